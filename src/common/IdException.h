@@ -1,0 +1,115 @@
+#pragma once
+
+// Every failure of the program is one of these exceptions. Each carries the exact text the operator sees.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+// Root of every failure; what the window's error report shows is Message().
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& Message() const { return message_; }
+    // The class name shown by command-line tools ("error: CLASS: MESSAGE").
+    virtual const char* ClassName() const { return "Exception"; }
+
+private:
+    std::string message_;
+};
+
+#define REMESSOR_EXCEPTION(Name, Base)                                    \
+    class Name : public Base {                                            \
+    public:                                                               \
+        using Base::Base;                                                 \
+        const char* ClassName() const override { return #Name; }          \
+    };
+
+#define REMESSOR_FIXED_EXCEPTION(Name, Base, Text)                        \
+    class Name : public Base {                                            \
+    public:                                                               \
+        Name() : Base(Text) {}                                            \
+        const char* ClassName() const override { return #Name; }          \
+    };
+
+// Failures of the runtime library itself: number conversion, files, list indices.
+REMESSOR_EXCEPTION(EConvertError, Exception)
+REMESSOR_EXCEPTION(EFileError, Exception)
+REMESSOR_EXCEPTION(EFCreateError, EFileError)
+REMESSOR_EXCEPTION(EFOpenError, EFileError)
+REMESSOR_EXCEPTION(EWriteError, EFileError)
+REMESSOR_EXCEPTION(EReadError, EFileError)
+REMESSOR_EXCEPTION(EStringListError, Exception)
+REMESSOR_EXCEPTION(EIniFileError, Exception)
+
+// The protocol stack's family.
+REMESSOR_EXCEPTION(EIdException, Exception)
+REMESSOR_EXCEPTION(EIdSilentException, EIdException)
+REMESSOR_FIXED_EXCEPTION(EIdConnClosedGracefully, EIdSilentException, "Connection Closed Gracefully.")
+REMESSOR_FIXED_EXCEPTION(EIdAlreadyConnected, EIdException, "Already connected.")
+REMESSOR_FIXED_EXCEPTION(EIdReadTimeout, EIdException, "Read Timeout")
+REMESSOR_FIXED_EXCEPTION(EIdWriteTimeout, EIdException, "Write Timeout")
+REMESSOR_FIXED_EXCEPTION(EIdReadLnMaxLineLengthExceeded, EIdException, "Max line length exceeded.")
+REMESSOR_EXCEPTION(EIdTCPConnectionError, EIdException)
+REMESSOR_FIXED_EXCEPTION(EIdNotConnected, EIdTCPConnectionError, "Not Connected")
+REMESSOR_FIXED_EXCEPTION(EIdNotEnoughDataInBuffer, EIdException, "Not enough data in buffer.")
+REMESSOR_FIXED_EXCEPTION(EIdNoDataToRead, EIdException, "No data to read.")
+REMESSOR_EXCEPTION(EIdFileNotFound, EIdException)
+REMESSOR_FIXED_EXCEPTION(EIdClosedSocket, EIdException, "Disconnected.")
+REMESSOR_FIXED_EXCEPTION(EIdConnectTimeout, EIdException, "Connect timed out.")
+REMESSOR_EXCEPTION(EIdConnectException, EIdException)
+REMESSOR_FIXED_EXCEPTION(EIdFTPFileAlreadyExists, EIdException, "Destination file already exists.")
+REMESSOR_FIXED_EXCEPTION(EIdInvalidSocket, EIdException, "Cannot allocate socket.")
+REMESSOR_EXCEPTION(EIdStackError, EIdException)
+REMESSOR_FIXED_EXCEPTION(EIdStackInitializationFailed, EIdStackError, "Winsock Initialization Error.")
+REMESSOR_FIXED_EXCEPTION(EIdStackSetSizeExceeded, EIdStackError, "Set Size Exceeded.")
+REMESSOR_EXCEPTION(EIdInvalidServiceName, EIdException)
+REMESSOR_EXCEPTION(EIdSocketHandleError, EIdException)
+REMESSOR_FIXED_EXCEPTION(EIdCouldNotBindSocket, EIdSocketHandleError,
+                         "Could not bind socket. Address and port are already in use.")
+REMESSOR_EXCEPTION(EIdInvalidPortRange, EIdSocketHandleError)
+REMESSOR_EXCEPTION(EIdCanNotBindPortInRange, EIdSocketHandleError)
+
+// A socket call failed; ErrorNumber is the Windows Sockets number of the error table.
+class EIdSocketError : public EIdException {
+public:
+    EIdSocketError(int32_t errorNumber, std::string message)
+        : EIdException(std::move(message)), errorNumber_(errorNumber) {}
+    int32_t ErrorNumber() const { return errorNumber_; }
+    const char* ClassName() const override { return "EIdSocketError"; }
+
+private:
+    int32_t errorNumber_;
+};
+
+// The socket layer could not be reached at all. The message is Title, then ": " and the
+// system's text when SystemErrorNumber is not 0.
+class EIdWS2StubError : public EIdException {
+public:
+    EIdWS2StubError(std::string title, uint32_t systemErrorNumber, std::string systemErrorText);
+    const std::string& Title() const { return title_; }
+    uint32_t SystemErrorNumber() const { return systemErrorNumber_; }
+    const std::string& SystemErrorText() const { return systemErrorText_; }
+    const char* ClassName() const override { return "EIdWS2StubError"; }
+
+private:
+    std::string title_;
+    uint32_t systemErrorNumber_;
+    std::string systemErrorText_;
+};
+
+// A server's reply whose code the caller did not allow; the message is the reply's text lines.
+class EIdProtocolReplyError : public EIdException {
+public:
+    EIdProtocolReplyError(int32_t replyCode, std::string message)
+        : EIdException(std::move(message)), replyCode_(replyCode) {}
+    int32_t ReplyCode() const { return replyCode_; }
+    const char* ClassName() const override { return "EIdProtocolReplyError"; }
+
+private:
+    int32_t replyCode_;
+};
+
+#undef REMESSOR_EXCEPTION
+#undef REMESSOR_FIXED_EXCEPTION

@@ -1,0 +1,43 @@
+#pragma once
+
+// Fixed texts of the protocol stack: status formats, transfer statuses and the socket layer's messages.
+// The exception texts that never vary live with their classes in IdException.h.
+
+namespace RSText {
+
+// Status formats, in the order of TIdStatus.
+inline constexpr const char* StatusResolving = "Resolving hostname %s.";
+inline constexpr const char* StatusConnecting = "Connecting to %s.";
+inline constexpr const char* StatusConnected = "Connected.";
+inline constexpr const char* StatusDisconnecting = "Disconnecting.";
+inline constexpr const char* StatusDisconnected = "Disconnected.";
+inline constexpr const char* StatusText = "%s";
+
+// FTP statuses.
+inline constexpr const char* FTPStartingTransfer = "Starting FTP transfer";
+inline constexpr const char* FTPConnectionEstablished = "Connection established";
+inline constexpr const char* FTPTransferComplete = "Transfer complete";
+inline constexpr const char* FTPTransferAborted = "Transfer aborted";
+inline constexpr const char* FTPUnknownSystem = "Unknown";
+inline constexpr const char* CommandNotSupported = "Command not supported.";
+
+// Socket layer.
+inline constexpr const char* SocketErrorFormat = "Socket Error # %d\r\n%s";
+inline constexpr const char* InvalidServiceName = "%s is not a valid service.";
+inline constexpr const char* InvalidPortRange = "Invalid Port Range (%d - %d)";
+inline constexpr const char* CanNotBindPortInRange = "Can not bind in port range (%d - %d)";
+inline constexpr const char* StubCallFailed = "Error on call Winsock2 library function %s";
+inline constexpr const char* StubLoadFailed = "Error on loading Winsock2 library (%s)";
+
+// Connection layer.
+inline constexpr const char* FileNotFound = "File \"%s\" not found";
+inline constexpr const char* OnlyOneAntiFreeze = "Only one TIdAntiFreeze can exist per application.";
+inline constexpr const char* CommandHasLineBreak = "Command contains a line break or a NUL character.";
+
+// Runtime library.
+inline constexpr const char* InvalidInteger = "'%s' is not a valid integer value";
+inline constexpr const char* ListIndexError = "List index out of bounds (%d)";
+inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
+inline constexpr const char* CannotOpenFile = "Cannot open file \"%s\". %s";
+
+}  // namespace RSText
