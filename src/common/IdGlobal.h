@@ -52,3 +52,7 @@ std::string Format(const char* pattern, const Args&... args)
     result.resize(static_cast<size_t>(length));
     return result;
 }
+
+// Time limits in milliseconds. 0 tests without waiting; a ReadTimeout of 0 means no limit.
+inline constexpr int32_t TimeLimitDefault = -1;   // use the connection's ReadTimeout
+inline constexpr int32_t TimeLimitInfinite = -2;  // wait without limit

@@ -1,0 +1,193 @@
+#include "socket/IdStack.h"
+
+#include "common/IdException.h"
+#include "common/IdGlobal.h"
+#include "common/IdResourceStrings.h"
+
+#include <cstring>
+#include <utility>
+
+std::unique_ptr<TIdStack> GlobalStack;
+
+namespace {
+
+// The fixed texts of the Windows Sockets numbers, exact to the byte.
+struct ErrorEntry {
+    int32_t number;
+    const char* text;
+};
+
+constexpr ErrorEntry kErrorTexts[] = {
+    {10004, "Interrupted system call."},
+    {10009, "Bad file number."},
+    {10013, "Access denied."},
+    {10014, "Bad address."},
+    {10022, "Invalid argument."},
+    {10024, "Too many open files."},
+    {10035, "Operation would block. "},
+    {10036, "Operation now in progress."},
+    {10037, "Operation already in progress."},
+    {10038, "Socket operation on non-socket."},
+    {10039, "Destination address required."},
+    {10040, "Message too long."},
+    {10041, "Protocol wrong type for socket."},
+    {10042, "Bad protocol option."},
+    {10043, "Protocol not supported."},
+    {10044, "Socket type not supported."},
+    {10045, "Operation not supported on socket."},
+    {10046, "Protocol family not supported."},
+    {10047, "Address family not supported by protocol family."},
+    {10048, "Address already in use."},
+    {10049, "Cannot assign requested address."},
+    {10050, "Network is down."},
+    {10051, "Network is unreachable."},
+    {10052, "Net dropped connection or reset."},
+    {10053, "Software caused connection abort."},
+    {10054, "Connection reset by peer."},
+    {10055, "No buffer space available."},
+    {10056, "Socket is already connected."},
+    {10057, "Socket is not connected."},
+    {10058, "Cannot send or receive after socket is closed."},
+    {10059, "Too many references, cannot splice."},
+    {10060, "Connection timed out."},
+    {10061, "Connection refused."},
+    {10062, "Too many levels of symbolic links."},
+    {10063, "File name too long."},
+    {10064, "Host is down."},
+    {10065, "No route to host."},
+    {10066, "Directory not empty"},
+};
+
+// Cuts the four parts of a dotted address; the fourth is whatever follows the third dot.
+std::array<std::string, 4> DottedParts(const std::string& text)
+{
+    std::string rest = text;
+    std::array<std::string, 4> parts;
+    for (int i = 0; i < 3; ++i)
+        parts[i] = TakeUntil(rest, ".");
+    parts[3] = rest;
+    return parts;
+}
+
+}  // namespace
+
+// ---- TIdSocketList
+
+void TIdSocketList::AddSocket(TIdStackSocketHandle socket)
+{
+    if (count_ >= kMaxSockets)
+        throw EIdStackSetSizeExceeded();
+    sockets_[count_++] = socket;
+}
+
+void TIdSocketList::RemoveSocket(TIdStackSocketHandle socket)
+{
+    for (int32_t i = 0; i < count_; ++i) {
+        if (sockets_[i] == socket) {
+            sockets_[i] = sockets_[count_ - 1];
+            sockets_[count_ - 1] = 0;
+            --count_;
+            return;
+        }
+    }
+}
+
+TIdStackSocketHandle TIdSocketList::ItemAt(int32_t index) const
+{
+    if (index < 0 || index >= count_)
+        throw EIdStackSetSizeExceeded();
+    return sockets_[index];
+}
+
+// ---- TIdStack
+
+const TStringList& TIdStack::SockLocalAddresses()
+{
+    if (!localAddressList_)
+        localAddressList_ = std::make_unique<TStringList>();
+    FillLocalAddresses();
+    return *localAddressList_;
+}
+
+std::string TIdStack::SockLocalAddress()
+{
+    return SockLocalAddresses().Strings(0);
+}
+
+bool TIdStack::CheckCallResult(int32_t result, std::initializer_list<int32_t> tolerated)
+{
+    if (result != Id_SOCKET_ERROR)
+        return false;
+    const int32_t number = SockLastError();
+    lastErrorNumber_ = number;
+    for (int32_t allowed : tolerated)
+        if (allowed == number)
+            return true;
+    ThrowSocketError(number);
+}
+
+void TIdStack::ThrowSocketError(int32_t errorNumber)
+{
+    throw EIdSocketError(errorNumber, ErrorText(errorNumber));
+}
+
+std::string TIdStack::ErrorTextOf(int32_t errorNumber)
+{
+    for (const ErrorEntry& entry : kErrorTexts)
+        if (entry.number == errorNumber)
+            return entry.text;
+    return std::string();
+}
+
+std::string TIdStack::ErrorText(int32_t errorNumber)
+{
+    return Format(RSText::SocketErrorFormat, errorNumber, ErrorTextOf(errorNumber));
+}
+
+TIdStackSocketHandle TIdStack::MakeSocket(int32_t type, int32_t protocol)
+{
+    const TIdStackSocketHandle socket = SockCreate(Id_PF_INET4, type, protocol);
+    if (socket == Id_INVALID_SOCKET)
+        throw EIdInvalidSocket();
+    return socket;
+}
+
+std::string TIdStack::HostToAddress(const std::string& host)
+{
+    if (SameTextAscii(host, "LOCALHOST"))
+        return "127.0.0.1";
+    if (IsDottedAddress(host))
+        return host;
+    return SockHostByName(host);
+}
+
+bool TIdStack::IsDottedAddress(const std::string& text)
+{
+    for (const std::string& part : DottedParts(text)) {
+        int32_t value = 0;
+        if (!TryStrToInt(part, value) || value < 0 || value > 255)
+            return false;
+    }
+    return true;
+}
+
+void TIdStack::ParseDottedAddress(const std::string& text, std::array<uint8_t, 4>& bytes)
+{
+    const std::array<std::string, 4> parts = DottedParts(text);
+    for (size_t i = 0; i < 4; ++i)
+        bytes[i] = static_cast<uint8_t>(StrToInt(parts[i]) & 0xFF);
+}
+
+uint32_t TIdStack::ParseDottedAddress(const std::string& text)
+{
+    std::array<uint8_t, 4> bytes {};
+    ParseDottedAddress(text, bytes);
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data(), sizeof value);
+    return value;
+}
+
+std::string TIdStack::FormatDottedAddress(const std::array<uint8_t, 4>& bytes)
+{
+    return Format("%u.%u.%u.%u", unsigned {bytes[0]}, unsigned {bytes[1]}, unsigned {bytes[2]}, unsigned {bytes[3]});
+}
