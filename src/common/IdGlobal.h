@@ -56,3 +56,20 @@ std::string Format(const char* pattern, const Args&... args)
 // Time limits in milliseconds. 0 tests without waiting; a ReadTimeout of 0 means no limit.
 inline constexpr int32_t TimeLimitDefault = -1;   // use the connection's ReadTimeout
 inline constexpr int32_t TimeLimitInfinite = -2;  // wait without limit
+
+// Runs `body`, then `cleanup`, also when `body` throws; then the body's failure propagates
+// unchanged (a failure of the cleanup itself is dropped in that case).
+template <typename Body, typename Cleanup>
+void WithCleanup(Body&& body, Cleanup&& cleanup)
+{
+    try {
+        body();
+    } catch (...) {
+        try {
+            cleanup();
+        } catch (...) {
+        }
+        throw;
+    }
+    cleanup();
+}

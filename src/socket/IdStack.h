@@ -72,6 +72,10 @@ public:
     virtual int32_t SockBind(TIdStackSocketHandle socket, int32_t family, const std::string& address, int32_t port) = 0;
     virtual int32_t SockClose(TIdStackSocketHandle socket) = 0;
     virtual int32_t SockConnect(TIdStackSocketHandle socket, int32_t family, const std::string& address, int32_t port) = 0;
+    // A connect that gives up, failing with 10038 as if its socket had been closed under it, as soon
+    // as `cancel` (a descriptor) becomes readable. The socket itself stays open for its owner.
+    virtual int32_t SockConnectCancellable(TIdStackSocketHandle socket, int32_t family, const std::string& address,
+                                           int32_t port, int cancel) = 0;
     virtual std::string SockHostByName(const std::string& host) = 0;     // throws EIdSocketError
     virtual std::string SockHostName() = 0;
     virtual std::string SockHostByAddress(const std::string& address) = 0;  // throws EIdSocketError
@@ -90,6 +94,8 @@ public:
     virtual int32_t SockSelect(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList,
                                int32_t timeLimit) = 0;
     virtual int32_t SockSend(TIdStackSocketHandle socket, const void* buffer, int32_t length, int32_t flags) = 0;
+    // A send that takes what fits now and fails with 10035 when nothing fits.
+    virtual int32_t SockSendNoWait(TIdStackSocketHandle socket, const void* buffer, int32_t length) = 0;
     virtual int32_t SockSendTo(TIdStackSocketHandle socket, const void* buffer, int32_t length, int32_t flags,
                                const std::string& address, int32_t port) = 0;
     virtual int32_t SockSetOption(TIdStackSocketHandle socket, int32_t level, int32_t option, const void* value,

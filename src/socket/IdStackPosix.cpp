@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -204,6 +205,44 @@ int32_t TIdStackPosix::SockConnect(TIdStackSocketHandle socket, int32_t family, 
     return FailFromErrno();
 }
 
+int32_t TIdStackPosix::SockConnectCancellable(TIdStackSocketHandle socket, int32_t family,
+                                              const std::string& address, int32_t port, int cancel)
+{
+    sockaddr_in record = MakeAddress(*this, address, port);
+    record.sin_family = static_cast<sa_family_t>(family);
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) < 0)
+        return FailFromErrno();
+    int32_t result = 0;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&record), sizeof record) < 0) {
+        if (errno != EINPROGRESS && errno != EINTR) {
+            result = FailFromErrno();
+        } else {
+            pollfd entries[2] = {{socket, POLLOUT, 0}, {cancel, POLLIN, 0}};
+            int ready;
+            do {
+                ready = ::poll(entries, 2, -1);
+            } while (ready < 0 && errno == EINTR);
+            if (ready < 0) {
+                result = FailFromErrno();
+            } else if (entries[1].revents != 0) {
+                result = Fail(Id_WSAENOTSOCK);
+            } else {
+                int error = 0;
+                socklen_t length = sizeof error;
+                if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+                    result = FailFromErrno();
+                else if (error != 0)
+                    result = Fail(WinsockErrorFromErrno(error));
+            }
+        }
+    }
+    const int savedError = t_lastError;
+    ::fcntl(socket, F_SETFL, flags);
+    t_lastError = savedError;
+    return result;
+}
+
 int32_t TIdStackPosix::SockListen(TIdStackSocketHandle socket, int32_t backlog)
 {
     return ::listen(socket, backlog) < 0 ? FailFromErrno() : 0;
@@ -253,6 +292,15 @@ int32_t TIdStackPosix::SockSend(TIdStackSocketHandle socket, const void* buffer,
     ssize_t n;
     do {
         n = ::send(socket, buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? FailFromErrno() : static_cast<int32_t>(n);
+}
+
+int32_t TIdStackPosix::SockSendNoWait(TIdStackSocketHandle socket, const void* buffer, int32_t length)
+{
+    ssize_t n;
+    do {
+        n = ::send(socket, buffer, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     return n < 0 ? FailFromErrno() : static_cast<int32_t>(n);
 }

@@ -16,6 +16,8 @@ public:
     int32_t SockBind(TIdStackSocketHandle socket, int32_t family, const std::string& address, int32_t port) override;
     int32_t SockClose(TIdStackSocketHandle socket) override;
     int32_t SockConnect(TIdStackSocketHandle socket, int32_t family, const std::string& address, int32_t port) override;
+    int32_t SockConnectCancellable(TIdStackSocketHandle socket, int32_t family, const std::string& address,
+                                   int32_t port, int cancel) override;
     std::string SockHostByName(const std::string& host) override;
     std::string SockHostName() override;
     std::string SockHostByAddress(const std::string& address) override;
@@ -32,6 +34,7 @@ public:
     int32_t SockSelect(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList,
                        int32_t timeLimit) override;
     int32_t SockSend(TIdStackSocketHandle socket, const void* buffer, int32_t length, int32_t flags) override;
+    int32_t SockSendNoWait(TIdStackSocketHandle socket, const void* buffer, int32_t length) override;
     int32_t SockSendTo(TIdStackSocketHandle socket, const void* buffer, int32_t length, int32_t flags,
                        const std::string& address, int32_t port) override;
     int32_t SockSetOption(TIdStackSocketHandle socket, int32_t level, int32_t option, const void* value,

@@ -1,0 +1,169 @@
+#pragma once
+
+// The buffered byte connection under every protocol client: pending input filled from the
+// socket, a write path that loops over partial sends, lines with a length limit, numeric
+// replies checked against allowed codes, and whole streams moved with work events.
+// Every operation blocks the calling thread; nothing runs in the background.
+
+#include "common/IdGlobal.h"
+#include "common/Streams.h"
+#include "connection/IdBuffers.h"
+#include "connection/IdComponent.h"
+#include "connection/IdRFCReply.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TIdIOHandler;
+class TIdIOHandlerSocket;
+
+enum TIdMaxLineAction { maException, maSplit };
+
+using TNotifyEvent = std::function<void(TIdComponent* Sender)>;
+using TIdReplyCodes = std::vector<int16_t>;
+
+// 1-based position of the pattern's first occurrence in the first `size` bytes of the block, or
+// 0 when the pattern is empty, longer than `size`, or absent.
+int64_t FindInMemory(const std::string& pattern, const char* block, int64_t size);
+
+class TIdTCPConnection : public TIdComponent {
+public:
+    TIdTCPConnection();
+    ~TIdTCPConnection() override;
+
+    // ---- Properties
+    bool ASCIIFilter() const { return asciiFilter_; }
+    void SetASCIIFilter(bool value) { asciiFilter_ = value; }
+    TIdIOHandler* IOHandler() const { return ioHandler_; }
+    // A handler set here is only referenced (its destruction is watched); one the connection made
+    // itself is freed first.
+    void SetIOHandler(TIdIOHandler* handler);
+    TIdIOHandlerSocket* SocketHandler() const { return socketHandler_; }
+    TIdMaxLineAction MaxLineAction() const { return maxLineAction_; }
+    void SetMaxLineAction(TIdMaxLineAction value) { maxLineAction_ = value; }
+    int32_t MaxLineLength() const { return maxLineLength_; }
+    void SetMaxLineLength(int32_t value) { maxLineLength_ = value; }
+    // Milliseconds a read may wait for data (0: no limit). A write that cannot make progress for
+    // that long fails too, with EIdWriteTimeout.
+    int32_t ReadTimeout() const { return readTimeout_; }
+    void SetReadTimeout(int32_t value) { readTimeout_ = value; }
+    int32_t RecvBufferSize() const { return recvBufferSize_; }
+    void SetRecvBufferSize(int32_t value) { recvBufferSize_ = value; }
+    int32_t SendBufferSize() const { return sendBufferSize_; }
+    void SetSendBufferSize(int32_t value) { sendBufferSize_ = value; }
+    TNotifyEvent OnDisconnected;
+
+    TIdRFCReply& Greeting() { return greeting_; }
+    TIdRFCReply& LastReply() { return lastReply_; }
+    TIdManagedBuffer& PendingInput() { return pendingInput_; }
+    bool PeerClosed() const { return peerClosed_; }
+    bool LineWasSplit() const { return lineWasSplit_; }
+    bool LineTimedOut() const { return lineTimedOut_; }
+    bool OwnsIOHandler() const { return ownsIOHandler_; }
+
+    // ---- Link state
+    virtual void NotifyDisconnected();
+    // Empties the pending input and clears PeerClosed.
+    virtual void ResetInput();
+    // Notices a lost link (dropping it, with "Disconnected." and OnDisconnected, when the peer
+    // closed); with raiseIfLost throws EIdConnClosedGracefully unless input is pending and may
+    // not be ignored.
+    virtual void CheckLink(bool raiseIfLost, bool ignorePendingInput);
+    // True while a handler is attached and open. Never probes the socket: a peer's close is
+    // noticed by the next read or write.
+    virtual bool IsConnected();
+    // Closes the socket, without statuses or events.
+    virtual void DropLink();
+    // "Disconnecting.", close, free an owned handler, OnDisconnected, "Disconnected." - always all five.
+    virtual void Disconnect();
+    // Waits for data and appends one received block to the pending input. Returns its size, 0 when
+    // the connection is gone, -1 on a time-out that is not raised. Throws EIdNotConnected,
+    // EIdConnClosedGracefully, EIdReadTimeout, EIdSocketError.
+    virtual int32_t FillInput(bool raiseIfLost, int32_t timeLimit, bool raiseOnTimeout);
+
+    // ---- Writing
+    // Sends now, or queues while a write queue is open and writeNow is false. Throws
+    // EIdConnClosedGracefully, EIdNotConnected, EIdSocketError, EIdWriteTimeout.
+    void WriteBytes(const void* block, int64_t count, bool writeNow);
+    // An empty text does nothing at all.
+    virtual void WriteText(const std::string& text);
+    // The text followed by CR LF. A text holding CR, LF or NUL is refused with EIdException
+    // before anything is sent.
+    virtual void WriteLine(const std::string& text);
+    void OpenWriteQueue(int32_t threshold);
+    void FlushWriteQueue(int64_t count = -1);
+    void CloseWriteQueue();
+    void ClearWriteQueue();
+
+    // ---- Lines and replies
+    // Reads one line without its terminator (LF when empty; a CR before an LF is dropped). Throws
+    // EIdReadLnMaxLineLengthExceeded for a too long line unless MaxLineAction is maSplit. Returns
+    // empty with LineTimedOut set when the peer closed with an unterminated line pending.
+    virtual std::string ReadLine(const std::string& terminator = std::string(),
+                                 int32_t timeLimit = TimeLimitDefault, int32_t maxLength = -1);
+    // The first line that is not blank, trimmed of control characters and blanks.
+    std::string ReadNonEmptyLine(int32_t maxAttempts);
+    // Reads one single- or multi-line reply into LastReply, unchecked.
+    void CollectReply();
+    // Reads a reply; throws EIdProtocolReplyError (after reading all of it) when its code is not
+    // allowed. An empty list allows every code.
+    virtual int16_t ReadReply(const TIdReplyCodes& allowed);
+    virtual int16_t CheckReplyCode(int16_t code, const TIdReplyCodes& allowed);
+    [[noreturn]] void RaiseReplyError();
+    // Sends the command line, then ReadReply.
+    virtual int16_t SendCommand(const std::string& command, const TIdReplyCodes& allowed);
+    // With -1 any reply is accepted.
+    int16_t SendCommand(const std::string& command, int16_t code);
+
+    // ---- Bytes and streams
+    void ReadExact(void* block, int64_t count);
+    int32_t ReadInt32(bool convert);
+    void WriteInt32(int32_t value, bool convert);
+    // Appends received bytes to the stream at its position: `count` bytes, or with untilClosed
+    // everything until the peer closes (no size cap). Read work is reported per chunk consumed.
+    void ReceiveToStream(TStream& stream, int64_t count, bool untilClosed);
+    // Sends the stream from its position (or its start) to its end, or `size` bytes; with
+    // sendCount a 4-byte length first. Write work is reported after every socket send.
+    virtual void SendFromStream(TStream& stream, bool fromStart, bool sendCount, int64_t size);
+    // Throws EIdFileNotFound for a missing file; returns the bytes sent.
+    virtual int64_t SendFile(const std::string& fileName, bool useSystemTransmit);
+    std::string TakeAvailable();
+    virtual std::string ReadAll();
+    // Notices a peer that has closed, without waiting.
+    virtual int32_t ProbePeerClose(bool raiseIfLost);
+
+protected:
+    void Notification(TIdBaseComponent* component) override;
+    // Called by a client that made its own handler.
+    void AdoptIOHandler(std::unique_ptr<TIdIOHandler> handler);
+
+private:
+    std::string SplitOrRaise(int32_t maxLength);
+    // Moves `count` bytes (fewer when the peer closes and untilClosed) from the connection to the
+    // stream; returns how many.
+    int64_t ReceiveChunk(TStream& stream, int64_t count, bool untilClosed);
+    int32_t SendSome(const char* bytes, int32_t count);
+    void FreeOwnedIOHandler();
+
+    bool asciiFilter_ = false;
+    bool peerClosed_ = false;
+    TIdRFCReply greeting_;
+    bool ownsIOHandler_ = false;
+    std::unique_ptr<TIdIOHandler> ownedIOHandler_;
+    TIdManagedBuffer pendingInput_;
+    TIdIOHandler* ioHandler_ = nullptr;
+    TIdRFCReply lastReply_;
+    TIdMaxLineAction maxLineAction_ = maException;
+    int32_t maxLineLength_ = 16384;
+    bool lineWasSplit_ = false;
+    bool lineTimedOut_ = false;
+    int32_t readTimeout_ = 0;
+    int32_t recvBufferSize_ = 32768;
+    int32_t sendBufferSize_ = 32768;
+    TIdIOHandlerSocket* socketHandler_ = nullptr;
+    std::unique_ptr<TIdSimpleBuffer> writeQueue_;
+    int32_t writeQueueThreshold_ = 0;
+};

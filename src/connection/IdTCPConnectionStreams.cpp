@@ -1,0 +1,165 @@
+// Exact reads and whole-stream transfers on a TCP connection.
+
+#include "connection/IdTCPConnection.h"
+
+#include "common/IdException.h"
+#include "common/IdResourceStrings.h"
+#include "socket/IdStack.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+void TIdTCPConnection::ReadExact(void* block, int64_t count)
+{
+    if (count <= 0 || !block)
+        return;
+    while (pendingInput_.Size() < count) {
+        FillInput(true, TimeLimitDefault, true);
+        CheckLink(true, true);
+    }
+    std::memcpy(block, pendingInput_.UnreadStart(), static_cast<size_t>(count));
+    pendingInput_.DropFront(count);
+}
+
+int32_t TIdTCPConnection::ReadInt32(bool convert)
+{
+    uint32_t value = 0;
+    ReadExact(&value, sizeof value);
+    if (convert)
+        value = GlobalStack->SockNetToHost32(value);
+    return static_cast<int32_t>(value);
+}
+
+void TIdTCPConnection::WriteInt32(int32_t value, bool convert)
+{
+    uint32_t bytes = static_cast<uint32_t>(value);
+    if (convert)
+        bytes = GlobalStack->SockHostToNet32(bytes);
+    WriteBytes(&bytes, sizeof bytes, false);
+}
+
+void TIdTCPConnection::ReceiveToStream(TStream& stream, int64_t count, bool untilClosed)
+{
+    if (count == -1 && !untilClosed)
+        count = ReadInt32(true);
+    if (count >= 0) {
+        const int64_t position = stream.Position();
+        stream.SetSize(position + count);
+        stream.SetPosition(position);
+    }
+    // Until the peer closes there is no size cap: files of 2 GiB and more arrive whole.
+    int64_t remaining = untilClosed ? std::numeric_limits<int64_t>::max() : count;
+    StartWork(wmRead, untilClosed ? 0 : count);
+
+    WithCleanup(
+        [&] {
+            const int64_t pending = std::min(pendingInput_.Size(), remaining);
+            if (pending > 0) {
+                stream.WriteBuffer(pendingInput_.UnreadStart(), pending);
+                pendingInput_.DropFront(pending);
+                remaining -= pending;
+            }
+            const int64_t chunk = std::max<int64_t>(1, std::min<int64_t>(remaining, recvBufferSize_));
+            while (IsConnected() && remaining > 0)
+                remaining -= ReceiveChunk(stream, std::min(remaining, chunk), untilClosed);
+        },
+        [&] {
+            FinishWork(wmRead);
+            const int64_t position = stream.Position();
+            if (stream.Size() > position)
+                stream.SetSize(position);
+        });
+}
+
+int64_t TIdTCPConnection::ReceiveChunk(TStream& stream, int64_t count, bool untilClosed)
+{
+    bool closed = false;
+    try {
+        while (pendingInput_.Size() < count) {
+            FillInput(true, TimeLimitDefault, true);
+            CheckLink(true, true);
+        }
+    } catch (const EIdConnClosedGracefully&) {
+        if (!untilClosed)
+            throw;
+        closed = true;
+    }
+    if (closed) {
+        // The bytes that came with the close are written but not counted as work.
+        const int64_t last = pendingInput_.Size();
+        if (last > 0)
+            stream.WriteBuffer(pendingInput_.UnreadStart(), last);
+        pendingInput_.EmptyBuffer();
+        return last;
+    }
+    // Written straight from the pending input: the chunk is not copied once more on its way.
+    stream.WriteBuffer(pendingInput_.UnreadStart(), count);
+    pendingInput_.DropFront(count);
+    return count;
+}
+
+void TIdTCPConnection::SendFromStream(TStream& stream, bool fromStart, bool sendCount, int64_t size)
+{
+    if (fromStart)
+        stream.SetPosition(0);
+    int64_t position = stream.Position();
+    const int64_t end = size == 0 ? stream.Size() : position + size;
+    const int64_t total = end - position;
+    if (sendCount)
+        WriteInt32(static_cast<int32_t>(total), true);
+
+    StartWork(wmWrite, total);
+    WithCleanup(
+        [&] {
+            const int64_t blockSize = std::max<int32_t>(1, sendBufferSize_);
+            std::vector<char> block(static_cast<size_t>(std::min<int64_t>(blockSize, std::max<int64_t>(total, 1))));
+            for (;;) {
+                const int64_t wanted = std::min<int64_t>(end - position, static_cast<int64_t>(block.size()));
+                if (wanted <= 0)
+                    break;
+                const int64_t read = stream.Read(block.data(), wanted);
+                if (read == 0)
+                    throw EIdNoDataToRead();
+                WriteBytes(block.data(), read, false);
+                position += read;
+            }
+        },
+        [&] { FinishWork(wmWrite); });
+}
+
+int64_t TIdTCPConnection::SendFile(const std::string& fileName, bool /*useSystemTransmit*/)
+{
+    // The stack offers no whole-file transmit function, so the file is always streamed.
+    if (!FileExists(fileName))
+        throw EIdFileNotFound(Format(RSText::FileNotFound, fileName));
+    TFileStream file(fileName, TFileStream::fmOpenRead);
+    SendFromStream(file, true, false, 0);
+    return file.Size();
+}
+
+std::string TIdTCPConnection::TakeAvailable()
+{
+    if (IsConnected())
+        FillInput(false, TimeLimitDefault, true);
+    return pendingInput_.TakeFront(pendingInput_.Size());
+}
+
+std::string TIdTCPConnection::ReadAll()
+{
+    StartWork(wmRead, 0);
+    std::string result;
+    WithCleanup(
+        [&] {
+            while (IsConnected())
+                result += TakeAvailable();
+        },
+        [&] { FinishWork(wmRead); });
+    return result;
+}
+
+int32_t TIdTCPConnection::ProbePeerClose(bool raiseIfLost)
+{
+    return FillInput(raiseIfLost, 1, false);
+}

@@ -1,0 +1,50 @@
+#include "socket/IdConnectThread.h"
+
+#include "common/IdException.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+TIdConnectThread::TIdConnectThread(TIdSocketHandle* target) : target_(target)
+{
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    if (wake_ < 0)
+        throw EIdConnectException("Cannot start the connect thread.");
+}
+
+TIdConnectThread::~TIdConnectThread()
+{
+    StopAndWait();
+    ::close(wake_);
+}
+
+void TIdConnectThread::Start()
+{
+    worker_ = std::thread(&TIdConnectThread::Execute, this);
+}
+
+void TIdConnectThread::StopAndWait()
+{
+    if (!worker_.joinable())
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+    worker_.join();
+}
+
+std::string TIdConnectThread::FailureText() const
+{
+    return finished_.load() ? failureText_ : std::string();
+}
+
+void TIdConnectThread::Execute()
+{
+    try {
+        // 10009 and 10038 are what a cancelled connect ends with.
+        GlobalStack->CheckCallResult(target_->ConnectToPeerCancellable(Id_PF_INET4, wake_),
+                                     {Id_WSAEBADF, Id_WSAENOTSOCK});
+    } catch (const std::exception& failure) {
+        failureText_ = failure.what();
+    }
+    finished_ = true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// A connect on a worker thread, for connects with a time limit. The worker's connect can be
+// cancelled, and its socket is released only after the worker has ended: on Linux closing a
+// descriptor neither wakes a connect blocked on it nor keeps its number from being reused.
+
+#include "socket/IdSocketHandle.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+class TIdConnectThread {
+public:
+    explicit TIdConnectThread(TIdSocketHandle* target);
+    // Cancels and joins a worker that is still running.
+    ~TIdConnectThread();
+    TIdConnectThread(const TIdConnectThread&) = delete;
+    TIdConnectThread& operator=(const TIdConnectThread&) = delete;
+
+    void Start();
+    // The worker's stop flag: set once its connect has ended, whatever the outcome.
+    bool Finished() const { return finished_.load(); }
+    // Wakes a connect still under way (it then ends with a tolerated failure) and waits for the end.
+    void StopAndWait();
+    // The failure's message; empty after a successful or cancelled connect.
+    std::string FailureText() const;
+
+private:
+    void Execute();
+
+    TIdSocketHandle* target_;
+    int wake_ = -1;
+    std::thread worker_;
+    std::atomic<bool> finished_ {false};
+    std::string failureText_;  // written by the worker before `finished_`
+};

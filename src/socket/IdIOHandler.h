@@ -1,0 +1,30 @@
+#pragma once
+
+// The transport a TCP connection reads and writes through; the connection never touches a
+// socket itself. Receive and send results come back raw for the caller to test.
+
+#include "connection/IdComponent.h"
+
+#include <cstdint>
+#include <string>
+
+class TIdIOHandler : public TIdComponent {
+public:
+    TIdIOHandler() = default;
+    // Derived handlers close their transport in their own destructor.
+    ~TIdIOHandler() override = default;
+
+    virtual void FinishAccept() {}
+    virtual void CloseTransport() {}
+    virtual void ConnectTransport(const std::string& host, int32_t port, const std::string& boundIP,
+                                  int32_t boundPort, int32_t boundPortMin, int32_t boundPortMax, int32_t timeLimit);
+    virtual bool IsOpen() = 0;
+    virtual void PrepareTransport() {}
+    virtual bool WaitReadable(int32_t timeLimit) = 0;
+    virtual int32_t ReceiveBytes(void* buffer, int32_t length) = 0;
+    virtual int32_t SendBytes(const void* buffer, int32_t length) = 0;
+    // For writes with a time limit: wait until a send can take bytes, and send only what fits
+    // now (failing with 10035 when nothing does).
+    virtual bool WaitWritable(int32_t timeLimit) = 0;
+    virtual int32_t SendBytesNoWait(const void* buffer, int32_t length) = 0;
+};

@@ -1,0 +1,145 @@
+#include "socket/IdIOHandlerSocket.h"
+
+#include "common/IdException.h"
+#include "common/IdGlobal.h"
+#include "connection/IdAntiFreezeBase.h"
+#include "socket/IdConnectThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int32_t kConnectStep = 125;            // how often a time-limited connect looks at its worker
+constexpr int32_t kIdleHookConnectLimit = 120000;
+
+void SleepFor(int32_t milliseconds)
+{
+    if (milliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace
+
+TIdIOHandlerSocket::~TIdIOHandlerSocket()
+{
+    CloseTransport();
+    socketBinding_.reset();
+}
+
+void TIdIOHandlerSocket::PrepareTransport()
+{
+    if (!socketBinding_)
+        socketBinding_ = std::make_unique<TIdSocketHandle>();
+    else
+        socketBinding_->ClearState(true);
+}
+
+void TIdIOHandlerSocket::ConnectTransport(const std::string& host, int32_t port, const std::string& boundIP,
+                                          int32_t boundPort, int32_t boundPortMin, int32_t boundPortMax,
+                                          int32_t timeLimit)
+{
+    socketBinding_->OpenSocket(Id_SOCK_STREAM, 0);
+    socketBinding_->SetIP(boundIP);
+    socketBinding_->SetPort(boundPort);
+    socketBinding_->SetClientPortMin(boundPortMin);
+    socketBinding_->SetClientPortMax(boundPortMax);
+    socketBinding_->BindLocal();
+
+    if (!GlobalStack->IsDottedAddress(host))
+        ReportStatus(hsResolving, host);
+    socketBinding_->SetRemote(GlobalStack->HostToAddress(host), port);
+
+    if (!useNagle_) {
+        const int32_t on = 1;
+        socketBinding_->SetOption(Id_IPPROTO_TCP, Id_TCP_NODELAY, &on, sizeof on);
+    }
+    ReportStatus(hsConnecting, socketBinding_->RemoteIP());
+
+    if (timeLimit == TimeLimitDefault || timeLimit == 0) {
+        if (TIdAntiFreezeBase::AntiFreezeApplies())
+            ConnectWithTimeLimit(kIdleHookConnectLimit);
+        else
+            GlobalStack->CheckCallResult(socketBinding_->ConnectToPeer(Id_PF_INET4));
+    } else {
+        ConnectWithTimeLimit(timeLimit);
+    }
+}
+
+void TIdIOHandlerSocket::ConnectWithTimeLimit(int32_t timeLimit)
+{
+    TIdConnectThread thread(socketBinding_.get());
+    thread.Start();
+
+    int32_t step = kConnectStep;
+    if (TIdAntiFreezeBase::AntiFreezeApplies())
+        step = std::min(RegisteredAntiFreeze->IdleTimeOut(), kConnectStep);
+    const bool unlimited = timeLimit == TimeLimitInfinite;
+    int32_t remaining = unlimited ? step + 1 : timeLimit;
+    while (step < remaining) {
+        SleepFor(step);
+        remaining = unlimited ? step + 1 : remaining - step;
+        TIdAntiFreezeBase::IdleHook(true, false);
+        if (thread.Finished()) {
+            remaining = 0;
+            break;
+        }
+    }
+    SleepFor(remaining);
+
+    if (!thread.Finished()) {
+        // The worker lets go of the socket before it is closed, so its number cannot be reused
+        // under a connect still in flight.
+        thread.StopAndWait();
+        CloseTransport();
+        throw EIdConnectTimeout();
+    }
+    const std::string failure = thread.FailureText();
+    if (!failure.empty())
+        throw EIdConnectException(failure);
+}
+
+bool TIdIOHandlerSocket::IsOpen()
+{
+    return socketBinding_ && socketBinding_->HasSocket();
+}
+
+bool TIdIOHandlerSocket::WaitReadable(int32_t timeLimit)
+{
+    return socketBinding_->WaitReadable(timeLimit);
+}
+
+int32_t TIdIOHandlerSocket::ReceiveBytes(void* buffer, int32_t length)
+{
+    if (!IsOpen())
+        throw EIdClosedSocket();
+    return socketBinding_->ReceiveBytes(buffer, length, 0);
+}
+
+int32_t TIdIOHandlerSocket::SendBytes(const void* buffer, int32_t length)
+{
+    if (!IsOpen())
+        throw EIdClosedSocket();
+    return socketBinding_->SendBytes(buffer, length, 0);
+}
+
+bool TIdIOHandlerSocket::WaitWritable(int32_t timeLimit)
+{
+    if (!IsOpen())
+        throw EIdClosedSocket();
+    return socketBinding_->WaitWritable(timeLimit);
+}
+
+int32_t TIdIOHandlerSocket::SendBytesNoWait(const void* buffer, int32_t length)
+{
+    if (!IsOpen())
+        throw EIdClosedSocket();
+    return socketBinding_->SendBytesNoWait(buffer, length);
+}
+
+void TIdIOHandlerSocket::CloseTransport()
+{
+    if (socketBinding_)
+        socketBinding_->DropSocket();
+}
