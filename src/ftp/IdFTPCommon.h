@@ -1,0 +1,4 @@
+#pragma once
+
+// The FTP representation type: TYPE A or TYPE I (the image type).
+enum TIdFTPTransferType { ftASCII, ftBinary };

@@ -1,0 +1,292 @@
+// Data transfers: listing, store and retrieve over a data connection of their own.
+
+#include "ftp/IdFTP.h"
+
+#include "common/IdException.h"
+#include "common/IdGlobal.h"
+#include "common/IdResourceStrings.h"
+#include "connection/IdSimpleServer.h"
+#include "socket/IdIOHandlerSocket.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// After a 426 or 450 a server may or may not send a second reply; it gets this long.
+constexpr int32_t kSecondReplyWait = 500;
+
+}  // namespace
+
+// ---- Passive address
+
+void TIdFTP::RequestPassiveAddress(std::string& host, int32_t& port)
+{
+    SendCommand("PASV", TIdReplyCodes {227});
+    std::string text = LastReply().Text().Empty() ? std::string() : TrimControl(LastReply().Text()[0]);
+    const size_t open = text.find('(');
+    const size_t close = text.find(')');
+    if (open != std::string::npos && close != std::string::npos) {
+        text = close > open ? text.substr(open + 1, close - open - 1) : std::string();
+    } else {
+        const size_t blank = text.rfind(' ');
+        if (blank != std::string::npos)
+            text = text.substr(blank + 1);
+    }
+    host.clear();
+    for (int i = 0; i < 4; ++i)
+        host += (i ? "." : "") + TakeUntil(text, ",");
+    const int32_t high = StrToInt(TakeUntil(text, ","));
+    const int32_t low = StrToInt(TakeUntil(text, ","));
+    port = high * 256 + low;
+    if (port < 1 || port > 65535)
+        throw EIdException(Format(RSText::InvalidPassivePort, port));
+}
+
+void TIdFTP::PrepareDataConnection()
+{
+    dataConnection_->SetSendBufferSize(SendBufferSize());
+    dataConnection_->SetRecvBufferSize(RecvBufferSize());
+    dataConnection_->OnWork = OnWork;
+    dataConnection_->OnWorkBegin = OnWorkBegin;
+    dataConnection_->OnWorkEnd = OnWorkEnd;
+    // A server that stalls a transfer fails it within the same limit as a silent reply.
+    dataConnection_->SetReadTimeout(ReadTimeout());
+}
+
+// ---- The two directions
+
+void TIdFTP::ReceiveData(const std::string& command, TStream& destination, bool resume)
+{
+    ReportStatus(ftpTransfer, RSText::FTPStartingTransfer);
+    WithCleanup(
+        [&] {
+            if (passive_)
+                ReceivePassive(command, destination, resume);
+            else
+                ReceiveActive(command, destination, resume);
+        },
+        [&] { ReportStatus(ftpReady, RSText::FTPTransferComplete); });
+    ReadFinalReply();
+}
+
+void TIdFTP::SendData(const std::string& command, TStream& source)
+{
+    ReportStatus(ftpTransfer, RSText::FTPStartingTransfer);
+    WithCleanup(
+        [&] {
+            if (passive_)
+                SendPassive(command, source);
+            else
+                SendActive(command, source);
+        },
+        [&] { ReportStatus(ftpReady, RSText::FTPTransferComplete); });
+    ReadFinalReply();
+}
+
+void TIdFTP::ReceivePassive(const std::string& command, TStream& destination, bool resume)
+{
+    std::string ignoredHost;
+    int32_t port = 0;
+    RequestPassiveAddress(ignoredHost, port);
+    auto data = std::make_unique<TIdTCPClient>();
+    dataConnection_ = data.get();
+    WithCleanup(
+        [&] {
+            PrepareDataConnection();
+            // Only the command connection's peer gets a data connection: a reply cannot point
+            // the client at another machine.
+            data->SetHost(SocketHandler()->SocketBinding()->RemoteIP());
+            data->SetPort(port);
+            data->Connect(TimeLimitDefault);
+            WithCleanup(
+                [&] {
+                    if (resume)
+                        SendCommand("REST " + std::to_string(destination.Position()), TIdReplyCodes {350});
+                    WriteLine(command);
+                    ReadReply({125, 150, 154});
+                    data->ReceiveToStream(destination, -1, true);
+                },
+                [&] { data->Disconnect(); });
+        },
+        [&] {
+            dataConnection_ = nullptr;
+            data.reset();
+        });
+}
+
+void TIdFTP::SendPassive(const std::string& command, TStream& source)
+{
+    std::string ignoredHost;
+    int32_t port = 0;
+    RequestPassiveAddress(ignoredHost, port);
+    WriteLine(command);
+    auto data = std::make_unique<TIdTCPClient>();
+    dataConnection_ = data.get();
+    WithCleanup(
+        [&] {
+            PrepareDataConnection();
+            data->SetHost(SocketHandler()->SocketBinding()->RemoteIP());
+            data->SetPort(port);
+            data->Connect(TimeLimitDefault);
+            WithCleanup(
+                [&] {
+                    ReadReply({110, 125, 150});
+                    try {
+                        data->SendFromStream(source, false, false, 0);
+                    } catch (const EIdSocketError& failure) {
+                        // The data socket was closed under the send (an abort): the final reply tells.
+                        if (failure.ErrorNumber() != Id_WSAENOTSOCK)
+                            throw;
+                    }
+                },
+                [&] { data->Disconnect(); });
+        },
+        [&] {
+            dataConnection_ = nullptr;
+            data.reset();
+        });
+}
+
+void TIdFTP::AnnouncePort(const std::string& address, int32_t port)
+{
+    std::string commas = address;
+    for (char& c : commas)
+        if (c == '.')
+            c = ',';
+    SendCommand(Format("PORT %s,%d,%d", commas, port / 256, port % 256), TIdReplyCodes {200});
+}
+
+void TIdFTP::ReceiveActive(const std::string& command, TStream& destination, bool resume)
+{
+    auto data = std::make_unique<TIdSimpleServer>();
+    dataConnection_ = data.get();
+    WithCleanup(
+        [&] {
+            PrepareDataConnection();
+            data->BeginListen(SocketHandler()->SocketBinding()->IP());
+            AnnouncePort(data->Binding().IP(), data->Binding().Port());
+            if (resume)
+                SendCommand("REST " + std::to_string(destination.Position()), TIdReplyCodes {350});
+            WriteLine(command);
+            ReadReply({125, 150, 154});
+            data->Listen(ReadTimeout() > 0 ? ReadTimeout() : TimeLimitInfinite);
+            WithCleanup([&] { data->ReceiveToStream(destination, -1, true); }, [&] { data->Disconnect(); });
+        },
+        [&] {
+            dataConnection_ = nullptr;
+            data.reset();
+        });
+}
+
+void TIdFTP::SendActive(const std::string& command, TStream& source)
+{
+    auto data = std::make_unique<TIdSimpleServer>();
+    dataConnection_ = data.get();
+    WithCleanup(
+        [&] {
+            PrepareDataConnection();
+            data->BeginListen(SocketHandler()->SocketBinding()->IP());
+            AnnouncePort(data->Binding().IP(), data->Binding().Port());
+            WriteLine(command);
+            ReadReply({125, 150});
+            data->Listen(ReadTimeout() > 0 ? ReadTimeout() : TimeLimitInfinite);
+            WithCleanup([&] { data->SendFromStream(source, true, false, 0); }, [&] { data->Disconnect(); });
+        },
+        [&] {
+            dataConnection_ = nullptr;
+            data.reset();
+        });
+}
+
+void TIdFTP::ReadFinalReply()
+{
+    const int16_t code = ReadReply({225, 226, 250, 426, 450});
+    if (code != 426 && code != 450)
+        return;
+    // The server gave the transfer up: that is a failure, never a file counted as delivered.
+    TIdRFCReply aborted;
+    aborted.CopyReplyFrom(LastReply());
+    const bool secondReply = FindInMemory("\n", PendingInput().UnreadStart(), PendingInput().Size()) > 0 ||
+                             FillInput(false, kSecondReplyWait, false) > 0;
+    if (secondReply)
+        CollectReply();
+    LastReply().CopyReplyFrom(aborted);
+    ReportStatus(ftpAborted, RSText::FTPTransferAborted);
+    throw EIdProtocolReplyError(aborted.NumericCode(), aborted.ErrorMessage());
+}
+
+// ---- Operations
+
+void TIdFTP::ListFolder(TStringList* destination, const std::string& specifier, bool details)
+{
+    TStringStream text;
+    ReceiveData(TrimControl((details ? "LIST " : "NLST ") + specifier), text, false);
+    const std::string received = text.DataString();
+    if (destination)
+        destination->SetText(received);
+    rawListing_.SetText(received);
+}
+
+void TIdFTP::StoreFile(const std::string& sourceFile, const std::string& destination, bool append)
+{
+    TFileStream source(sourceFile, TFileStream::fmOpenRead);
+    StoreFromStream(source, destination, append);
+}
+
+void TIdFTP::StoreFromStream(TStream& source, const std::string& destination, bool append)
+{
+    if (destination.empty())
+        SendData("STOU ", source);
+    else
+        SendData((append ? "APPE " : "STOR ") + destination, source);
+}
+
+void TIdFTP::RetrieveFile(const std::string& remoteName, const std::string& localFile, bool canOverwrite,
+                          bool resume)
+{
+    std::unique_ptr<TFileStream> file;
+    bool created = false;
+    bool effectiveResume = resume;
+    if (FileExists(localFile)) {
+        effectiveResume = resume && ProbeResume();
+        if (canOverwrite && !effectiveResume) {
+            file = std::make_unique<TFileStream>(localFile, TFileStream::fmCreate);
+        } else if (!canOverwrite && effectiveResume) {
+            file = std::make_unique<TFileStream>(localFile, TFileStream::fmOpenWrite);
+            file->Seek(0, TSeekOrigin::soEnd);
+        } else {
+            throw EIdFTPFileAlreadyExists();
+        }
+    } else {
+        // Exclusive: a file that appeared meanwhile is never overwritten.
+        file = std::make_unique<TFileStream>(localFile, TFileStream::fmCreateExclusive);
+        created = true;
+    }
+    try {
+        RetrieveToStream(remoteName, *file, effectiveResume);
+    } catch (...) {
+        file.reset();
+        // A failed retrieve leaves no half file behind; a file that was there before stays.
+        if (created)
+            std::remove(localFile.c_str());
+        throw;
+    }
+}
+
+void TIdFTP::RetrieveToStream(const std::string& remoteName, TStream& destination, bool resume)
+{
+    const bool effectiveResume = resume && ProbeResume();
+    ReceiveData("RETR " + remoteName, destination, effectiveResume);
+    NotifyAfterRetrieve(destination);
+}
+
+bool TIdFTP::ProbeResume()
+{
+    if (resumeProbed_)
+        return resumeSupported_;
+    resumeProbed_ = true;
+    resumeSupported_ = SendRawCommand("REST 1") == 350;
+    SendRawCommand("REST 0");
+    return resumeSupported_;
+}
