@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// How the window tells the operator about failures. Both kinds wait for the operator's OK.
+class TUserNotifier {
+public:
+    virtual ~TUserNotifier() = default;
+    // The application's error report for a failure that left its handler; `text` is already final.
+    virtual void ShowErrorReport(const std::string& text) = 0;
+    // The failure of one entry of a loop over list entries; the loop goes on afterwards.
+    virtual void ShowEntryMessage(const std::string& text) = 0;
+};
+
+// The error report's text for a message: a full stop is appended when the last character's code is
+// above that of the full stop, so "Not Connected" gets one and "Disconnected." or "(x)" do not.
+std::string ErrorReportText(const std::string& message);
