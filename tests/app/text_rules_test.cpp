@@ -1,0 +1,107 @@
+#include "app/NumberText.h"
+#include "app/TrimPrintable.h"
+#include "app/UserNotifier.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+TEST(TrimPrintable, CutsUnprintableEndsAndKeeps255Characters)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"empty", "", ""},
+        {"blanks only", "    ", ""},
+        {"the empty date field", "  /  /    ", "/  /"},
+        {"tabs, line ends and control characters", "\t\x01 abc \r\n", "abc"},
+        {"inner blank stays", " Nova Pasta ", "Nova Pasta"},
+        {"inner accented letter stays", "S\xc3\xa3o Paulo", "S\xc3\xa3o Paulo"},
+        {"accented letter at the end goes, and the blank before it", "pasta \xc3\xa7", "pasta"},
+        {"accented letter at the start goes", "\xc3\xa9xito", "xito"},
+        {"a 300-character path keeps its first 255", std::string(300, 'a'), std::string(255, 'a')},
+        {"the 255 count from the first kept character", "   " + std::string(300, 'b'), std::string(255, 'b')},
+        {"blanks exposed by the cut go too", std::string(250, 'c') + std::string(10, ' ') + "d",
+         std::string(250, 'c')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TrimPrintable(c.text), c.expected) << c.what;
+}
+
+TEST(ErrorReportText, AppendsAFullStopAfterCharactersAboveIt)
+{
+    const struct {
+        std::string message;
+        std::string expected;
+    } cases[] = {
+        {"Not Connected", "Not Connected."},
+        {"Socket Error # 10061\r\nConnection refused", "Socket Error # 10061\r\nConnection refused."},
+        {"Error 42", "Error 42."},
+        {"Disconnected.", "Disconnected."},
+        {"Aborted!", "Aborted!"},
+        {"(see log)", "(see log)"},
+        {"a/", "a/."},  // "/" is the first code above the full stop
+        {"a-", "a-"},
+        {"trailing blank ", "trailing blank "},
+        {"a\xc3\xa7\xc3\xa3o", "a\xc3\xa7\xc3\xa3o."},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorReportText(c.message), c.expected) << c.message;
+}
+
+TEST(NumberText, PlainFormHasNoGroupingAndAtMostTwoDecimals)
+{
+    const QLocale c = QLocale::c();
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    const struct {
+        double value;
+        const QLocale& locale;
+        const char* expected;
+    } cases[] = {
+        {1, c, "1"},         {2.9, c, "2.9"},          {2.25, c, "2.25"},   {1000, c, "1000"},
+        {1234567.5, c, "1234567.5"}, {2.9, brazil, "2,9"}, {1000, brazil, "1000"},
+    };
+    for (const auto& t : cases)
+        EXPECT_EQ(PlainNumberText(t.value, t.locale).toStdString(), t.expected) << t.value;
+}
+
+TEST(NumberText, ReadsTheLocalesFormWithEitherDecimalSign)
+{
+    const QLocale c = QLocale::c();
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    const QLocale france(QLocale::French, QLocale::France);  // groups with a blank, so "." is a decimal sign
+    const struct {
+        const char* text;
+        const QLocale& locale;
+        std::optional<double> expected;
+    } cases[] = {
+        {"2.9", c, 2.9},
+        {" 3 ", c, 3},
+        {"0", c, 0},
+        {"1,000", c, 1000},
+        {"1,000.5", c, 1000.5},
+        {"2,9", brazil, 2.9},
+        {"1.000", brazil, 1000},
+        {"1.000,5", brazil, 1000.5},
+        {"2.9", france, 2.9},
+        {"2,9", france, 2.9},
+        {"", c, std::nullopt},
+        {"abc", c, std::nullopt},
+        {"2.9.1", c, std::nullopt},
+        {"inf", c, std::nullopt},
+    };
+    for (const auto& t : cases) {
+        const auto value = ParseNumberText(QString::fromLatin1(t.text), t.locale);
+        ASSERT_EQ(value.has_value(), t.expected.has_value()) << t.text;
+        if (value) {
+            EXPECT_DOUBLE_EQ(*value, *t.expected) << t.text;
+        }
+    }
+}
+
+}  // namespace
