@@ -1,0 +1,39 @@
+#include "app/NumberEdit.h"
+
+#include "app/NumberText.h"
+
+#include <cmath>
+
+TNumberEdit::TNumberEdit(QWidget* parent) : QDoubleSpinBox(parent)
+{
+    setDecimals(2);
+    setRange(1, 999999999999.0);
+    setValue(1);
+}
+
+QString TNumberEdit::textFromValue(double value) const
+{
+    QLocale grouped = locale();
+    grouped.setNumberOptions(grouped.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return grouped.toString(std::round(value), 'f', 0);
+}
+
+double TNumberEdit::valueFromText(const QString& text) const
+{
+    // The shown text is rounded; reading it back unchanged must not drop the decimals.
+    if (text == textFromValue(value()))
+        return value();
+    return ParseNumberText(text, locale()).value_or(minimum());
+}
+
+QValidator::State TNumberEdit::validate(QString& text, int&) const
+{
+    const QString allowed = QStringLiteral("0123456789.,-+ ") + locale().groupSeparator() + locale().decimalPoint();
+    for (const QChar c : text) {
+        if (!allowed.contains(c))
+            return QValidator::Invalid;
+    }
+    const auto number = ParseNumberText(text, locale());
+    return number && *number >= minimum() && *number <= maximum() ? QValidator::Acceptable
+                                                                   : QValidator::Intermediate;
+}
