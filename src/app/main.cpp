@@ -1,7 +1,16 @@
-#include <cstdio>
+#include "app/U_ftp.h"
 
-int main()
+#include <QApplication>
+
+int main(int argc, char* argv[])
 {
-    std::puts("Remessor: the window is not built yet.");
-    return 0;
+    QApplication application(argc, argv);
+    // The window may sit hidden behind its tray icon, and an error box may be the only window on screen;
+    // the program ends when the main window closes, not when the last visible window does.
+    application.setQuitOnLastWindowClosed(false);
+
+    TF_FTP F_FTP;
+    QObject::connect(&F_FTP, &TF_FTP::Closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
+    F_FTP.show();
+    return application.exec();
 }

@@ -1,0 +1,33 @@
+#include "app/TrayIcon.h"
+
+#include <QSystemTrayIcon>
+
+TTrayIcon::TTrayIcon(const QIcon& icon, const QString& tip, std::function<bool()> notificationArea,
+                     QObject* parent)
+    : QObject(parent), icon_(new QSystemTrayIcon(icon, this)), notificationArea_(std::move(notificationArea))
+{
+    if (!notificationArea_)
+        notificationArea_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    icon_->setToolTip(tip);
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Context)
+            emit RightClicked();
+        else if (reason == QSystemTrayIcon::DoubleClick)
+            emit DoubleClicked();
+    });
+}
+
+void TTrayIcon::Add()
+{
+    icon_->show();
+}
+
+void TTrayIcon::Remove()
+{
+    icon_->hide();
+}
+
+bool TTrayIcon::IsShown() const
+{
+    return icon_->isVisible() && notificationArea_();
+}

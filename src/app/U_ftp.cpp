@@ -1,0 +1,511 @@
+#include "app/U_ftp.h"
+
+#include "app/DateEdit.h"
+#include "app/DirectoryEdit.h"
+#include "app/DirectoryListBox.h"
+#include "app/FileListBox.h"
+#include "app/LinkLabel.h"
+#include "app/MessageBoxNotifier.h"
+#include "app/NumberEdit.h"
+#include "app/NumberText.h"
+#include "app/PasswordProtection.h"
+#include "app/Settings.h"
+#include "app/TrayIcon.h"
+#include "app/TrimPrintable.h"
+#include "app/UserNotifier.h"
+#include "common/DateTime.h"
+#include "common/IdException.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr int kPanelWidth = 887;
+constexpr int kPanelHeight = 703;
+constexpr int kHeaderHeight = 20;
+constexpr int kBandHeight = 230;
+constexpr const char* kWebAddress = "https://remessor.example.org";
+
+QString Text(const std::string& bytes)
+{
+    return QString::fromLocal8Bit(bytes);
+}
+
+std::string Bytes(const QString& text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+
+template <typename Widget>
+Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+// Hints show in the status bar only; the parts of a compound field carry the field's hint.
+void SetHint(QWidget* widget, const QString& hint)
+{
+    widget->setStatusTip(hint);
+    for (QWidget* part : widget->findChildren<QWidget*>())
+        part->setStatusTip(hint);
+}
+
+QLabel* AddCaption(QWidget* panel, const QString& text, int left, int top)
+{
+    auto* label = new QLabel(text, panel);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* AddButton(QWidget* panel, const char* picture, const QString& caption)
+{
+    auto* button = new QPushButton(QIcon(QLatin1String(picture)), caption, panel);
+    button->setIconSize(QSize(24, 24));
+    return button;
+}
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/remessor-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+}  // namespace
+
+// Resources of a static library are linked only when named.
+static void LoadPictures()
+{
+    Q_INIT_RESOURCE(remessor);
+}
+
+TF_FTP::TF_FTP(TF_FTPSetup setup, QWidget* parent) : QMainWindow(parent), setup_(std::move(setup))
+{
+    LoadPictures();
+    if (setup_.notifier) {
+        notifier_ = setup_.notifier;
+    } else {
+        ownNotifier_ = std::make_unique<TMessageBoxNotifier>(this);
+        notifier_ = ownNotifier_.get();
+    }
+    setObjectName(QStringLiteral("F_FTP"));
+
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    setFont(font);
+
+    CreateControls();
+    CreateTrayMenu();
+    SetTabOrder();
+    LinkControls();
+
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(kPanelWidth, kPanelHeight + StatusBar1->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    FormCreate();
+}
+
+TF_FTP::~TF_FTP()
+{
+    FormDestroy();
+}
+
+void TF_FTP::CreateControls()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("pnlPainel"));
+    panel->setFixedSize(kPanelWidth, kPanelHeight);
+    setCentralWidget(panel);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    setStatusBar(StatusBar1);
+    CreateDecoration(panel);
+
+    btbtnConecta = Place(AddButton(panel, ":/pictures/conectar.png", QStringLiteral("Conectar")), "btbtnConecta",
+                         8, 31, 111, 42);
+    SetHint(btbtnConecta, QStringLiteral("Conectar e desconectar no servidor FTP"));
+    btbtnEnvia = Place(AddButton(panel, ":/pictures/enviar.png", QStringLiteral("Enviar")), "btbtnEnvia", 121, 31,
+                       73, 42);
+    SetHint(btbtnEnvia, QStringLiteral("Enviar arquivo para o servidor"));
+    btbtnApaga = Place(AddButton(panel, ":/pictures/apagar.png", QStringLiteral("Apagar")), "btbtnApaga", 196, 31,
+                       73, 42);
+    SetHint(btbtnApaga, QStringLiteral("Apagar arquivos e pastas do servidor."));
+    btbtnBaixa = Place(AddButton(panel, ":/pictures/baixar.png", QStringLiteral("Baixar")), "btbtnBaixa", 271, 31,
+                       73, 42);
+    SetHint(btbtnBaixa, QStringLiteral("Baixar aquivos do servidor FTP para seu computador"));
+    for (QPushButton* button : {btbtnEnvia, btbtnApaga, btbtnBaixa})
+        button->setEnabled(false);
+
+    chckbxAutomatico = Place(new QCheckBox(QStringLiteral("Envio automático ?"), panel), "chckbxAutomatico", 8, 83,
+                             128, 17);
+    SetHint(chckbxAutomatico, QStringLiteral("Realizar o envio automático dos arquivos para o servidor FTP."));
+    crrncedtEnviaMinuto = Place(new TNumberEdit(panel), "crrncedtEnviaMinuto", 236, 81, 57, 21);
+    SetHint(crrncedtEnviaMinuto, QStringLiteral("Informe neste campo de quanto em quanto tempo deseja enviar os "
+                                                "arquivos automaticamente."));
+
+    edtCaminhoFTP = Place(new QLineEdit(panel), "edtCaminhoFTP", 8, 123, 287, 21);
+    btbtnCriarPasta = Place(AddButton(panel, ":/pictures/criar.png", QStringLiteral("Criar")), "btbtnCriarPasta",
+                            298, 119, 41, 26);
+    btbtnCriarPasta->setIconSize(QSize(0, 0));  // too narrow for a picture beside its caption
+    SetHint(btbtnCriarPasta, QStringLiteral("Botão utilizado para criar pasta"));
+    ListBox1 = Place(new QListWidget(panel), "ListBox1", 8, 147, 333, 288);
+    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    SetHint(ListBox1, QStringLiteral("Clique duas vezes para abrir uma pasta ou voltar a pasta anterior "
+                                     "(clique no ... )"));
+    tbytes = new QLabel(QStringLiteral("Processamento"), panel);
+    tbytes->setObjectName(QStringLiteral("tbytes"));
+    tbytes->move(9, 437);
+    tbytes->adjustSize();
+    progress = Place(new QProgressBar(panel), "progress", 8, 452, 332, 16);
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    progress->setTextVisible(false);
+
+    drctredtPadrao = Place(new TDirectoryEdit(panel), "drctredtPadrao", 346, 123, 198, 21);
+    DirectoryListBox1 = Place(new TDirectoryListBox(panel), "DirectoryListBox1", 346, 147, 198, 167);
+    edtMascara = Place(new QLineEdit(QStringLiteral("*.*"), panel), "edtMascara", 549, 123, 329, 21);
+    SetHint(edtMascara, QStringLiteral("Tipo de arquivo que deseja filtrar para XML utilize (*-nfe.xml)"));
+    FileListBox1 = Place(new TFileListBox(panel), "FileListBox1", 549, 147, 331, 167);
+    FileListBox1->SetDirectory(DirectoryListBox1->Directory());
+    SetHint(FileListBox1, QStringLiteral("Duplo clique para enviar um arquivo ou selecione mais de um e depois "
+                                         "clique no botão \"Enviar\""));
+    dtedtDataBase = Place(new TDateEdit(panel), "dtedtDataBase", 758, 317, 121, 21);
+    SetHint(dtedtDataBase, QStringLiteral("Informe a data para enviar somente os novos arquivos ou alterados maior "
+                                          "ou igual esta data."));
+    Memo1 = Place(new QPlainTextEdit(panel), "Memo1", 346, 341, 534, 126);
+    Memo1->setReadOnly(true);
+    Memo1->setFocusPolicy(Qt::StrongFocus);
+    Memo1->setTabChangesFocus(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette memoColours = Memo1->palette();
+    memoColours.setColor(QPalette::Base, memoColours.color(QPalette::Button));
+    Memo1->setPalette(memoColours);
+
+    edtFTP = Place(new QLineEdit(panel), "edtFTP", 724, 24, 153, 19);
+    edtLogin = Place(new QLineEdit(panel), "edtLogin", 724, 48, 153, 19);
+    edtSenha = Place(new QLineEdit(panel), "edtSenha", 724, 72, 153, 19);
+    edtSenha->setEchoMode(QLineEdit::Password);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+
+    AddCaption(panel, QStringLiteral("Arquivos do FTP"), 128, 107);
+    AddCaption(panel, QStringLiteral("FTP :"), 696, 26);
+    AddCaption(panel, QStringLiteral("Caminho dos Arquivos"), 348, 109);
+    AddCaption(panel, QStringLiteral("Login :"), 686, 50);
+    AddCaption(panel, QStringLiteral("Senha :"), 681, 74);
+    AddCaption(panel, QStringLiteral("Tipo de arquivo (*.*)"), 550, 109);
+    AddCaption(panel, QStringLiteral("Enviar a cada"), 158, 84);
+    AddCaption(panel, QStringLiteral("minutos"), 298, 84);
+    AddCaption(panel, QStringLiteral("Data Base :"), 692, 321);
+    AddCaption(panel, QStringLiteral("Caminho"), 8, 107);
+}
+
+void TF_FTP::CreateDecoration(QWidget* panel)
+{
+    auto* header = Place(new QLabel(QStringLiteral("  Remessor 1.0  ·  entrega de arquivos por FTP, "
+                                                   "software livre"),
+                                    panel),
+                         "lblCabecalho", 0, 0, kPanelWidth, kHeaderHeight);
+    QFont headerFont(QStringLiteral("Tahoma"));
+    headerFont.setStyleHint(QFont::SansSerif);
+    headerFont.setPointSize(8);
+    headerFont.setBold(true);
+    header->setFont(headerFont);
+    header->setAutoFillBackground(true);
+    QPalette headerColours = header->palette();
+    headerColours.setColor(QPalette::Window, QColor(0x1f, 0x5f, 0xa8));
+    headerColours.setColor(QPalette::WindowText, Qt::white);
+    header->setPalette(headerColours);
+
+    auto* band = Place(new QLabel(panel), "imgFaixa", 0, kPanelHeight - kBandHeight, kPanelWidth, kBandHeight);
+    band->setPixmap(QPixmap(QStringLiteral(":/pictures/faixa.jpg")));
+    band->setScaledContents(true);
+    band->setAlignment(Qt::AlignCenter);
+
+    QPalette linkColours = panel->palette();
+    linkColours.setColor(QPalette::WindowText, Qt::white);
+    const QString texts[] = {QLatin1String(kWebAddress), QStringLiteral("contato@remessor.example.org"),
+                             QStringLiteral("Suporte: pela página ou pelo e-mail do projeto")};
+    const char* names[] = {"RxLabel1", "RxLabel2", "RxLabel3"};
+    for (int i = 0; i < 3; ++i) {
+        auto* label = new TLinkLabel(texts[i], panel);
+        label->setObjectName(QLatin1String(names[i]));
+        label->setPalette(linkColours);
+        label->move(20, 648 + 14 * i);
+        label->adjustSize();
+        if (i == 0)
+            RxLabel1 = label;
+    }
+    QFont linkFont = RxLabel1->font();
+    linkFont.setUnderline(true);
+    RxLabel1->setFont(linkFont);
+    RxLabel1->adjustSize();
+    RxLabel1->setCursor(Qt::PointingHandCursor);
+}
+
+void TF_FTP::CreateTrayMenu()
+{
+    pmTray = new QMenu(this);
+    pmTray->setObjectName(QStringLiteral("pmTray"));
+    const struct {
+        const char* name;
+        const char* picture;
+        QString caption;
+        void (TF_FTP::*handler)();
+    } items[] = {
+        {"Restaurar1", ":/pictures/restaurar.png", QStringLiteral("Restaurar"), &TF_FTP::Restaurar1Click},
+        {"Ocultar1", ":/pictures/ocultar.png", QStringLiteral("Ocultar"), &TF_FTP::Ocultar1Click},
+        {"N1", nullptr, QString(), nullptr},
+        {"EncerrarMonitor1", ":/pictures/encerrar.png", QStringLiteral("Encerrar FTP"),
+         &TF_FTP::EncerrarMonitor1Click},
+    };
+    for (const auto& item : items) {
+        QAction* action = item.handler ? pmTray->addAction(QIcon(QLatin1String(item.picture)), item.caption)
+                                       : pmTray->addSeparator();
+        action->setObjectName(QLatin1String(item.name));
+        if (item.handler) {
+            const auto handler = item.handler;
+            connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        }
+    }
+}
+
+void TF_FTP::SetTabOrder()
+{
+    QWidget* const order[] = {btbtnConecta,   btbtnEnvia,         btbtnApaga,       btbtnBaixa,
+                              ListBox1,       Memo1,              FileListBox1,     DirectoryListBox1,
+                              drctredtPadrao, edtFTP,             edtLogin,         edtSenha,
+                              edtMascara,     chckbxAutomatico,   crrncedtEnviaMinuto, dtedtDataBase,
+                              edtCaminhoFTP,  btbtnCriarPasta};
+    // Compound fields take no focus themselves (Qt skips them here); their editing part does.
+    const auto target = [](QWidget* control) {
+        while (control->focusProxy())
+            control = control->focusProxy();
+        return control;
+    };
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(target(order[i - 1]), target(order[i]));
+}
+
+void TF_FTP::LinkControls()
+{
+    connect(drctredtPadrao, &TDirectoryEdit::TextChanged, this, [this] { Guarded([this] { drctredtPadraoChange(); }); });
+    connect(DirectoryListBox1, &TDirectoryListBox::DirectoryChanged, FileListBox1, &TFileListBox::SetDirectory);
+    connect(DirectoryListBox1, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { Guarded([this, item] { DirectoryListBox1->OpenEntry(item); }); });
+    connect(edtMascara, &QLineEdit::textChanged, this, [this] { Guarded([this] { edtMascaraChange(); }); });
+    connect(RxLabel1, &TLinkLabel::Clicked, this, [this] { Guarded([this] { RxLabel1Click(); }); });
+}
+
+void TF_FTP::FormCreate()
+{
+    setWindowIcon(ProgramIcon());
+    trayIcon_ = new TTrayIcon(windowIcon(), QStringLiteral("Remessor"), setup_.notificationArea, this);
+    connect(trayIcon_, &TTrayIcon::RightClicked, this, [this] { Guarded([this] { TrayIconRightClick(); }); });
+    connect(trayIcon_, &TTrayIcon::DoubleClicked, this, [this] { Guarded([this] { TrayIconDoubleClick(); }); });
+    trayIcon_->Add();
+    setWindowTitle(QStringLiteral("Remessor"));
+    // Minimizing is watched in changeEvent, which runs the hide steps.
+    QGuiApplication::setApplicationDisplayName(windowTitle());
+}
+
+void TF_FTP::FormShow()
+{
+    drctredtPadrao->SetText(Text(Setting("ARQUIVO", "pastapadrao")));
+    edtMascara->setText(Text(Setting("ARQUIVO", "mascara")));
+    edtCaminhoFTP->setText(Text(Setting("ARQUIVO", "caminhoFTP")));
+    chckbxAutomatico->setChecked(Setting("ENVIO", "automatico") == "S");
+    // An empty or unreadable value counts as 0; the field's minimum makes it 1.
+    crrncedtEnviaMinuto->setValue(ParseNumberText(Text(Setting("ENVIO", "tempo_envio"))).value_or(0));
+    edtFTP->setText(Text(Setting("LOGIN", "ftp")));
+    edtLogin->setText(Text(Setting("LOGIN", "login")));
+    edtSenha->setText(Text(RevealPassword(Setting("LOGIN", "senha"))));
+    dtedtDataBase->SetText(Text(Setting("FILTRO", "database")));
+
+    if (chckbxAutomatico->isChecked()) {
+        Timer1->setInterval(TimerInterval());
+        Timer1->start();
+    }
+    // A stored date only switches the filter on; the base is the day of the start.
+    if (TrimPrintable(Bytes(dtedtDataBase->Text())) != "/  /")
+        dtedtDataBase->SetDate(Today());
+}
+
+void TF_FTP::FormClose()
+{
+    StoreSetting("ARQUIVO", "pastapadrao", Bytes(drctredtPadrao->Text()));
+    StoreSetting("ARQUIVO", "mascara", Bytes(edtMascara->text()));
+    StoreSetting("ARQUIVO", "caminhoFTP", Bytes(edtCaminhoFTP->text()));
+    StoreSetting("ENVIO", "automatico", chckbxAutomatico->isChecked() ? "S" : "N");
+    StoreSetting("ENVIO", "tempo_envio", Bytes(PlainNumberText(crrncedtEnviaMinuto->value())));
+    StoreSetting("LOGIN", "ftp", Bytes(edtFTP->text()));
+    StoreSetting("LOGIN", "login", Bytes(edtLogin->text()));
+    StoreSetting("LOGIN", "senha", ProtectPassword(Bytes(edtSenha->text())));
+    StoreSetting("FILTRO", "database", Bytes(dtedtDataBase->Text()));
+    DisconnectClient();
+}
+
+void TF_FTP::FormDestroy()
+{
+    if (trayIcon_)
+        trayIcon_->Remove();
+}
+
+void TF_FTP::DisconnectClient()
+{
+    // The window owns no FTP client yet; its Disconnect is the last step of closing.
+}
+
+void TF_FTP::showEvent(QShowEvent* event)
+{
+    // Restoring from the tray icon shows the window again; the settings are loaded only at start.
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        Guarded([this] { FormShow(); });
+    }
+    QMainWindow::showEvent(event);
+}
+
+void TF_FTP::closeEvent(QCloseEvent* event)
+{
+    // A setting that cannot be written keeps the window open, so nothing typed is lost unseen.
+    if (!Guarded([this] { FormClose(); })) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit Closed();
+}
+
+void TF_FTP::changeEvent(QEvent* event)
+{
+    // Hiding needs the icon to come back by; without a notification area the window minimizes as usual.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayIcon_ && trayIcon_->IsShown())
+        QMetaObject::invokeMethod(this, [this] { Guarded([this] { ApplicationMinimize(); }); }, Qt::QueuedConnection);
+    QMainWindow::changeEvent(event);
+}
+
+void TF_FTP::drctredtPadraoChange()
+{
+    DirectoryListBox1->SetDirectory(drctredtPadrao->Text());
+}
+
+void TF_FTP::edtMascaraChange()
+{
+    FileListBox1->SetMask(edtMascara->text());
+}
+
+void TF_FTP::RxLabel1Click()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(kWebAddress)));
+}
+
+void TF_FTP::TrayIconRightClick()
+{
+    pmTray->popup(QCursor::pos());
+}
+
+void TF_FTP::TrayIconDoubleClick()
+{
+    if (isVisible())
+        Ocultar1Click();
+    else
+        Restaurar1Click();
+}
+
+void TF_FTP::Restaurar1Click()
+{
+    show();
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    QCoreApplication::processEvents();
+}
+
+void TF_FTP::Ocultar1Click()
+{
+    hide();
+    QCoreApplication::processEvents();
+}
+
+void TF_FTP::EncerrarMonitor1Click()
+{
+    close();
+}
+
+void TF_FTP::ApplicationMinimize()
+{
+    if (isMinimized() && isVisible())
+        Ocultar1Click();
+}
+
+bool TF_FTP::Guarded(const std::function<void()>& body)
+{
+    try {
+        body();
+        return true;
+    } catch (const Exception& error) {
+        ReportError(error.Message());
+    } catch (const std::exception& error) {
+        ReportError(error.what());
+    }
+    return false;
+}
+
+void TF_FTP::ReportError(const std::string& message)
+{
+    notifier_->ShowErrorReport(ErrorReportText(message));
+}
+
+std::string TF_FTP::SettingsPath() const
+{
+    return setup_.settingsPath.empty() ? SettingsFilePath() : setup_.settingsPath;
+}
+
+std::string TF_FTP::Setting(const char* section, const char* key) const
+{
+    return ::ReadSetting(SettingsPath(), section, key);
+}
+
+void TF_FTP::StoreSetting(const char* section, const char* key, const std::string& value) const
+{
+    ::WriteSetting(SettingsPath(), section, key, value);
+}
+
+int TF_FTP::TimerInterval() const
+{
+    const double milliseconds = std::trunc(crrncedtEnviaMinuto->value()) * 60000.0;
+    return static_cast<int>(std::min(milliseconds, static_cast<double>(INT_MAX)));
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+// The main window: every field the operator fills in, the two file lists, the log, the progress bar and
+// the tray icon. The nine fields are kept between runs in the settings file.
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class TDateEdit;
+class TDirectoryEdit;
+class TDirectoryListBox;
+class TFileListBox;
+class TLinkLabel;
+class TNumberEdit;
+class TTrayIcon;
+class TUserNotifier;
+
+// What the window is given from outside; the defaults are those of the program.
+struct TF_FTPSetup {
+    // The settings file; empty: the usual place, worked out again for every read and write.
+    std::string settingsPath;
+    // Where failures are shown; null: modal message boxes.
+    TUserNotifier* notifier = nullptr;
+    // Whether the desktop has a notification area; empty: ask the desktop.
+    std::function<bool()> notificationArea;
+};
+
+class TF_FTP : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TF_FTP(TF_FTPSetup setup = {}, QWidget* parent = nullptr);
+    ~TF_FTP() override;
+
+    // Runs a handler's body; a failure that leaves it goes to the application's error report.
+    // Returns false when the body failed.
+    bool Guarded(const std::function<void()>& body);
+
+signals:
+    // The window has closed for good; the program ends.
+    void Closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateDecoration(QWidget* panel);
+    void CreateTrayMenu();
+    void SetTabOrder();
+    void LinkControls();
+
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
+    // The FTP client's Disconnect goes here once the window owns its client.
+    void DisconnectClient();
+
+    void drctredtPadraoChange();
+    void edtMascaraChange();
+    void RxLabel1Click();
+    void TrayIconRightClick();
+    void TrayIconDoubleClick();
+    void Restaurar1Click();
+    void Ocultar1Click();
+    void EncerrarMonitor1Click();
+    void ApplicationMinimize();
+
+    std::string SettingsPath() const;
+    std::string Setting(const char* section, const char* key) const;
+    void StoreSetting(const char* section, const char* key, const std::string& value) const;
+    // The timer's interval for the minutes field: its whole minutes in milliseconds.
+    int TimerInterval() const;
+    void ReportError(const std::string& message);
+
+    TF_FTPSetup setup_;
+    std::unique_ptr<TUserNotifier> ownNotifier_;
+    TUserNotifier* notifier_;
+    bool shownOnce_ = false;
+
+    QPushButton* btbtnConecta = nullptr;
+    QPushButton* btbtnEnvia = nullptr;
+    QPushButton* btbtnApaga = nullptr;
+    QPushButton* btbtnBaixa = nullptr;
+    QCheckBox* chckbxAutomatico = nullptr;
+    TNumberEdit* crrncedtEnviaMinuto = nullptr;
+    QLineEdit* edtCaminhoFTP = nullptr;
+    QPushButton* btbtnCriarPasta = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QLabel* tbytes = nullptr;
+    QProgressBar* progress = nullptr;
+    TDirectoryEdit* drctredtPadrao = nullptr;
+    TDirectoryListBox* DirectoryListBox1 = nullptr;
+    QLineEdit* edtMascara = nullptr;
+    TFileListBox* FileListBox1 = nullptr;
+    TDateEdit* dtedtDataBase = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QLineEdit* edtFTP = nullptr;
+    QLineEdit* edtLogin = nullptr;
+    QLineEdit* edtSenha = nullptr;
+    QTimer* Timer1 = nullptr;
+    QMenu* pmTray = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    TLinkLabel* RxLabel1 = nullptr;
+    TTrayIcon* trayIcon_ = nullptr;
+};

@@ -1,0 +1,595 @@
+#include "AppTestSupport.h"
+#include "app/DateEdit.h"
+#include "app/DirectoryEdit.h"
+#include "app/DirectoryListBox.h"
+#include "app/FileListBox.h"
+#include "app/NumberEdit.h"
+#include "app/PasswordProtection.h"
+#include "app/Settings.h"
+#include "app/U_ftp.h"
+#include "common/IdException.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QCursor>
+#include <QDate>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename T = QWidget>
+T* Find(const QObject& root, const char* name)
+{
+    T* found = root.findChild<T*>(QLatin1String(name));
+    if (!found)
+        throw std::runtime_error(std::string("no control named ") + name);
+    return found;
+}
+
+std::vector<std::string> Names(const QListWidget* list)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < list->count(); ++i)
+        names.push_back(list->item(i)->text().toStdString());
+    return names;
+}
+
+std::string Today()
+{
+    return QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toStdString();
+}
+
+class MainWindow : public testing::Test {
+protected:
+    MainWindow()
+    {
+        TestApplication();
+        // Number texts in these tests use "." for decimals and "," for grouping.
+        QLocale::setDefault(QLocale::c());
+    }
+    ~MainWindow() override { QLocale::setDefault(previousLocale_); }
+
+    std::unique_ptr<TF_FTP> MakeWindow(bool notificationArea = false, std::string settingsPath = {})
+    {
+        TF_FTPSetup setup;
+        setup.settingsPath = settingsPath.empty() ? settings : settingsPath;
+        setup.notifier = &notifier;
+        setup.notificationArea = [notificationArea] { return notificationArea; };
+        auto window = std::make_unique<TF_FTP>(std::move(setup));
+        QObject::connect(window.get(), &TF_FTP::Closed, [this] { ++closedSignals; });
+        return window;
+    }
+
+    // A settings file whose lines are joined with CR LF.
+    void WriteSettings(std::initializer_list<std::string> lines)
+    {
+        std::string content;
+        for (const std::string& line : lines)
+            content += line + "\r\n";
+        dir.Write("ConfigFTP.ini", content);
+    }
+
+    std::string MakeFolder(const std::string& name, std::initializer_list<const char*> files = {})
+    {
+        const std::string folder = dir.File(name);
+        fs::create_directories(folder);
+        for (const char* file : files)
+            dir.Write(name + "/" + file, "x");
+        return folder;
+    }
+
+    static QSystemTrayIcon* TrayIcon(const TF_FTP& window) { return window.findChild<QSystemTrayIcon*>(); }
+    static void Trigger(const TF_FTP& window, const char* action) { Find<QAction>(window, action)->trigger(); }
+
+    TempDir dir;
+    ScopedConfigHome home{dir.File("config")};
+    std::string settings = dir.File("ConfigFTP.ini");
+    TRecordingNotifier notifier;
+    int closedSignals = 0;
+
+private:
+    QLocale previousLocale_;
+};
+
+QString ShownText(QWidget* control)
+{
+    if (auto* date = qobject_cast<TDateEdit*>(control))
+        return date->Text();
+    if (auto* folder = qobject_cast<TDirectoryEdit*>(control))
+        return folder->Text();
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+        return memo->toPlainText();
+    return control->property("text").toString();
+}
+
+TEST_F(MainWindow, ControlsStartAsTheFormGivesThem)
+{
+    auto window = MakeWindow();
+    const struct {
+        const char* name;
+        QRect geometry;
+        const char* text;  // null: not a text control
+        const char* hint;
+        bool enabled;
+    } controls[] = {
+        {"btbtnConecta", {8, 31, 111, 42}, "Conectar", "Conectar e desconectar no servidor FTP", true},
+        {"btbtnEnvia", {121, 31, 73, 42}, "Enviar", "Enviar arquivo para o servidor", false},
+        {"btbtnApaga", {196, 31, 73, 42}, "Apagar", "Apagar arquivos e pastas do servidor.", false},
+        {"btbtnBaixa", {271, 31, 73, 42}, "Baixar", "Baixar aquivos do servidor FTP para seu computador", false},
+        {"chckbxAutomatico", {8, 83, 128, 17}, "Envio automático ?",
+         "Realizar o envio automático dos arquivos para o servidor FTP.", true},
+        {"crrncedtEnviaMinuto", {236, 81, 57, 21}, "1",
+         "Informe neste campo de quanto em quanto tempo deseja enviar os arquivos automaticamente.", true},
+        {"edtCaminhoFTP", {8, 123, 287, 21}, "", "", true},
+        {"btbtnCriarPasta", {298, 119, 41, 26}, "Criar", "Botão utilizado para criar pasta", true},
+        {"ListBox1", {8, 147, 333, 288}, nullptr,
+         "Clique duas vezes para abrir uma pasta ou voltar a pasta anterior (clique no ... )", true},
+        {"progress", {8, 452, 332, 16}, nullptr, "", true},
+        {"drctredtPadrao", {346, 123, 198, 21}, "", "", true},
+        {"DirectoryListBox1", {346, 147, 198, 167}, nullptr, "", true},
+        {"edtMascara", {549, 123, 329, 21}, "*.*", "Tipo de arquivo que deseja filtrar para XML utilize (*-nfe.xml)",
+         true},
+        {"FileListBox1", {549, 147, 331, 167}, nullptr,
+         "Duplo clique para enviar um arquivo ou selecione mais de um e depois clique no botão \"Enviar\"", true},
+        {"dtedtDataBase", {758, 317, 121, 21}, "  /  /    ",
+         "Informe a data para enviar somente os novos arquivos ou alterados maior ou igual esta data.", true},
+        {"Memo1", {346, 341, 534, 126}, "", "", true},
+        {"edtFTP", {724, 24, 153, 19}, "", "", true},
+        {"edtLogin", {724, 48, 153, 19}, "", "", true},
+        {"edtSenha", {724, 72, 153, 19}, "", "", true},
+    };
+    for (const auto& c : controls) {
+        QWidget* control = Find(*window, c.name);
+        EXPECT_EQ(control->geometry(), c.geometry) << c.name;
+        if (c.text) {
+            EXPECT_EQ(ShownText(control), QString::fromUtf8(c.text)) << c.name;
+        }
+        EXPECT_EQ(control->statusTip(), QString::fromUtf8(c.hint)) << c.name;
+        EXPECT_EQ(control->isEnabled(), c.enabled) << c.name;
+    }
+
+    EXPECT_FALSE(Find<QCheckBox>(*window, "chckbxAutomatico")->isChecked());
+    const auto* minutes = Find<TNumberEdit>(*window, "crrncedtEnviaMinuto");
+    EXPECT_EQ(minutes->value(), 1);
+    EXPECT_EQ(minutes->minimum(), 1);
+    EXPECT_EQ(Find<QListWidget>(*window, "ListBox1")->count(), 0);
+    EXPECT_EQ(Find<QListWidget>(*window, "ListBox1")->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(Find<QListWidget>(*window, "FileListBox1")->selectionMode(), QAbstractItemView::ExtendedSelection);
+    const auto* bar = Find<QProgressBar>(*window, "progress");
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(Find<QPlainTextEdit>(*window, "Memo1")->isReadOnly());
+    EXPECT_EQ(Find<QLineEdit>(*window, "edtSenha")->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(Find<QTimer>(*window, "Timer1")->isActive());
+    const QWidget* label = Find(*window, "tbytes");
+    EXPECT_EQ(label->property("text").toString(), "Processamento");
+    EXPECT_EQ(label->pos(), QPoint(9, 437));
+
+    // Hints show in the status bar only.
+    for (const QWidget* widget : window->findChildren<QWidget*>())
+        EXPECT_TRUE(widget->toolTip().isEmpty()) << widget->objectName().toStdString();
+
+    EXPECT_EQ(window->windowTitle(), "Remessor");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Remessor");
+    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+TEST_F(MainWindow, TrayIconAndMenuAreThereFromTheStart)
+{
+    auto window = MakeWindow();
+    const QSystemTrayIcon* icon = TrayIcon(*window);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->toolTip(), "Remessor");
+
+    std::vector<std::string> items;
+    for (const QAction* action : Find<QMenu>(*window, "pmTray")->actions())
+        items.push_back(action->isSeparator() ? "-" : action->objectName().toStdString() + " " +
+                                                          action->text().toStdString());
+    EXPECT_EQ(items, (std::vector<std::string>{"Restaurar1 Restaurar", "Ocultar1 Ocultar", "-",
+                                               "EncerrarMonitor1 Encerrar FTP"}));
+}
+
+TEST_F(MainWindow, TabOrderFollowsTheForm)
+{
+    const std::vector<std::string> order = {
+        "btbtnConecta", "btbtnEnvia",   "btbtnApaga",       "btbtnBaixa",          "ListBox1",      "Memo1",
+        "FileListBox1", "DirectoryListBox1", "drctredtPadrao", "edtFTP",           "edtLogin",      "edtSenha",
+        "edtMascara",   "chckbxAutomatico",  "crrncedtEnviaMinuto", "dtedtDataBase", "edtCaminhoFTP", "btbtnCriarPasta"};
+    const std::set<std::string> named(order.begin(), order.end());
+    auto window = MakeWindow();
+
+    // Follow the chain from the first control; a part of a compound field counts as the field.
+    std::vector<std::string> seen;
+    QWidget* widget = Find(*window, "btbtnConecta");
+    for (int step = 0; step < 1000 && seen.size() < order.size(); ++step, widget = widget->nextInFocusChain()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        const QWidget* owner = widget;
+        while (owner && !named.count(owner->objectName().toStdString()))
+            owner = owner->parentWidget();
+        if (owner && (seen.empty() || seen.back() != owner->objectName().toStdString()))
+            seen.push_back(owner->objectName().toStdString());
+    }
+    EXPECT_EQ(seen, order);
+}
+
+TEST_F(MainWindow, ShowFillsEveryFieldFromTheSettingsFile)
+{
+    const std::string local = MakeFolder("local", {"a.xml", "b.txt"});
+    WriteSettings({"[ARQUIVO]", "pastapadrao=" + local, "mascara=*.xml", "caminhoFTP=/notas/", "[ENVIO]",
+                   "automatico=S", "tempo_envio=5.9", "[LOGIN]", "ftp=ftp.exemplo.com.br", "login=remessa",
+                   "senha=em-claro", "[FILTRO]", "database=01/02/2020"});
+    auto window = MakeWindow();
+    window->show();
+
+    EXPECT_TRUE(notifier.errorReports.empty());
+    EXPECT_EQ(Find<TDirectoryEdit>(*window, "drctredtPadrao")->Text().toStdString(), local);
+    EXPECT_EQ(Find<TDirectoryListBox>(*window, "DirectoryListBox1")->Directory().toStdString(), local);
+    EXPECT_EQ(Names(Find<QListWidget>(*window, "FileListBox1")), std::vector<std::string>{"a.xml"});
+    EXPECT_EQ(Find<QLineEdit>(*window, "edtMascara")->text(), "*.xml");
+    EXPECT_EQ(Find<QLineEdit>(*window, "edtCaminhoFTP")->text(), "/notas/");
+    EXPECT_TRUE(Find<QCheckBox>(*window, "chckbxAutomatico")->isChecked());
+    const auto* minutes = Find<TNumberEdit>(*window, "crrncedtEnviaMinuto");
+    EXPECT_DOUBLE_EQ(minutes->value(), 5.9);
+    EXPECT_EQ(minutes->text(), "6");  // shown as a whole number
+    const auto* timer = Find<QTimer>(*window, "Timer1");
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 5 * 60000);
+    EXPECT_EQ(Find<QLineEdit>(*window, "edtFTP")->text(), "ftp.exemplo.com.br");
+    EXPECT_EQ(Find<QLineEdit>(*window, "edtLogin")->text(), "remessa");
+    EXPECT_EQ(Find<QLineEdit>(*window, "edtSenha")->text(), "em-claro");
+    EXPECT_EQ(Find<TDateEdit>(*window, "dtedtDataBase")->Text().toStdString(), Today());
+}
+
+TEST_F(MainWindow, OnlyAnUpperCaseSChecksAutomaticSending)
+{
+    const struct {
+        std::string line;
+        bool checked;
+    } cases[] = {{"automatico=S", true}, {"automatico=s", false}, {"automatico=N", false}, {"other=S", false}};
+    for (const auto& c : cases) {
+        WriteSettings({"[ENVIO]", c.line});
+        auto window = MakeWindow();
+        window->show();
+        EXPECT_EQ(Find<QCheckBox>(*window, "chckbxAutomatico")->isChecked(), c.checked) << c.line;
+        EXPECT_EQ(Find<QTimer>(*window, "Timer1")->isActive(), c.checked) << c.line;
+    }
+}
+
+TEST_F(MainWindow, MinutesFieldReadsNumbersAndKeepsItsMinimum)
+{
+    const struct {
+        std::string line;
+        double minutes;
+    } cases[] = {{"tempo_envio=0", 1},   {"tempo_envio=", 1},      {"tempo_envio=abc", 1},
+                 {"tempo_envio=2.9", 2.9}, {"tempo_envio=1,000", 1000}, {"other=7", 1}};
+    for (const auto& c : cases) {
+        WriteSettings({"[ENVIO]", c.line});
+        auto window = MakeWindow();
+        window->show();
+        EXPECT_DOUBLE_EQ(Find<TNumberEdit>(*window, "crrncedtEnviaMinuto")->value(), c.minutes) << c.line;
+    }
+}
+
+TEST_F(MainWindow, MissingMaskListsNoFilesUntilOneIsTyped)
+{
+    const std::string local = MakeFolder("local", {"a.xml"});
+    WriteSettings({"[ARQUIVO]", "pastapadrao=" + local});
+    auto window = MakeWindow();
+    window->show();
+
+    auto* files = Find<QListWidget>(*window, "FileListBox1");
+    EXPECT_EQ(Find<QLineEdit>(*window, "edtMascara")->text(), "");
+    EXPECT_EQ(files->count(), 0);
+    Find<QLineEdit>(*window, "edtMascara")->setText("*.xml");
+    EXPECT_EQ(Names(files), std::vector<std::string>{"a.xml"});
+}
+
+TEST_F(MainWindow, MissingFolderSettingKeepsTheCurrentFolder)
+{
+    WriteSettings({"[ARQUIVO]", "mascara=*.*"});
+    auto window = MakeWindow();
+    window->show();
+
+    const QString current = QDir::currentPath();
+    EXPECT_EQ(Find<TDirectoryListBox>(*window, "DirectoryListBox1")->Directory(), current);
+    EXPECT_EQ(Find<TFileListBox>(*window, "FileListBox1")->Directory(), current);
+    EXPECT_TRUE(notifier.errorReports.empty());
+}
+
+TEST_F(MainWindow, StoredFolderThatNoLongerExistsIsReportedAndTheRestLoads)
+{
+    const std::string gone = dir.File("gone");
+    WriteSettings({"[ARQUIVO]", "pastapadrao=" + gone, "mascara=*.xml", "[LOGIN]", "ftp=servidor"});
+    auto window = MakeWindow();
+    window->show();
+
+    EXPECT_EQ(notifier.errorReports,
+              std::vector<std::string>{"Cannot open folder \"" + gone + "\". No such file or directory."});
+    EXPECT_EQ(Find<TDirectoryListBox>(*window, "DirectoryListBox1")->Directory(), QDir::currentPath());
+    EXPECT_EQ(Find<TFileListBox>(*window, "FileListBox1")->Directory(), QDir::currentPath());
+    EXPECT_EQ(Find<TDirectoryEdit>(*window, "drctredtPadrao")->Text().toStdString(), gone);
+    EXPECT_EQ(Find<QLineEdit>(*window, "edtMascara")->text(), "*.xml");
+    EXPECT_EQ(Find<QLineEdit>(*window, "edtFTP")->text(), "servidor");
+}
+
+TEST_F(MainWindow, StoredBaseDateBecomesTodayAndAnEmptyOneStaysEmpty)
+{
+    const struct {
+        std::vector<std::string> lines;
+        std::string shown;
+    } cases[] = {
+        {{"[FILTRO]", "database=01/02/2020"}, Today()},
+        {{"[FILTRO]", "database=  /  /    "}, "  /  /    "},
+        {{"[FILTRO]", "database="}, "  /  /    "},
+        {{"[FILTRO]"}, "  /  /    "},
+    };
+    for (const auto& c : cases) {
+        std::string content;
+        for (const std::string& line : c.lines)
+            content += line + "\r\n";
+        dir.Write("ConfigFTP.ini", content);
+        auto window = MakeWindow();
+        window->show();
+        EXPECT_EQ(Find<TDateEdit>(*window, "dtedtDataBase")->Text().toStdString(), c.shown) << content;
+    }
+}
+
+TEST_F(MainWindow, FolderFieldTreeFileListAndMaskStayLinked)
+{
+    const std::string local = MakeFolder("local", {"b.xml", "A.XML", "c.txt", ".oculto.xml"});
+    MakeFolder("local/pasta.xml");
+    const std::string sub = MakeFolder("local/sub", {"d.xml"});
+    WriteSettings({"[ARQUIVO]", "pastapadrao=" + local, "mascara=*.xml"});
+    auto window = MakeWindow();
+    window->show();
+    auto* files = Find<TFileListBox>(*window, "FileListBox1");
+    auto* mask = Find<QLineEdit>(*window, "edtMascara");
+
+    // Plain files only, no hidden ones, letters without regard to case.
+    EXPECT_EQ(Names(files), (std::vector<std::string>{"A.XML", "b.xml"}));
+    mask->setText("*.xml;*.TXT");
+    EXPECT_EQ(Names(files), (std::vector<std::string>{"A.XML", "b.xml", "c.txt"}));
+    mask->setText("*.*");
+    EXPECT_EQ(Names(files), (std::vector<std::string>{"A.XML", "b.xml", "c.txt"}));
+    mask->setText("");
+    EXPECT_TRUE(Names(files).empty());
+    mask->setText("*.xml");
+
+    // Opening a folder in the tree moves the file list, not the folder field.
+    auto* tree = Find<TDirectoryListBox>(*window, "DirectoryListBox1");
+    const auto entries = tree->findItems(QStringLiteral("sub"), Qt::MatchEndsWith);
+    ASSERT_EQ(entries.size(), 1);
+    emit tree->itemActivated(entries.front());
+    EXPECT_EQ(tree->Directory().toStdString(), sub);
+    EXPECT_EQ(Names(files), std::vector<std::string>{"d.xml"});
+    auto* folderField = Find<TDirectoryEdit>(*window, "drctredtPadrao");
+    EXPECT_EQ(folderField->Text().toStdString(), local);
+
+    // Setting the field to the text it holds is no change; the tree stays where it is.
+    folderField->SetText(QString::fromStdString(local));
+    EXPECT_EQ(tree->Directory().toStdString(), sub);
+
+    ASSERT_TRUE(window->close());
+    EXPECT_EQ(ReadSetting(settings, "ARQUIVO", "pastapadrao"), local);
+}
+
+TEST_F(MainWindow, OpeningAFolderThatVanishedIsReportedAndNothingMoves)
+{
+    const std::string local = MakeFolder("local", {"a.xml"});
+    const std::string sub = MakeFolder("local/sub");
+    WriteSettings({"[ARQUIVO]", "pastapadrao=" + local, "mascara=*.*"});
+    auto window = MakeWindow();
+    window->show();
+    auto* tree = Find<TDirectoryListBox>(*window, "DirectoryListBox1");
+    const auto entries = tree->findItems(QStringLiteral("sub"), Qt::MatchEndsWith);
+    ASSERT_EQ(entries.size(), 1);
+
+    fs::remove(sub);
+    emit tree->itemActivated(entries.front());
+
+    ASSERT_EQ(notifier.errorReports.size(), 1u);
+    EXPECT_EQ(notifier.errorReports[0], "Cannot open folder \"" + sub + "\". No such file or directory.");
+    EXPECT_EQ(tree->Directory().toStdString(), local);
+    EXPECT_EQ(Names(Find<QListWidget>(*window, "FileListBox1")), std::vector<std::string>{"a.xml"});
+}
+
+TEST_F(MainWindow, CalendarButtonPutsThePickedDateInTheField)
+{
+    auto window = MakeWindow();
+    window->show();
+    auto* date = Find<TDateEdit>(*window, "dtedtDataBase");
+    date->findChild<QToolButton*>()->click();
+    auto* calendar = date->findChild<QCalendarWidget*>();
+    ASSERT_NE(calendar, nullptr);
+    ASSERT_TRUE(calendar->isVisible());
+
+    emit calendar->clicked(QDate(2024, 3, 7));
+
+    EXPECT_EQ(date->Text(), "07/03/2024");
+    EXPECT_FALSE(calendar->isVisible());
+}
+
+TEST_F(MainWindow, CloseWritesTheNineValuesAndAStartReadsThemBack)
+{
+    const std::string local = MakeFolder("local");
+    {
+        auto window = MakeWindow();
+        window->show();
+        Find<TDirectoryEdit>(*window, "drctredtPadrao")->SetText(QString::fromStdString(local));
+        Find<QLineEdit>(*window, "edtMascara")->setText("*-nfe.xml");
+        Find<QLineEdit>(*window, "edtCaminhoFTP")->setText("/entrada/");
+        Find<QCheckBox>(*window, "chckbxAutomatico")->setChecked(true);
+        Find<TNumberEdit>(*window, "crrncedtEnviaMinuto")->setValue(2.5);
+        Find<QLineEdit>(*window, "edtFTP")->setText("ftp.exemplo.com.br");
+        Find<QLineEdit>(*window, "edtLogin")->setText("remessa");
+        Find<QLineEdit>(*window, "edtSenha")->setText("s3gr3d0");
+        Find<TDateEdit>(*window, "dtedtDataBase")->SetText("25/12/2024");
+
+        ASSERT_TRUE(window->close());
+        EXPECT_EQ(closedSignals, 1);
+    }
+
+    std::string content = TempDir::Read(settings);
+    const std::string stored = ReadSetting(settings, "LOGIN", "senha");
+    EXPECT_EQ(stored.rfind("enc1:", 0), 0u);
+    EXPECT_EQ(content.find("s3gr3d0"), std::string::npos);
+    content.replace(content.find(stored), stored.size(), "<protected>");
+    EXPECT_EQ(content, "[ARQUIVO]\r\npastapadrao=" + local + "\r\nmascara=*-nfe.xml\r\ncaminhoFTP=/entrada/\r\n"
+                       "[ENVIO]\r\nautomatico=S\r\ntempo_envio=2.5\r\n"
+                       "[LOGIN]\r\nftp=ftp.exemplo.com.br\r\nlogin=remessa\r\nsenha=<protected>\r\n"
+                       "[FILTRO]\r\ndatabase=25/12/2024\r\n");
+
+    auto again = MakeWindow();
+    again->show();
+    EXPECT_EQ(Find<TDirectoryEdit>(*again, "drctredtPadrao")->Text().toStdString(), local);
+    EXPECT_EQ(Find<QLineEdit>(*again, "edtMascara")->text(), "*-nfe.xml");
+    EXPECT_EQ(Find<QLineEdit>(*again, "edtCaminhoFTP")->text(), "/entrada/");
+    EXPECT_TRUE(Find<QCheckBox>(*again, "chckbxAutomatico")->isChecked());
+    EXPECT_DOUBLE_EQ(Find<TNumberEdit>(*again, "crrncedtEnviaMinuto")->value(), 2.5);
+    EXPECT_EQ(Find<QLineEdit>(*again, "edtFTP")->text(), "ftp.exemplo.com.br");
+    EXPECT_EQ(Find<QLineEdit>(*again, "edtLogin")->text(), "remessa");
+    EXPECT_EQ(Find<QLineEdit>(*again, "edtSenha")->text(), "s3gr3d0");
+    EXPECT_EQ(Find<TDateEdit>(*again, "dtedtDataBase")->Text().toStdString(), Today());
+    EXPECT_TRUE(notifier.errorReports.empty());
+}
+
+TEST_F(MainWindow, RefusedSettingsFileKeepsTheWindowOpen)
+{
+    const std::string unreachable = dir.File("missing-folder/ConfigFTP.ini");
+    auto window = MakeWindow(false, unreachable);
+    window->show();
+
+    EXPECT_FALSE(window->close());
+
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(closedSignals, 0);
+    EXPECT_EQ(notifier.errorReports, std::vector<std::string>{"Unable to write to " + unreachable + "."});
+}
+
+TEST_F(MainWindow, RefusedWriteStopsAtThatValueAndKeepsTheEarlierOnes)
+{
+    auto window = MakeWindow();
+    window->show();
+    Find<QLineEdit>(*window, "edtMascara")->setText("*.xml");
+    Find<QLineEdit>(*window, "edtFTP")->setText(QString(4000, QLatin1Char('h')));
+    {
+        ScopedFileSizeLimit limit(1024);
+        EXPECT_FALSE(window->close());
+    }
+    EXPECT_EQ(notifier.errorReports, std::vector<std::string>{"Unable to write to " + settings + "."});
+    EXPECT_EQ(ReadSetting(settings, "ARQUIVO", "mascara"), "*.xml");
+    EXPECT_EQ(ReadSetting(settings, "ENVIO", "tempo_envio"), "1");
+    EXPECT_EQ(TempDir::Read(settings).find("[LOGIN]"), std::string::npos);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindow, FailuresThatLeaveAHandlerReachTheErrorReport)
+{
+    auto window = MakeWindow();
+    EXPECT_FALSE(window->Guarded([] { throw EIdNotConnected(); }));
+    EXPECT_FALSE(window->Guarded([] { throw EIdClosedSocket(); }));
+    EXPECT_FALSE(window->Guarded([] { throw std::runtime_error("disk full"); }));
+    EXPECT_TRUE(window->Guarded([] {}));
+    EXPECT_EQ(notifier.errorReports, (std::vector<std::string>{"Not Connected.", "Disconnected.", "disk full."}));
+}
+
+TEST_F(MainWindow, MinimizingHidesOnlyBehindAnIconInANotificationArea)
+{
+    for (const bool area : {true, false}) {
+        auto window = MakeWindow(area);
+        window->show();
+        window->setWindowState(Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+
+        if (area) {
+            EXPECT_FALSE(window->isVisible());
+            emit TrayIcon(*window)->activated(QSystemTrayIcon::DoubleClick);
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_FALSE(window->isMinimized());
+        } else {
+            // Nothing to come back by: an ordinary minimized window.
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_TRUE(window->isMinimized());
+        }
+    }
+}
+
+TEST_F(MainWindow, IconClicksHideRestoreAndPopUpTheMenu)
+{
+    auto window = MakeWindow(true);
+    window->show();
+    QSystemTrayIcon* icon = TrayIcon(*window);
+    auto* menu = Find<QMenu>(*window, "pmTray");
+
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(menu->isVisible());
+
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_FALSE(window->isVisible());
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(window->isVisible());
+
+    QCursor::setPos(QPoint(120, 90));
+    emit icon->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->pos(), QCursor::pos());
+    menu->hide();
+}
+
+TEST_F(MainWindow, RestoringDoesNotReloadTheSettings)
+{
+    WriteSettings({"[LOGIN]", "ftp=guardado"});
+    auto window = MakeWindow(true);
+    window->show();
+    Find<QLineEdit>(*window, "edtFTP")->setText("digitado");
+
+    Trigger(*window, "Restaurar1");  // while visible: only brought forward
+    EXPECT_TRUE(window->isVisible());
+    Trigger(*window, "Ocultar1");
+    EXPECT_FALSE(window->isVisible());
+    Trigger(*window, "Restaurar1");
+    EXPECT_TRUE(window->isVisible());
+
+    EXPECT_EQ(Find<QLineEdit>(*window, "edtFTP")->text(), "digitado");
+}
+
+TEST_F(MainWindow, EndingFromTheTrayMenuWhileHiddenSavesAndCloses)
+{
+    auto window = MakeWindow(true);
+    window->show();
+    Find<QLineEdit>(*window, "edtMascara")->setText("*.txt");
+    Trigger(*window, "Ocultar1");
+
+    Trigger(*window, "EncerrarMonitor1");
+
+    EXPECT_EQ(closedSignals, 1);
+    EXPECT_EQ(ReadSetting(settings, "ARQUIVO", "mascara"), "*.txt");
+}
+
+}  // namespace
