@@ -143,6 +143,8 @@ TEST_F(IOHandlerSocketTest, TimeLimitedConnectSucceeds)
         EXPECT_EQ(ThreadCount(), threads);
         ASSERT_TRUE(handler.IsOpen());
         EXPECT_EQ(handler.SocketBinding()->RemotePort(), peer.Port());
+        // The worker's connect must leave the socket blocking, as a direct connect does.
+        EXPECT_EQ(::fcntl(handler.SocketBinding()->OsSocket(), F_GETFL) & O_NONBLOCK, 0);
         ASSERT_TRUE(handler.WaitReadable(5000));
         char bytes[2] = {};
         EXPECT_EQ(handler.ReceiveBytes(bytes, 2), 2);

@@ -202,10 +202,7 @@ void ScriptedPeer::Connection::WaitForRelease()
 
 void ScriptedPeer::Connection::HoldOpen()
 {
-    pollfd entry {peer_.wake_, POLLIN, 0};
-    while (::poll(&entry, 1, -1) <= 0) {
-    }
-    throw PeerStopped {};
+    Hold(StepLimit);
 }
 
 void ScriptedPeer::Connection::Close()

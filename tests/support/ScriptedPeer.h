@@ -60,7 +60,8 @@ public:
         void Hold(std::chrono::milliseconds duration);
         // Stays silent and reads nothing until the test calls Release().
         void WaitForRelease();
-        // Stays silent and reads nothing until the peer is destroyed.
+        // Stays silent and reads nothing until the peer is destroyed, or StepLimit at most: then
+        // the connection closes, so that a client stuck on it fails instead of hanging.
         void HoldOpen();
         // Orderly close (FIN).
         void Close();
