@@ -7,22 +7,32 @@
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
 
-inline QApplication& TestApplication()
-{
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
+// One QApplication for the whole test program, made before the first test and gone before main()
+// returns: Qt cannot tear it down safely among the static destructors at exit.
+class QtApplicationEnvironment : public testing::Environment {
+public:
+    void SetUp() override { application_ = std::make_unique<QApplication>(argc_, argv_); }
+    void TearDown() override { application_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[10] = "app_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> application_;
+};
+
+inline testing::Environment* const qtApplicationEnvironment =
+    testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);  // the test framework owns it
 
 class TRecordingNotifier : public TUserNotifier {
 public:

@@ -62,7 +62,6 @@ class MainWindow : public testing::Test {
 protected:
     MainWindow()
     {
-        TestApplication();
         // Number texts in these tests use "." for decimals and "," for grouping.
         QLocale::setDefault(QLocale::c());
     }
