@@ -13,8 +13,10 @@ void Erase(std::vector<TIdBaseComponent*>& list, TIdBaseComponent* item)
 
 TIdBaseComponent::~TIdBaseComponent()
 {
-    const std::vector<TIdBaseComponent*> observers = observers_;
-    for (TIdBaseComponent* observer : observers) {
+    // Taken one at a time from the live list: an observer may free another one while being told.
+    while (!observers_.empty()) {
+        TIdBaseComponent* const observer = observers_.back();
+        observers_.pop_back();
         Erase(observer->watched_, this);
         observer->Notification(this);
     }

@@ -75,6 +75,43 @@ TEST(FreeNotificationTest, ObserverThatWentFirstIsNeverCalled)
     EXPECT_TRUE(newLog.empty());
 }
 
+// Two observers of one object, each freeing the other when told and putting a stranger in its
+// memory; whichever is told first, the stranger must never be told.
+class MutualObserver : public TIdBaseComponent {
+public:
+    MutualObserver(std::optional<MutualObserver>* other, Log& strangerLog) : other_(other), strangerLog_(strangerLog) {}
+
+protected:
+    void Notification(TIdBaseComponent* component) override
+    {
+        if (!other_) {
+            strangerLog_.push_back(AddressOf(component));
+            return;
+        }
+        if (other_->has_value() && (*other_)->other_) {
+            other_->reset();
+            other_->emplace(nullptr, strangerLog_);
+        }
+    }
+
+private:
+    std::optional<MutualObserver>* other_;  // none for the stranger
+    Log& strangerLog_;
+};
+
+TEST(FreeNotificationTest, ObserverFreedByAnotherObserversNotificationIsNotCalled)
+{
+    Log strangerLog;
+    std::optional<MutualObserver> a, b;
+    a.emplace(&b, strangerLog);
+    b.emplace(&a, strangerLog);
+    auto watched = std::make_unique<TIdBaseComponent>();
+    watched->FreeNotification(&*a);
+    watched->FreeNotification(&*b);
+    watched.reset();
+    EXPECT_TRUE(strangerLog.empty());
+}
+
 TEST(FreeNotificationTest, WatchedObjectThatWentFirstIsForgotten)
 {
     Log log;
