@@ -7,9 +7,7 @@
 
 #include <chrono>
 #include <memory>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -108,11 +106,10 @@ TEST_F(ReadinessWaitTest, NoLimitReturnsWhenThePeerCloses)
     EXPECT_EQ(stack->SockReceive(pair.client.Get(), &byte, 1, 0), 0);
 }
 
-TEST_F(ReadinessWaitTest, AClosedSocketMakesTheWaitFail)
+TEST_F(ReadinessWaitTest, ASocketThatIsNotOpenMakesTheWaitFail)
 {
-    const int closed = pair.client.Release();
-    ::close(closed);
-    TIdSocketList read = ListOf({closed});
+    // A descriptor number far above anything this process opens, next to a good socket.
+    TIdSocketList read = ListOf({pair.client.Get(), 1 << 30});
     const int32_t result = stack->SockSelect(&read, nullptr, nullptr, 0);
     ASSERT_EQ(result, -1);
     EXPECT_TRUE(stack->CheckCallResult(result, {Id_WSAENOTSOCK}));

@@ -95,11 +95,11 @@ TEST_F(StackConnectionTest, SendingToAResetPeerFailsWithoutKillingTheProcess)
     }
 }
 
-TEST_F(StackConnectionTest, ClosingAClosedSocketFailsWithNotASocket)
+TEST(StackCloseTest, ClosingWhatIsNoOpenSocketFailsWithNotASocket)
 {
-    const int fd = client.Release();
-    ASSERT_EQ(stack->SockClose(fd), 0);
-    const int32_t result = stack->SockClose(fd);
+    std::unique_ptr<TIdStack> stack = NewStack();
+    // A descriptor number far above anything this process opens.
+    const int32_t result = stack->SockClose(1 << 30);
     ASSERT_EQ(result, -1);
     EXPECT_TRUE(stack->CheckCallResult(result, {Id_WSAENOTSOCK}));
 }
