@@ -1,0 +1,36 @@
+"""A real FTP server for round-trip tests: pyftpdlib on 127.0.0.1, one user with full rights.
+
+usage: ftp_server.py USER PASSWORD ROOT
+
+Binds a free port, writes it as one line on standard output once it accepts connections, then
+serves until it is killed. Logs nothing.
+"""
+
+import logging
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    user, password, root = sys.argv[1:4]
+    logging.getLogger("pyftpdlib").addHandler(logging.NullHandler())
+    logging.getLogger("pyftpdlib").setLevel(logging.CRITICAL + 1)
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(user, password, root, perm="elradfmwMT")
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    # A wrong password is answered at once instead of after the default three seconds.
+    handler.auth_failed_timeout = 0
+    handler.banner = "pyftpdlib ready."
+
+    server = FTPServer(("127.0.0.1", 0), handler)
+    print(server.address[1], flush=True)
+    server.serve_forever(handle_exit=False)
+
+
+if __name__ == "__main__":
+    main()
