@@ -38,9 +38,11 @@ void TIdFTP::RequestPassiveAddress(std::string& host, int32_t& port)
         host += (i ? "." : "") + TakeUntil(text, ",");
     const int32_t high = StrToInt(TakeUntil(text, ","));
     const int32_t low = StrToInt(TakeUntil(text, ","));
-    port = high * 256 + low;
-    if (port < 1 || port > 65535)
-        throw EIdException(Format(RSText::InvalidPassivePort, port));
+    // In 64 bits: a huge high byte must not wrap round to a port in range.
+    const int64_t wide = static_cast<int64_t>(high) * 256 + low;
+    if (wide < 1 || wide > 65535)
+        throw EIdException(Format(RSText::InvalidPassivePort, static_cast<long long>(wide)));
+    port = static_cast<int32_t>(wide);
 }
 
 void TIdFTP::PrepareDataConnection()
