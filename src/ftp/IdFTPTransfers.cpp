@@ -140,6 +140,8 @@ void TIdFTP::SendPassive(const std::string& command, TStream& source)
                         // The data socket was closed under the send (an abort): the final reply tells.
                         if (failure.ErrorNumber() != Id_WSAENOTSOCK)
                             throw;
+                    } catch (const EIdConnClosedGracefully&) {
+                        // The same abort seen by the connection: AbortTransfer dropped the link.
                     }
                 },
                 [&] { data->Disconnect(); });
