@@ -172,9 +172,7 @@ void TF_FTP::CreateControls()
                                                 "arquivos automaticamente."));
 
     edtCaminhoFTP = Place(new QLineEdit(panel), "edtCaminhoFTP", 8, 123, 287, 21);
-    btbtnCriarPasta = Place(AddButton(panel, ":/pictures/criar.png", QStringLiteral("Criar")), "btbtnCriarPasta",
-                            298, 119, 41, 26);
-    btbtnCriarPasta->setIconSize(QSize(0, 0));  // too narrow for a picture beside its caption
+    btbtnCriarPasta = Place(new QPushButton(QStringLiteral("Criar"), panel), "btbtnCriarPasta", 298, 119, 41, 26);
     SetHint(btbtnCriarPasta, QStringLiteral("Botão utilizado para criar pasta"));
     ListBox1 = Place(new QListWidget(panel), "ListBox1", 8, 147, 333, 288);
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
