@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,52 @@ public:
 
 private:
     int64_t position_ = 0;
+};
+
+// Gives `size` bytes from a repeating pseudo-random table, keeping the checksum of what it gave.
+class GeneratedStream : public TStream {
+public:
+    explicit GeneratedStream(int64_t size) : size_(size), table_(65521)
+    {
+        uint32_t state = 2463534242u;
+        for (char& byte : table_) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            byte = static_cast<char>(state);
+        }
+    }
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        const int64_t n = std::max<int64_t>(0, std::min(count, size_ - position_));
+        char* out = static_cast<char*>(buffer);
+        const int64_t period = static_cast<int64_t>(table_.size());
+        for (int64_t done = 0; done < n;) {
+            const int64_t offset = (position_ + done) % period;
+            const int64_t piece = std::min(n - done, period - offset);
+            std::memcpy(out + done, table_.data() + offset, static_cast<size_t>(piece));
+            done += piece;
+        }
+        checksum.Add(buffer, static_cast<size_t>(n));
+        position_ += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { throw std::runtime_error("written"); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        position_ = origin == TSeekOrigin::soBeginning ? offset
+                    : origin == TSeekOrigin::soEnd     ? size_ + offset
+                                                       : position_ + offset;
+        return position_;
+    }
+    void SetSize(int64_t) override { throw std::runtime_error("resized"); }
+
+    ByteChecksum checksum;
+
+private:
+    int64_t size_;
+    int64_t position_ = 0;
+    std::vector<char> table_;
 };
 
 class TCPConnectionStreamsTest : public PeerConnectionTest {
@@ -152,6 +200,41 @@ TEST_F(TCPConnectionStreamsTest, DownloadUntilClosedHasNoSizeCap)
     EXPECT_TRUE(stream.checksum == peer.SentChecksum(0));
     EXPECT_GT(lastCount, static_cast<int64_t>(size) - client.RecvBufferSize());
     EXPECT_LE(lastCount, static_cast<int64_t>(size));
+}
+
+// A download cut by a reset fails: a short file never passes for a whole one.
+TEST_F(TCPConnectionStreamsTest, DownloadCutByAResetFails)
+{
+    Connect(ScriptedPeer::Script().WaitForRelease().Send(Pattern(200000)).Reset());
+    peer.Release();
+    TStringStream stream;
+    try {
+        client.ReceiveToStream(stream, -1, true);
+        ADD_FAILURE() << "a reset download ended as if whole, with " << stream.Size() << " bytes";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorNumber(), 10054);
+    }
+    EXPECT_EQ(work.back(), "read end");
+}
+
+// A 3 GiB upload goes through whole, with 64-bit work counts.
+TEST_F(TCPConnectionStreamsTest, UploadHasNoSizeCap)
+{
+    const int64_t size = 3ll << 30;
+    Connect(ScriptedPeer::Script().CountUntilClosed());
+    int64_t maximum = 0;
+    int64_t lastCount = 0;
+    client.OnWorkBegin = [&](TIdComponent*, TWorkMode, int64_t value) { maximum = value; };
+    client.OnWork = [&](TIdComponent*, TWorkMode, int64_t count) { lastCount = count; };
+    GeneratedStream stream(size);
+    client.SendFromStream(stream, false, false, 0);
+    client.Disconnect();
+
+    ASSERT_TRUE(peer.Finished());
+    EXPECT_EQ(maximum, size);
+    EXPECT_EQ(lastCount, size);
+    EXPECT_EQ(peer.ReceivedChecksum(0).count, static_cast<uint64_t>(size));
+    EXPECT_TRUE(peer.ReceivedChecksum(0) == stream.checksum);
 }
 
 TEST_F(TCPConnectionStreamsTest, UploadReportsEverySendUpToTheTotal)

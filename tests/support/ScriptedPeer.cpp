@@ -86,14 +86,15 @@ bool ScriptedPeer::Connection::Wait(short events, int milliseconds)
     return entries[0].revents != 0;
 }
 
-size_t ScriptedPeer::Connection::Receive(char* buffer, size_t length)
+size_t ScriptedPeer::Connection::Receive(char* buffer, size_t length, bool record)
 {
     for (;;) {
         if (!Wait(POLLIN, kStepLimitMs))
             throw std::runtime_error("nothing arrived within the step limit");
         const ssize_t n = ::recv(fd_, buffer, length, MSG_DONTWAIT);
         if (n >= 0) {
-            Record(buffer, static_cast<size_t>(n));
+            if (record)
+                Record(buffer, static_cast<size_t>(n));
             return static_cast<size_t>(n);
         }
         if (errno != EINTR && errno != EAGAIN)
@@ -177,6 +178,16 @@ std::string ScriptedPeer::Connection::ReadUntilClosed()
     return bytes;
 }
 
+void ScriptedPeer::Connection::CountUntilClosed()
+{
+    ByteChecksum checksum;
+    std::vector<char> buffer(1 << 20);
+    while (const size_t n = Receive(buffer.data(), buffer.size(), false))
+        checksum.Add(buffer.data(), n);
+    std::lock_guard<std::mutex> lock(peer_.mutex_);
+    peer_.records_[index_].counted = checksum;
+}
+
 void ScriptedPeer::Connection::Hold(std::chrono::milliseconds duration)
 {
     pollfd entry {peer_.wake_, POLLIN, 0};
@@ -245,6 +256,11 @@ ScriptedPeer::Script& ScriptedPeer::Script::ReadBytes(uint64_t count)
 ScriptedPeer::Script& ScriptedPeer::Script::ReadUntilClosed()
 {
     return Do([](Connection& c) { c.ReadUntilClosed(); });
+}
+
+ScriptedPeer::Script& ScriptedPeer::Script::CountUntilClosed()
+{
+    return Do([](Connection& c) { c.CountUntilClosed(); });
 }
 
 ScriptedPeer::Script& ScriptedPeer::Script::Hold(std::chrono::milliseconds duration)
@@ -344,6 +360,12 @@ std::string ScriptedPeer::Received(size_t connection) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return connection < records_.size() ? records_[connection].received : std::string();
+}
+
+ByteChecksum ScriptedPeer::ReceivedChecksum(size_t connection) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connection < records_.size() ? records_[connection].counted : ByteChecksum();
 }
 
 ByteChecksum ScriptedPeer::SentChecksum(size_t connection) const

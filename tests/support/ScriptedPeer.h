@@ -56,6 +56,9 @@ public:
         std::string ReadBytes(uint64_t count);
         // Reads until the client closes.
         std::string ReadUntilClosed();
+        // Reads until the client closes, keeping only the count and checksum (ReceivedChecksum):
+        // for transfers too large to record.
+        void CountUntilClosed();
         // Stays silent and reads nothing for the duration.
         void Hold(std::chrono::milliseconds duration);
         // Stays silent and reads nothing until the test calls Release().
@@ -74,7 +77,7 @@ public:
         // Waits for the socket (events) or the peer's stop; false when the limit ran out.
         bool Wait(short events, int milliseconds);
         void SendAll(const char* bytes, size_t length, ByteChecksum* checksum);
-        size_t Receive(char* buffer, size_t length);  // 0 at the client's close
+        size_t Receive(char* buffer, size_t length, bool record = true);  // 0 at the client's close
         void Record(const char* bytes, size_t length);
 
         ScriptedPeer& peer_;
@@ -92,6 +95,7 @@ public:
         Script& ReadLine();
         Script& ReadBytes(uint64_t count);
         Script& ReadUntilClosed();
+        Script& CountUntilClosed();
         Script& Hold(std::chrono::milliseconds duration);
         Script& WaitForRelease();
         Script& HoldOpen();
@@ -119,13 +123,16 @@ public:
     // (with the reason) when one failed or they were not done within the limit.
     ::testing::AssertionResult Finished(std::chrono::milliseconds limit = StepLimit);
 
-    // What was read on the connection (0 for the first accepted), and what SendGenerated sent.
+    // What was read on the connection (0 for the first accepted), what CountUntilClosed counted,
+    // and what SendGenerated sent.
     std::string Received(size_t connection) const;
+    ByteChecksum ReceivedChecksum(size_t connection) const;
     ByteChecksum SentChecksum(size_t connection) const;
 
 private:
     struct Record {
         std::string received;
+        ByteChecksum counted;
         ByteChecksum sent;
     };
 
