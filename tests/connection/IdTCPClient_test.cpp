@@ -4,6 +4,7 @@
 #include "common/IdException.h"
 #include "connection/IdTCPClient.h"
 #include "socket/IdIOHandler.h"
+#include "socket/IdIOHandlerSocket.h"
 #include "support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,24 @@ TEST_F(TCPClientTest, RefusedConnectKeepsTheClosedHandlerForTheNextConnect)
     client.Connect();
     EXPECT_EQ(client.IOHandler(), handler);
     EXPECT_EQ(client.ReadLine(), "220 Ready");
+}
+
+TEST_F(TCPClientTest, BindsTheLocalAddressAndPortAsked)
+{
+    int localPort = 0;
+    {
+        RefusingPort spare;  // a free port, released for the connect to bind
+        localPort = spare.Port();
+    }
+    peer.Add(ScriptedPeer::Script());
+    client.SetHost("127.0.0.1");
+    client.SetPort(peer.Port());
+    client.SetBoundIP("127.0.0.1");
+    client.SetBoundPort(localPort);
+    client.Connect();
+    const TIdSocketHandle& binding = *client.SocketHandler()->SocketBinding();
+    EXPECT_EQ(binding.IP(), "127.0.0.1");
+    EXPECT_EQ(binding.Port(), localPort);
 }
 
 TEST_F(TCPClientTest, SecondConnectWhileOpenLeavesTheConnectionOpen)

@@ -74,6 +74,18 @@ TEST_F(TCPConnectionLinesTest, LineLimitCountsTheCarriageReturn)
     }
 }
 
+// Lines cut across receive blocks and across the pending input's compaction come out whole.
+TEST_F(TCPConnectionLinesTest, ManyLinesComeOutWholeAndInOrder)
+{
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 37), '.') + "\r\n";
+    Connect(ScriptedPeer::Script().Send(bytes));
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ(client.ReadLine(), "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 37), '.'));
+    EXPECT_EQ(client.PendingInput().Size(), 0);
+}
+
 TEST_F(TCPConnectionLinesTest, SplitModeReturnsALongLineInPieces)
 {
     std::string line(20000, '\0');

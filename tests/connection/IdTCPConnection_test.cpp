@@ -84,6 +84,28 @@ TEST_F(TCPConnectionTest, DisconnectFreesOnlyTheHandlerConnectMade)
     EXPECT_THROW(client.ReadLine(), EIdConnClosedGracefully);
 }
 
+// A handler handed in from outside may go first; the connection then simply has none.
+TEST_F(TCPConnectionTest, ExternalHandlerDestroyedFirstIsForgotten)
+{
+    {
+        TIdIOHandlerSocket external;
+        client.SetIOHandler(&external);
+        Connect(ScriptedPeer::Script());
+    }
+    EXPECT_EQ(client.IOHandler(), nullptr);
+    EXPECT_EQ(client.SocketHandler(), nullptr);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_THROW(client.WriteText("x"), EIdNotConnected);
+
+    TIdIOHandlerSocket outliving;
+    {
+        TIdTCPClient other;
+        other.SetIOHandler(&outliving);
+    }
+    outliving.PrepareTransport();  // still whole after the connection that used it went
+    EXPECT_FALSE(outliving.IsOpen());
+}
+
 TEST_F(TCPConnectionTest, ReadTimeoutLeavesTheConnectionUsable)
 {
     Connect(ScriptedPeer::Script().WaitForRelease().Send("late\r\n"));

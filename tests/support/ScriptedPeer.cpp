@@ -435,7 +435,10 @@ void ScriptedPeer::Play(Script& script, int fd, size_t index)
 
 // ---- RefusingPort
 
-RefusingPort::RefusingPort() : fd_(BoundLoopbackSocket(port_)) {}
+RefusingPort::RefusingPort()
+{
+    fd_ = BoundLoopbackSocket(port_);
+}
 
 RefusingPort::~RefusingPort()
 {
