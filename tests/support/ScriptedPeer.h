@@ -66,7 +66,7 @@ public:
         // Stays silent and reads nothing until the peer is destroyed, or StepLimit at most: then
         // the connection closes, so that a client stuck on it fails instead of hanging.
         void HoldOpen();
-        // Orderly close (FIN).
+        // Orderly close (FIN); bytes left unread make it a reset, as with any socket.
         void Close();
         // Abortive close (RST): SO_LINGER with a zero time, then close.
         void Reset();
