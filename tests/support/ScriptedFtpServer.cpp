@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -134,6 +135,9 @@ public:
         control_ = ::accept4(server_.listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (control_ < 0)
             throw ScriptFailure(SystemError("accept"));
+        // Replies go out as they are written, not held back for an acknowledgement.
+        const int on = 1;
+        ::setsockopt(control_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         SetControlOpen(true);
     }
 
