@@ -1,0 +1,75 @@
+// The single-reply file and folder commands against a scripted server: the exact line sent and
+// the reply codes each accepts.
+
+#include "ftp/ScriptedFtpTest.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using FtpCommandTest = ScriptedFtpTest;
+
+TEST_F(FtpCommandTest, EachCommandSendsItsLineAndAcceptsOnlyItsCodes)
+{
+    const struct {
+        std::function<void(TIdFTP&)> call;
+        const char* line;
+        const char* reply;
+        const char* failure;
+    } cases[] = {
+        {[](TIdFTP& f) { f.ChangeFolder("my folder/sub dir"); }, "CWD my folder/sub dir", "250 OK", "no exception"},
+        {[](TIdFTP& f) { f.ChangeFolder(" x "); }, "CWD  x ", "200 OK", "no exception"},
+        {[](TIdFTP& f) { f.ChangeFolder(""); }, "CWD ", "550 No name", "EIdProtocolReplyError(550): No name\r\n"},
+        {[](TIdFTP& f) { f.ChangeFolderUp(); }, "CDUP", "200 OK", "no exception"},
+        {[](TIdFTP& f) { f.ChangeFolderUp(); }, "CDUP", "250 OK", "no exception"},
+        {[](TIdFTP& f) { f.MakeFolder("new dir"); }, "MKD new dir", "257 \"/new dir\" created", "no exception"},
+        // Created, but not with the one code MKD may answer.
+        {[](TIdFTP& f) { f.MakeFolder("odd"); }, "MKD odd", "250 Created", "EIdProtocolReplyError(250): Created\r\n"},
+        {[](TIdFTP& f) { f.RemoveFolder("old dir"); }, "RMD old dir", "250 Removed", "no exception"},
+        {[](TIdFTP& f) { f.RemoveFolder("full"); }, "RMD full", "550-Directory not empty\r\n550 Remove its files first",
+         "EIdProtocolReplyError(550): Directory not empty\r\nRemove its files first\r\n"},
+        {[](TIdFTP& f) { f.DeleteRemoteFile("a b.xml"); }, "DELE a b.xml", "250 Deleted", "no exception"},
+        {[](TIdFTP& f) { f.DeleteRemoteFile("dir"); }, "DELE dir", "550 Is a directory",
+         "EIdProtocolReplyError(550): Is a directory\r\n"},
+        {[](TIdFTP& f) { f.DeleteRemoteFile("x"); }, "DELE x", "200 Fine", "EIdProtocolReplyError(200): Fine\r\n"},
+        // A line that is no reply at all has code 0, which no command allows.
+        {[](TIdFTP& f) { f.ChangeFolder("x"); }, "CWD x", "+OK ready", "EIdProtocolReplyError(0): ready\r\n"},
+    };
+    ConnectLoggedIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        server.Expect(c.line, c.reply);
+        EXPECT_EQ(FailureOf([&] { c.call(ftp); }), c.failure);
+        // A refusal leaves the connection open and in step.
+        EXPECT_TRUE(ftp.IsConnected());
+    }
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(FtpCommandTest, NameWithALineBreakOrNulIsNeverSent)
+{
+    const std::string refused = "EIdException: Command contains a line break or a NUL character.";
+    ConnectLoggedIn();
+    server.Expect("CWD after", "250 OK");
+    EXPECT_EQ(FailureOf([&] { ftp.ChangeFolder("a\r\nDELE b"); }), refused);
+    EXPECT_EQ(FailureOf([&] { ftp.MakeFolder("a\nb"); }), refused);
+    EXPECT_EQ(FailureOf([&] { ftp.DeleteRemoteFile("a\rb"); }), refused);
+    EXPECT_EQ(FailureOf([&] { ftp.RemoveFolder(std::string("a\0b", 3)); }), refused);
+    ftp.ChangeFolder("after");
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(FtpCommandTest, ClosedConnectionFailsWithTheConnectionsError)
+{
+    EXPECT_EQ(FailureOf([&] { ftp.ChangeFolder("x"); }), "EIdNotConnected: Not Connected");
+
+    ConnectLoggedIn();
+    server.Expect("RMD x").CloseControl();
+    EXPECT_EQ(FailureOf([&] { ftp.RemoveFolder("x"); }), "EIdConnClosedGracefully: Connection Closed Gracefully.");
+    EXPECT_FALSE(ftp.IsConnected());
+    EXPECT_TRUE(server.Finished());
+}
+
+}  // namespace
