@@ -1,0 +1,171 @@
+// Round trips against the real pyftpdlib server: what the client stores arrives whole on the
+// server's disk, and what it retrieves comes back byte for byte.
+
+#include "common/Streams.h"
+#include "ftp/FailureText.h"
+#include "ftp/IdFTP.h"
+#include "support/PyFtpServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string RandomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(generator());
+    return bytes;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FtpRoundTripTest : public ::testing::Test {
+protected:
+    FtpRoundTripTest() : server(serverRoot.Path())
+    {
+        ftp.SetHost(server.Host());
+        ftp.SetPort(server.Port());
+        ftp.SetUsername(server.User());
+        ftp.SetPassword(server.Password());
+        ftp.SetPassive(true);
+        ftp.SetReadTimeout(30000);
+    }
+
+    std::string OnServer(const std::string& path) const { return serverRoot.File(path); }
+
+    TempDir serverRoot;
+    TempDir local;
+    PyFtpServer server;
+    TIdFTP ftp;
+};
+
+TEST_F(FtpRoundTripTest, FilesOfEverySizeGoAndComeBackWhole)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"empty.xml", ""},
+        {"one byte.bin", "x"},
+        {"hundred-k.bin", RandomBytes(100000, 1)},
+        {"three-mib.bin", RandomBytes(3 << 20, 2)},
+    };
+    // The blocking and the time-limited send paths, and active mode with PORT.
+    const struct {
+        const char* what;
+        bool passive;
+        int32_t readTimeout;
+    } modes[] = {
+        {"passive", true, 30000},
+        {"passive without time limit", true, 0},
+        {"active", false, 30000},
+    };
+    ftp.Connect(true, TimeLimitDefault);
+    EXPECT_EQ(ftp.Greeting().Text().Items(), std::vector<std::string> {"pyftpdlib ready."});
+    EXPECT_EQ(ftp.ServerSystem(), "UNIX Type: L8");
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.what);
+        const std::string folder = mode.what;
+        ftp.SetPassive(mode.passive);
+        ftp.SetReadTimeout(mode.readTimeout);
+        ftp.MakeFolder(folder);
+        ftp.ChangeFolder(folder);
+        std::vector<std::string> names;
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.name);
+            ftp.StoreFile(local.Write(file.name, file.bytes), file.name, false);
+            EXPECT_TRUE(TempDir::Read(OnServer(folder + "/" + file.name)) == file.bytes);
+            names.push_back(file.name);
+        }
+
+        TStringList listed;
+        ftp.ListFolder(&listed, "", false);
+        EXPECT_EQ(Sorted(listed.Items()), Sorted(names));
+
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.name);
+            const std::string copy = local.File(folder + " copy of " + file.name);
+            ftp.RetrieveFile(file.name, copy, false, false);
+            EXPECT_TRUE(TempDir::Read(copy) == file.bytes) << TempDir::Read(copy).size() << " bytes back";
+            ftp.DeleteRemoteFile(file.name);
+        }
+        ftp.ChangeFolderUp();
+        ftp.RemoveFolder(folder);
+        EXPECT_FALSE(std::filesystem::exists(OnServer(folder)));
+    }
+    ftp.Disconnect();
+}
+
+TEST_F(FtpRoundTripTest, AppendAndUniqueStoreAddToTheServer)
+{
+    const std::string first = RandomBytes(50000, 3);
+    const std::string second = RandomBytes(70001, 4);
+    ftp.Connect(true, TimeLimitDefault);
+
+    ftp.StoreFile(local.Write("first", first), "joined.bin", true);  // APPE creates a missing file
+    ftp.StoreFile(local.Write("second", second), "joined.bin", true);
+    TStringStream unique("chosen by the server");
+    ftp.StoreFromStream(unique, "", false);
+
+    EXPECT_TRUE(TempDir::Read(OnServer("joined.bin")) == first + second);
+    TStringStream back;
+    ftp.RetrieveToStream("joined.bin", back, false);
+    EXPECT_TRUE(back.DataString() == first + second);
+    TStringList names;
+    ftp.ListFolder(&names, "", false);
+    ASSERT_EQ(names.Count(), 2);
+    const std::string other = names[0] == "joined.bin" ? names[1] : names[0];
+    EXPECT_EQ(TempDir::Read(OnServer(other)), "chosen by the server");
+    ftp.Disconnect();
+}
+
+TEST_F(FtpRoundTripTest, RefusedCommandsLeaveTheServerAsItWas)
+{
+    ftp.Connect(true, TimeLimitDefault);
+    ftp.MakeFolder("full");
+    ftp.StoreFile(local.Write("f", "content"), "full/f", false);
+    const std::string missingCopy = local.File("missing copy");
+
+    EXPECT_EQ(FailureClassOf([&] { ftp.RemoveFolder("full"); }), "EIdProtocolReplyError(550)");
+    EXPECT_EQ(FailureClassOf([&] { ftp.DeleteRemoteFile("full"); }), "EIdProtocolReplyError(550)");
+    EXPECT_EQ(FailureClassOf([&] { ftp.ChangeFolder("absent"); }), "EIdProtocolReplyError(550)");
+    EXPECT_EQ(FailureClassOf([&] { ftp.RetrieveFile("absent", missingCopy, false, false); }),
+              "EIdProtocolReplyError(550)");
+
+    EXPECT_EQ(TempDir::Read(OnServer("full/f")), "content");
+    EXPECT_FALSE(FileExists(missingCopy));
+    // Still logged in and in step after the refusals.
+    ftp.ChangeFolder("full");
+    TStringList names;
+    ftp.ListFolder(&names, "", false);
+    EXPECT_EQ(names.Items(), std::vector<std::string> {"f"});
+    ftp.Disconnect();
+}
+
+TEST_F(FtpRoundTripTest, WrongPasswordFailsWithTheServersText)
+{
+    ftp.SetPassword("wrong");
+    try {
+        ftp.Connect(true, TimeLimitDefault);
+        ADD_FAILURE() << "connected with a wrong password";
+    } catch (const EIdProtocolReplyError& failure) {
+        EXPECT_EQ(failure.ReplyCode(), 530);
+        EXPECT_EQ(failure.Message(), "Authentication failed.\r\n");
+    }
+    EXPECT_FALSE(ftp.IsConnected());
+}
+
+}  // namespace
