@@ -1,0 +1,279 @@
+// The remessor-ftp command-line client run as operators run it: against the real pyftpdlib server
+// for whole sessions, against the scripted server for exact replies, and with bad usage.
+
+#include "common/Streams.h"
+#include "support/PyFtpServer.h"
+#include "support/ScriptedFtpServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // the exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs remessor-ftp in `folder` with the arguments; the password variable is set only when given.
+Outcome RunTool(const std::vector<std::string>& arguments, const std::string& folder,
+                const char* password = nullptr)
+{
+    const std::string tool = std::string(REMESSOR_BIN_DIR) + "/remessor-ftp";
+    std::vector<std::string> argumentTexts {tool};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environmentTexts;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "REMESSOR_FTP_PASSWORD=", 22) != 0)
+            environmentTexts.push_back(*variable);
+    if (password)
+        environmentTexts.push_back(std::string("REMESSOR_FTP_PASSWORD=") + password);
+    auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> result;
+        for (std::string& text : texts)
+            result.push_back(text.data());
+        result.push_back(nullptr);
+        return result;
+    };
+    std::vector<char*> argv = pointers(argumentTexts);
+    std::vector<char*> envp = pointers(environmentTexts);
+
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) < 0 || ::pipe2(err, O_CLOEXEC) < 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        if (::chdir(folder.c_str()) == 0)
+            ::execve(tool.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+
+    Outcome outcome;
+    std::vector<pollfd> open {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (open[0].fd >= 0 || open[1].fd >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ::poll(open.data(), open.size(), static_cast<int>(left.count())) == 0) {
+            ADD_FAILURE() << "remessor-ftp did not end within the limit";
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        for (size_t i = 0; i < open.size(); ++i) {
+            if (open[i].fd < 0 || !open[i].revents)
+                continue;
+            char block[4096];
+            const ssize_t count = ::read(open[i].fd, block, sizeof block);
+            if (count > 0) {
+                (i == 0 ? outcome.out : outcome.err).append(block, static_cast<size_t>(count));
+            } else if (count == 0 || errno != EINTR) {
+                ::close(open[i].fd);
+                open[i].fd = -1;
+            }
+        }
+    }
+    for (const pollfd& stream : open)
+        if (stream.fd >= 0)
+            ::close(stream.fd);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+std::string RandomBytes(size_t size)
+{
+    std::mt19937 generator(7);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(generator());
+    return bytes;
+}
+
+class RemessorFtpToolTest : public ::testing::Test {
+protected:
+    RemessorFtpToolTest() : server(serverRoot.Path(), "operator", "pass word") {}
+
+    // Runs the tool as the server's user, with the right password.
+    Outcome Run(const std::vector<std::string>& operations, const std::vector<std::string>& options = {})
+    {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-P", std::to_string(server.Port()), "-u", "operator", "127.0.0.1"});
+        arguments.insert(arguments.end(), operations.begin(), operations.end());
+        return RunTool(arguments, work.Path(), "pass word");
+    }
+
+    TempDir serverRoot;
+    TempDir work;  // the tool's working folder: relative local names land here
+    PyFtpServer server;
+};
+
+TEST_F(RemessorFtpToolTest, PutListAndGetInOneSession)
+{
+    const std::string content = RandomBytes(100000);
+    work.Write("local.bin", content);
+
+    const Outcome outcome =
+        Run({"mkdir", "in box", "cd", "in box", "put", "local.bin", "remote name.bin", "ls", "get", "remote name.bin", "back.bin"});
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "remote name.bin\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(TempDir::Read(serverRoot.File("in box/remote name.bin")) == content);
+    EXPECT_TRUE(TempDir::Read(work.File("back.bin")) == content);
+}
+
+TEST_F(RemessorFtpToolTest, FirstFailureStopsTheRunWithOneErrorLine)
+{
+    const Outcome outcome = Run({"get", "missing.bin", "copy.bin", "mkdir", "never"});
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "error: EIdProtocolReplyError: No such file or directory.\n");
+    EXPECT_FALSE(FileExists(work.File("copy.bin")));
+    EXPECT_FALSE(FileExists(serverRoot.File("never")));
+}
+
+TEST_F(RemessorFtpToolTest, GetNeverOverwritesALocalFile)
+{
+    serverRoot.Write("remote.txt", "server");
+    work.Write("local.txt", "mine");
+
+    const Outcome outcome = Run({"get", "remote.txt", "local.txt"});
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "error: EIdFTPFileAlreadyExists: Destination file already exists.\n");
+    EXPECT_EQ(TempDir::Read(work.File("local.txt")), "mine");
+}
+
+TEST_F(RemessorFtpToolTest, PasswordComesFromTheEnvironment)
+{
+    const std::vector<std::string> arguments {"-P", std::to_string(server.Port()), "-u", "operator", "127.0.0.1", "ls"};
+    for (const char* password : {static_cast<const char*>(nullptr), "wrong"}) {
+        SCOPED_TRACE(password ? password : "unset");
+        const Outcome outcome = RunTool(arguments, work.Path(), password);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "error: EIdProtocolReplyError: Authentication failed.\n");
+    }
+}
+
+TEST_F(RemessorFtpToolTest, VerboseReportsStatusAndWork)
+{
+    work.Write("local.bin", RandomBytes(100000));
+
+    const Outcome verbose = Run({"put", "local.bin", "r.bin"}, {"-v"});
+
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.out, "");
+    size_t at = 0;
+    for (const char* line : {"status: Connection established\n", "status: Starting FTP transfer\n", "work: 100000\n",
+                             "status: Transfer complete\n", "status: Disconnected.\n"}) {
+        const size_t found = verbose.err.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << " missing in order from:\n" << verbose.err;
+        at = found == std::string::npos ? at : found;
+    }
+}
+
+TEST(RemessorFtpToolUsageTest, BadUsageExitsWithTwoAndTheUsage)
+{
+    TempDir work;
+    const std::vector<std::vector<std::string>> cases {
+        {},
+        {"127.0.0.1"},
+        {"127.0.0.1", "frobnicate"},
+        {"127.0.0.1", "cd"},
+        {"127.0.0.1", "ls", "put", "only-one"},
+        {"-P", "0", "127.0.0.1", "ls"},
+        {"-P", "65536", "127.0.0.1", "ls"},
+        {"-P", "2x", "127.0.0.1", "ls"},
+        {"-t", "-1", "127.0.0.1", "ls"},
+        {"-x", "127.0.0.1", "ls"},
+        {"-u"},
+    };
+    for (const auto& arguments : cases) {
+        std::string shown;
+        for (const std::string& argument : arguments)
+            shown += argument + " ";
+        SCOPED_TRACE(shown);
+        const Outcome outcome = RunTool(arguments, work.Path());
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.substr(0, 20), "usage: remessor-ftp ");
+    }
+}
+
+// ---- Against exact replies
+
+class RemessorFtpToolScriptedTest : public ::testing::Test {
+protected:
+    Outcome Run(const std::vector<std::string>& options, const std::vector<std::string>& operations)
+    {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-P", std::to_string(server.Port()), "-u", "user", "127.0.0.1"});
+        arguments.insert(arguments.end(), operations.begin(), operations.end());
+        return RunTool(arguments, work.Path(), "secret");
+    }
+
+    TempDir work;
+    ScriptedFtpServer server;
+};
+
+TEST_F(RemessorFtpToolScriptedTest, RawPrintsAnyReplyAndErrorsBecomeOneLine)
+{
+    server.GreetAndLogin()
+        .Expect("SITE CHMOD 644 a b", "200 SITE CHMOD command successful")
+        .Expect("FOO", "500 Unknown command")
+        .Expect("CWD x", "550-No such\r\n550 folder here");
+
+    const Outcome outcome = Run({}, {"raw", "SITE CHMOD 644 a b", "raw", "FOO", "cd", "x", "up"});
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "200 SITE CHMOD command successful\n500 Unknown command\n");
+    EXPECT_EQ(outcome.err, "error: EIdProtocolReplyError: No such folder here\n");
+    EXPECT_TRUE(server.Finished());
+}
+
+TEST_F(RemessorFtpToolScriptedTest, DefaultUserIsAnonymousWithTheEnvironmentsPassword)
+{
+    server.Greet().Expect("USER anonymous", "331 Any password").Expect("PASS ", "230 OK").Expect("TYPE I", "200 OK")
+        .Expect("SYST", "215 UNIX").Expect("CDUP", "250 OK");
+    const Outcome outcome = RunTool({"-P", std::to_string(server.Port()), "127.0.0.1", "up"}, work.Path());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(server.Finished());
+}
+
+TEST_F(RemessorFtpToolScriptedTest, SilentServerEndsWithinTheReadTimeLimit)
+{
+    server.GreetAndLogin().Expect("MKD x");  // never answered
+    const Outcome outcome = Run({"-t", "300"}, {"mkdir", "x"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "error: EIdReadTimeout: Read Timeout\n");
+    EXPECT_TRUE(server.Finished());
+}
+
+}  // namespace
