@@ -15,6 +15,7 @@
 #include "app/UserNotifier.h"
 #include "common/DateTime.h"
 #include "common/IdException.h"
+#include "ftp/IdFTP.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -122,6 +123,8 @@ TF_FTP::TF_FTP(TF_FTPSetup setup, QWidget* parent) : QMainWindow(parent), setup_
     CreateTrayMenu();
     SetTabOrder();
     LinkControls();
+    CreateClient();
+    LinkConsole();
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -135,6 +138,8 @@ TF_FTP::TF_FTP(TF_FTPSetup setup, QWidget* parent) : QMainWindow(parent), setup_
 TF_FTP::~TF_FTP()
 {
     FormDestroy();
+    // The client's handlers point into the window; none may run once it is going.
+    ftp.reset();
 }
 
 void TF_FTP::CreateControls()
@@ -382,7 +387,7 @@ void TF_FTP::FormDestroy()
 
 void TF_FTP::DisconnectClient()
 {
-    // The window owns no FTP client yet; its Disconnect is the last step of closing.
+    ftp->Disconnect();
 }
 
 void TF_FTP::showEvent(QShowEvent* event)
@@ -397,6 +402,13 @@ void TF_FTP::showEvent(QShowEvent* event)
 
 void TF_FTP::closeEvent(QCloseEvent* event)
 {
+    // Closing in the middle of an FTP operation waits for it: its file finishes, no further
+    // entry starts, and then the window closes.
+    if (operationRunning_) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
     // A setting that cannot be written keeps the window open, so nothing typed is lost unseen.
     if (!Guarded([this] { FormClose(); })) {
         event->ignore();

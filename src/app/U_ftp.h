@@ -3,11 +3,15 @@
 // The main window: every field the operator fills in, the two file lists, the log, the progress bar and
 // the tray icon. The nine fields are kept between runs in the settings file.
 
+#include "connection/IdComponent.h"
+
 #include <QMainWindow>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -21,6 +25,7 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 class TDateEdit;
+class TIdFTP;
 class TDirectoryEdit;
 class TDirectoryListBox;
 class TFileListBox;
@@ -50,6 +55,19 @@ public:
     // Returns false when the body failed.
     bool Guarded(const std::function<void()>& body);
 
+    // One tick of the automatic mode: sends while connected, connects otherwise. Does nothing
+    // while another FTP operation runs.
+    void Timer1Timer();
+    // The client's status and work events: the label shows the text or the byte count, the bar
+    // the percentage of ExpectedSize; pending window messages are processed meanwhile.
+    void ftpStatus(TIdComponent* sender, TIdStatus status, const std::string& statusText);
+    void ftpWork(TIdComponent* sender, TWorkMode workMode, int64_t workCount);
+    // The size the transfer under way is measured against; 0 or less shows no progress.
+    int64_t ExpectedSize() const { return expectedSize_; }
+    void SetExpectedSize(int64_t size) { expectedSize_ = size; }
+    // Milliseconds the window's client waits for a server that has stopped answering.
+    static constexpr int32_t kReadTimeLimit = 60000;
+
 signals:
     // The window has closed for good; the program ends.
     void Closed();
@@ -65,6 +83,9 @@ private:
     void CreateTrayMenu();
     void SetTabOrder();
     void LinkControls();
+
+    void CreateClient();
+    void LinkConsole();
 
     void FormCreate();
     void FormShow();
@@ -83,6 +104,33 @@ private:
     void EncerrarMonitor1Click();
     void ApplicationMinimize();
 
+    // Transfer console handlers.
+    void btbtnConectaClick();
+    void ConnectPath();
+    void DisconnectPath();
+    void EnterDisconnectedLook();
+    void ftpConnected();
+    void ListBox1DblClick();
+    void btbtnCriarPastaClick();
+    void btbtnApagaClick();
+    void btbtnBaixaClick();
+    void btbtnEnviaClick();
+    void FileListBox1DblClick();
+    void chckbxAutomaticoClick();
+    void chckbxAutomaticoExit();
+    void crrncedtEnviaMinutoChange();
+    // Runs one FTP operation; while one runs, another (a tick, a click) does nothing.
+    void RunOperation(const std::function<void()>& body);
+    // ListFolder into the remote list.
+    void Relist();
+    void AppendLog(const std::string& line);
+    // The current entry of the remote list, as the server sent it; an index error without one.
+    std::string CurrentRemoteEntry() const;
+    void SetTimerInterval(int milliseconds);
+    void CentreStatusLabel();
+    // Runs one entry of a loop over list entries; its failure is shown in a box of its own.
+    void EntryStep(const std::function<void()>& body);
+
     std::string SettingsPath() const;
     std::string Setting(const char* section, const char* key) const;
     void StoreSetting(const char* section, const char* key, const std::string& value) const;
@@ -94,6 +142,13 @@ private:
     std::unique_ptr<TUserNotifier> ownNotifier_;
     TUserNotifier* notifier_;
     bool shownOnce_ = false;
+
+    std::unique_ptr<TIdFTP> ftp;
+    int64_t expectedSize_ = 0;
+    bool operationRunning_ = false;
+    bool closeRequested_ = false;
+    // The remote list's entries exactly as the server sent them (the list shows them decoded).
+    std::vector<std::string> remoteNames_;
 
     QPushButton* btbtnConecta = nullptr;
     QPushButton* btbtnEnvia = nullptr;
