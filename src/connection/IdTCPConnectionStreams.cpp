@@ -51,10 +51,10 @@ void TIdTCPConnection::ReceiveToStream(TStream& stream, int64_t count, bool unti
     }
     // Until the peer closes there is no size cap: files of 2 GiB and more arrive whole.
     int64_t remaining = untilClosed ? std::numeric_limits<int64_t>::max() : count;
-    StartWork(wmRead, untilClosed ? 0 : count);
-
+    // The work unit opens inside the guard: a failing begin handler still closes it.
     WithCleanup(
         [&] {
+            StartWork(wmRead, untilClosed ? 0 : count);
             const int64_t pending = std::min(pendingInput_.Size(), remaining);
             if (pending > 0) {
                 stream.WriteBuffer(pendingInput_.UnreadStart(), pending);
@@ -110,9 +110,9 @@ void TIdTCPConnection::SendFromStream(TStream& stream, bool fromStart, bool send
     if (sendCount)
         WriteInt32(static_cast<int32_t>(total), true);
 
-    StartWork(wmWrite, total);
     WithCleanup(
         [&] {
+            StartWork(wmWrite, total);
             const int64_t blockSize = std::max<int32_t>(1, sendBufferSize_);
             std::vector<char> block(static_cast<size_t>(std::min<int64_t>(blockSize, std::max<int64_t>(total, 1))));
             for (;;) {
@@ -148,10 +148,10 @@ std::string TIdTCPConnection::TakeAvailable()
 
 std::string TIdTCPConnection::ReadAll()
 {
-    StartWork(wmRead, 0);
     std::string result;
     WithCleanup(
         [&] {
+            StartWork(wmRead, 0);
             while (IsConnected())
                 result += TakeAvailable();
         },
