@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+class TIdSimpleServer;
+
 using TIdFtpAfterGet = std::function<void(TIdComponent* ASender, TStream& VStream)>;
 
 class TIdFTP : public TIdTCPClient {
@@ -90,6 +92,13 @@ private:
     void PrepareDataConnection();
     void ReceiveData(const std::string& command, TStream& destination, bool resume);
     void SendData(const std::string& command, TStream& source);
+    // Holds the data connection in DataConnection, configured from this client, while `body` runs.
+    void WithDataConnection(TIdTCPConnection& data, const std::function<void()>& body);
+    void ConnectPassive(TIdTCPClient& data, int32_t port);
+    void ListenActive(TIdSimpleServer& data);
+    // Sends the stream; an abort that closed the data connection under the send is left to the
+    // final reply to report.
+    void SendAllowingAbort(TIdTCPConnection& data, TStream& source, bool fromStart);
     void ReceivePassive(const std::string& command, TStream& destination, bool resume);
     void SendPassive(const std::string& command, TStream& source);
     void ReceiveActive(const std::string& command, TStream& destination, bool resume);

@@ -86,35 +86,44 @@ void TIdFTP::SendData(const std::string& command, TStream& source)
     ReadFinalReply();
 }
 
+void TIdFTP::WithDataConnection(TIdTCPConnection& data, const std::function<void()>& body)
+{
+    dataConnection_ = &data;
+    WithCleanup(
+        [&] {
+            PrepareDataConnection();
+            body();
+        },
+        [&] { dataConnection_ = nullptr; });
+}
+
+void TIdFTP::ConnectPassive(TIdTCPClient& data, int32_t port)
+{
+    // Only the command connection's peer gets a data connection: a reply cannot point the
+    // client at another machine.
+    data.SetHost(SocketHandler()->SocketBinding()->RemoteIP());
+    data.SetPort(port);
+    data.Connect(TimeLimitDefault);
+}
+
 void TIdFTP::ReceivePassive(const std::string& command, TStream& destination, bool resume)
 {
     std::string ignoredHost;
     int32_t port = 0;
     RequestPassiveAddress(ignoredHost, port);
-    auto data = std::make_unique<TIdTCPClient>();
-    dataConnection_ = data.get();
-    WithCleanup(
-        [&] {
-            PrepareDataConnection();
-            // Only the command connection's peer gets a data connection: a reply cannot point
-            // the client at another machine.
-            data->SetHost(SocketHandler()->SocketBinding()->RemoteIP());
-            data->SetPort(port);
-            data->Connect(TimeLimitDefault);
-            WithCleanup(
-                [&] {
-                    if (resume)
-                        SendCommand("REST " + std::to_string(destination.Position()), TIdReplyCodes {350});
-                    WriteLine(command);
-                    ReadReply({125, 150, 154});
-                    data->ReceiveToStream(destination, -1, true);
-                },
-                [&] { data->Disconnect(); });
-        },
-        [&] {
-            dataConnection_ = nullptr;
-            data.reset();
-        });
+    TIdTCPClient data;
+    WithDataConnection(data, [&] {
+        ConnectPassive(data, port);
+        WithCleanup(
+            [&] {
+                if (resume)
+                    SendCommand("REST " + std::to_string(destination.Position()), TIdReplyCodes {350});
+                WriteLine(command);
+                ReadReply({125, 150, 154});
+                data.ReceiveToStream(destination, -1, true);
+            },
+            [&] { data.Disconnect(); });
+    });
 }
 
 void TIdFTP::SendPassive(const std::string& command, TStream& source)
@@ -123,33 +132,29 @@ void TIdFTP::SendPassive(const std::string& command, TStream& source)
     int32_t port = 0;
     RequestPassiveAddress(ignoredHost, port);
     WriteLine(command);
-    auto data = std::make_unique<TIdTCPClient>();
-    dataConnection_ = data.get();
-    WithCleanup(
-        [&] {
-            PrepareDataConnection();
-            data->SetHost(SocketHandler()->SocketBinding()->RemoteIP());
-            data->SetPort(port);
-            data->Connect(TimeLimitDefault);
-            WithCleanup(
-                [&] {
-                    ReadReply({110, 125, 150});
-                    try {
-                        data->SendFromStream(source, false, false, 0);
-                    } catch (const EIdSocketError& failure) {
-                        // The data socket was closed under the send (an abort): the final reply tells.
-                        if (failure.ErrorNumber() != Id_WSAENOTSOCK)
-                            throw;
-                    } catch (const EIdConnClosedGracefully&) {
-                        // The same abort seen by the connection: AbortTransfer dropped the link.
-                    }
-                },
-                [&] { data->Disconnect(); });
-        },
-        [&] {
-            dataConnection_ = nullptr;
-            data.reset();
-        });
+    TIdTCPClient data;
+    WithDataConnection(data, [&] {
+        ConnectPassive(data, port);
+        WithCleanup(
+            [&] {
+                ReadReply({110, 125, 150});
+                SendAllowingAbort(data, source, false);
+            },
+            [&] { data.Disconnect(); });
+    });
+}
+
+void TIdFTP::SendAllowingAbort(TIdTCPConnection& data, TStream& source, bool fromStart)
+{
+    try {
+        data.SendFromStream(source, fromStart, false, 0);
+    } catch (const EIdSocketError& failure) {
+        // The data socket was closed under the send (an abort): the final reply tells.
+        if (failure.ErrorNumber() != Id_WSAENOTSOCK)
+            throw;
+    } catch (const EIdConnClosedGracefully&) {
+        // The same abort seen by the connection: AbortTransfer dropped the link.
+    }
 }
 
 void TIdFTP::AnnouncePort(const std::string& address, int32_t port)
@@ -161,46 +166,36 @@ void TIdFTP::AnnouncePort(const std::string& address, int32_t port)
     SendCommand(Format("PORT %s,%d,%d", commas, port / 256, port % 256), TIdReplyCodes {200});
 }
 
+void TIdFTP::ListenActive(TIdSimpleServer& data)
+{
+    data.BeginListen(SocketHandler()->SocketBinding()->IP());
+    AnnouncePort(data.Binding().IP(), data.Binding().Port());
+}
+
 void TIdFTP::ReceiveActive(const std::string& command, TStream& destination, bool resume)
 {
-    auto data = std::make_unique<TIdSimpleServer>();
-    dataConnection_ = data.get();
-    WithCleanup(
-        [&] {
-            PrepareDataConnection();
-            data->BeginListen(SocketHandler()->SocketBinding()->IP());
-            AnnouncePort(data->Binding().IP(), data->Binding().Port());
-            if (resume)
-                SendCommand("REST " + std::to_string(destination.Position()), TIdReplyCodes {350});
-            WriteLine(command);
-            ReadReply({125, 150, 154});
-            data->Listen(ReadTimeout() > 0 ? ReadTimeout() : TimeLimitInfinite);
-            WithCleanup([&] { data->ReceiveToStream(destination, -1, true); }, [&] { data->Disconnect(); });
-        },
-        [&] {
-            dataConnection_ = nullptr;
-            data.reset();
-        });
+    TIdSimpleServer data;
+    WithDataConnection(data, [&] {
+        ListenActive(data);
+        if (resume)
+            SendCommand("REST " + std::to_string(destination.Position()), TIdReplyCodes {350});
+        WriteLine(command);
+        ReadReply({125, 150, 154});
+        data.Listen(ReadTimeout() > 0 ? ReadTimeout() : TimeLimitInfinite);
+        WithCleanup([&] { data.ReceiveToStream(destination, -1, true); }, [&] { data.Disconnect(); });
+    });
 }
 
 void TIdFTP::SendActive(const std::string& command, TStream& source)
 {
-    auto data = std::make_unique<TIdSimpleServer>();
-    dataConnection_ = data.get();
-    WithCleanup(
-        [&] {
-            PrepareDataConnection();
-            data->BeginListen(SocketHandler()->SocketBinding()->IP());
-            AnnouncePort(data->Binding().IP(), data->Binding().Port());
-            WriteLine(command);
-            ReadReply({125, 150});
-            data->Listen(ReadTimeout() > 0 ? ReadTimeout() : TimeLimitInfinite);
-            WithCleanup([&] { data->SendFromStream(source, true, false, 0); }, [&] { data->Disconnect(); });
-        },
-        [&] {
-            dataConnection_ = nullptr;
-            data.reset();
-        });
+    TIdSimpleServer data;
+    WithDataConnection(data, [&] {
+        ListenActive(data);
+        WriteLine(command);
+        ReadReply({125, 150});
+        data.Listen(ReadTimeout() > 0 ? ReadTimeout() : TimeLimitInfinite);
+        WithCleanup([&] { SendAllowingAbort(data, source, true); }, [&] { data.Disconnect(); });
+    });
 }
 
 void TIdFTP::ReadFinalReply()
