@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct TF_FTPSetup {
     TUserNotifier* notifier = nullptr;
     // Whether the desktop has a notification area; empty: ask the desktop.
     std::function<bool()> notificationArea;
+    // Milliseconds the client waits for a silent server; empty: TF_FTP::kReadTimeLimit.
+    std::optional<int32_t> readTimeLimit;
 };
 
 class TF_FTP : public QMainWindow {

@@ -86,7 +86,7 @@ void TF_FTP::CreateClient()
     ftp->SetProxySettings(TIdFtpProxySettings {});
     // A server that stops answering, or stalls a transfer, fails within this limit instead of
     // holding the window's one thread for ever.
-    ftp->SetReadTimeout(kReadTimeLimit);
+    ftp->SetReadTimeout(setup_.readTimeLimit.value_or(kReadTimeLimit));
     ftp->OnStatus = [this](TIdComponent* sender, TIdStatus status, const std::string& text) {
         ftpStatus(sender, status, text);
     };
