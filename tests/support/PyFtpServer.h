@@ -4,7 +4,8 @@
 // python (the one that has pyftpdlib) on 127.0.0.1 and a free port, with one user who may do
 // everything inside `root`. The constructor returns once the server accepts connections; the
 // destructor kills it. The server's own output is discarded unless it fails to start, when its
-// error text becomes the exception's message.
+// error text becomes the exception's message. With `idleSeconds` the server answers 421 and closes
+// a control connection that has sent no command for that long (pyftpdlib's default: 300 s).
 //
 //     TempDir root;
 //     PyFtpServer server(root.Path());
@@ -18,7 +19,7 @@ class PyFtpServer {
 public:
     // Throws std::runtime_error when the server does not come up within a minute.
     explicit PyFtpServer(const std::string& root, const std::string& user = "remessor",
-                         const std::string& password = "s3cret pass");
+                         const std::string& password = "s3cret pass", int idleSeconds = 0);
     ~PyFtpServer();
     PyFtpServer(const PyFtpServer&) = delete;
     PyFtpServer& operator=(const PyFtpServer&) = delete;

@@ -1,9 +1,10 @@
 """A real FTP server for round-trip tests: pyftpdlib on 127.0.0.1, one user with full rights.
 
-usage: ftp_server.py USER PASSWORD ROOT
+usage: ftp_server.py USER PASSWORD ROOT [IDLE_SECONDS]
 
 Binds a free port, writes it as one line on standard output once it accepts connections, then
-serves until it is killed. Logs nothing.
+serves until it is killed. Logs nothing. With IDLE_SECONDS a control connection that sends no
+command for that long gets "421 Control connection timed out." and is closed.
 """
 
 import logging
@@ -26,6 +27,8 @@ def main():
     # A wrong password is answered at once instead of after the default three seconds.
     handler.auth_failed_timeout = 0
     handler.banner = "pyftpdlib ready."
+    if len(sys.argv) > 4:
+        handler.timeout = int(sys.argv[4])
 
     server = FTPServer(("127.0.0.1", 0), handler)
     print(server.address[1], flush=True)
