@@ -15,6 +15,7 @@
 #include "app/UserNotifier.h"
 #include "common/DateTime.h"
 #include "common/IdException.h"
+#include "common/IdGlobal.h"
 #include "ftp/IdFTP.h"
 
 #include <QCheckBox>
@@ -387,7 +388,10 @@ void TF_FTP::FormDestroy()
 
 void TF_FTP::DisconnectClient()
 {
-    ftp->Disconnect();
+    // The disconnect's status events let pending messages run: a tick or a click among them must
+    // not start an operation on the connection being closed.
+    operationRunning_ = true;
+    WithCleanup([this] { ftp->Disconnect(); }, [this] { operationRunning_ = false; });
 }
 
 void TF_FTP::showEvent(QShowEvent* event)
