@@ -1,0 +1,217 @@
+#pragma once
+
+// The transfer console's tests drive a real window as the operator would: fields filled by name,
+// buttons clicked, list entries selected and double-clicked, the timer's tick called directly.
+// Failures land in a recording notifier; the local folder and the server's root are test folders.
+
+#include "AppTestSupport.h"
+#include "app/DateEdit.h"
+#include "app/DirectoryEdit.h"
+#include "app/U_ftp.h"
+#include "support/PyFtpServer.h"
+#include "support/ScriptedFtpServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDate>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <vector>
+
+template <typename T = QWidget>
+T* FindControl(const QObject& root, const char* name)
+{
+    T* found = root.findChild<T*>(QLatin1String(name));
+    if (!found)
+        throw std::runtime_error(std::string("no control named ") + name);
+    return found;
+}
+
+inline std::vector<std::string> ListNames(const QListWidget* list)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < list->count(); ++i)
+        names.push_back(list->item(i)->text().toStdString());
+    return names;
+}
+
+// Every byte value, line ends of both kinds and a block size that no buffer divides evenly:
+// a transfer that is not binary, or loses or repeats a block, changes it.
+inline std::string BinaryContent(size_t size, unsigned seed = 1)
+{
+    std::string bytes(size, '\0');
+    uint32_t state = seed;
+    for (size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(i % 7 == 0 ? "\r\n\0\x1a\xff"[i % 5] : state >> 24);
+    }
+    return bytes;
+}
+
+// The date field's text for a day counted from today.
+inline QString DayText(int fromToday)
+{
+    return QDate::currentDate().addDays(fromToday).toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+// Waits until the peer of this process's TCP connection to 127.0.0.1:port has closed its side;
+// false when no such connection exists or nothing closed within the limit.
+inline bool WaitForPeerClose(int port, std::chrono::milliseconds limit)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+            continue;
+        sockaddr_in peer {};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != port)
+            continue;
+        pollfd wait {fd, POLLRDHUP, 0};
+        return ::poll(&wait, 1, static_cast<int>(limit.count())) == 1;
+    }
+    return false;
+}
+
+class ConsoleTest : public testing::Test {
+protected:
+    // The looks of the connection, as Look() shows them.
+    static constexpr const char* kDisconnectedLook = "Conectar enviar:0 apagar:0 baixar:0 automatico:1 minutos:1";
+    static constexpr const char* kConnectedLook = "Desconectar enviar:1 apagar:1 baixar:1 automatico:0 minutos:0";
+
+    ConsoleTest()
+    {
+        std::filesystem::create_directories(local);
+        std::filesystem::create_directories(remote);
+    }
+
+    // A shown window on the local folder with the mask "*.*".
+    void OpenWindow(std::optional<int32_t> readTimeLimit = {})
+    {
+        TF_FTPSetup setup;
+        setup.settingsPath = dir.File("ConfigFTP.ini");
+        setup.notifier = &notifier;
+        setup.notificationArea = [] { return false; };
+        setup.readTimeLimit = readTimeLimit;
+        window = std::make_unique<TF_FTP>(std::move(setup));
+        QObject::connect(window.get(), &TF_FTP::Closed, [this] { ++closedSignals; });
+        window->show();
+        Control<TDirectoryEdit>("drctredtPadrao")->SetText(QString::fromStdString(local));
+        Field("edtMascara")->setText(QStringLiteral("*.*"));
+    }
+
+    void StartServer(int idleSeconds = 0)
+    {
+        server = std::make_unique<PyFtpServer>(remote, "remessor", "s3cret pass", idleSeconds);
+    }
+
+    void FillAccount(const std::string& address, const std::string& user, const std::string& password)
+    {
+        Field("edtFTP")->setText(QString::fromStdString(address));
+        Field("edtLogin")->setText(QString::fromStdString(user));
+        Field("edtSenha")->setText(QString::fromStdString(password));
+    }
+    void FillAccount(const PyFtpServer& ftp)
+    {
+        FillAccount("127.0.0.1:" + std::to_string(ftp.Port()), ftp.User(), ftp.Password());
+    }
+    void FillAccount(const ScriptedFtpServer& ftp)
+    {
+        FillAccount("127.0.0.1:" + std::to_string(ftp.Port()), "user", "secret");
+    }
+
+    // Fills the account of the pyftpdlib server and clicks "Conectar".
+    void Connect(const std::string& remotePath = {})
+    {
+        FillAccount(*server);
+        Field("edtCaminhoFTP")->setText(QString::fromStdString(remotePath));
+        Click("btbtnConecta");
+    }
+
+    template <typename T = QWidget>
+    T* Control(const char* name) const
+    {
+        return FindControl<T>(*window, name);
+    }
+    QLineEdit* Field(const char* name) const { return Control<QLineEdit>(name); }
+    QListWidget* RemoteList() const { return Control<QListWidget>("ListBox1"); }
+    QListWidget* LocalList() const { return Control<QListWidget>("FileListBox1"); }
+    void Click(const char* button) const { Control<QPushButton>(button)->click(); }
+    void SetBaseDate(const QString& text) const { Control<TDateEdit>("dtedtDataBase")->SetText(text); }
+
+    std::vector<std::string> Remote() const { return ListNames(RemoteList()); }
+    std::vector<std::string> Local() const { return ListNames(LocalList()); }
+    std::vector<std::string> Log() const
+    {
+        const QString text = Control<QPlainTextEdit>("Memo1")->toPlainText();
+        std::vector<std::string> lines;
+        if (!text.isEmpty())
+            for (const QString& line : text.split(QLatin1Char('\n')))
+                lines.push_back(line.toStdString());
+        return lines;
+    }
+    std::string LastLog() const
+    {
+        const auto lines = Log();
+        return lines.empty() ? std::string() : lines.back();
+    }
+
+    // The caption of the connect button and whether each control of the two looks is enabled.
+    std::string Look() const
+    {
+        const auto on = [this](const char* name) { return Control(name)->isEnabled() ? "1" : "0"; };
+        return Control<QPushButton>("btbtnConecta")->text().toStdString() + " enviar:" + on("btbtnEnvia") +
+               " apagar:" + on("btbtnApaga") + " baixar:" + on("btbtnBaixa") + " automatico:" +
+               on("chckbxAutomatico") + " minutos:" + on("crrncedtEnviaMinuto");
+    }
+
+    // Selects exactly the named entries; the last one becomes the current entry.
+    static void Select(QListWidget* list, std::initializer_list<const char*> names)
+    {
+        list->clearSelection();
+        for (const char* name : names) {
+            const auto found = list->findItems(QString::fromUtf8(name), Qt::MatchExactly);
+            if (found.size() != 1)
+                throw std::runtime_error(std::string("no single entry named ") + name);
+            list->setCurrentItem(found.front(), QItemSelectionModel::Select);
+        }
+    }
+    // A double-click selects the entry under the mouse, then reports it.
+    static void DoubleClick(QListWidget* list, const char* name)
+    {
+        const auto found = list->findItems(QString::fromUtf8(name), Qt::MatchExactly);
+        if (found.size() != 1)
+            throw std::runtime_error(std::string("no single entry named ") + name);
+        list->setCurrentItem(found.front(), QItemSelectionModel::Select);
+        emit list->itemDoubleClicked(found.front());
+    }
+
+    std::string LocalFile(const std::string& name) const { return local + "/" + name; }
+    std::string RemoteFile(const std::string& name) const { return remote + "/" + name; }
+
+    TempDir dir;
+    ScopedConfigHome home {dir.File("config")};
+    std::string local = dir.File("local");
+    std::string remote = dir.File("remote");
+    TRecordingNotifier notifier;
+    std::unique_ptr<PyFtpServer> server;
+    std::unique_ptr<TF_FTP> window;
+    int closedSignals = 0;
+};

@@ -1,0 +1,168 @@
+#include "ConsoleTestSupport.h"
+#include "app/NumberEdit.h"
+#include "support/LoopbackSockets.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+TEST_F(ConsoleTest, FirstTickConnectsAndEachLaterTickSendsAgain)
+{
+    dir.Write("local/a.xml", "primeira");
+    dir.Write("local/b.xml", "b");
+    StartServer();
+    OpenWindow();
+    FillAccount(*server);
+    Select(LocalList(), {"a.xml"});
+
+    window->Timer1Timer();
+    EXPECT_EQ(Log(), (Names{"pyftpdlib ready.", "Conectado..."}));
+    EXPECT_EQ(Look(), kConnectedLook);
+    EXPECT_FALSE(fs::exists(RemoteFile("a.xml")));
+
+    window->Timer1Timer();
+    EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "primeira");
+    EXPECT_FALSE(fs::exists(RemoteFile("b.xml")));
+    EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
+
+    // Nothing records what was sent: the next tick sends the file again over the server's copy.
+    dir.Write("local/a.xml", "segunda versão");
+    window->Timer1Timer();
+    EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "segunda versão");
+    EXPECT_EQ(Log().size(), 4u);
+    EXPECT_EQ(notifier.errorReports, Names{});
+}
+
+TEST_F(ConsoleTest, TickOrClickDuringAnOperationDoesNothing)
+{
+    dir.Write("local/a.xml", "conteudo");
+    ScriptedFtpServer ftp;
+    ftp.GreetAndLogin()
+        .Passive()
+        .Expect("NLST", "150 Here comes the listing.")
+        .SendData("")
+        .Reply("226 Done.")
+        .Passive()
+        .Expect("STOR a.xml", "150 Ok to send data.")
+        .ReceiveData()
+        .Reply("226 Transfer complete.")
+        .Passive()
+        .Expect("NLST", "150 Here comes the listing.")
+        .SendData("a.xml\r\n")
+        .Reply("226 Done.");
+    OpenWindow();
+    FillAccount(ftp);
+    Click("btbtnConecta");
+    Select(LocalList(), {"a.xml"});
+    bool interrupted = false;
+    // Fires inside the batch's first processing of pending messages.
+    QTimer::singleShot(0, window.get(), [&] {
+        window->Timer1Timer();
+        Click("btbtnEnvia");
+        Click("btbtnConecta");
+        DoubleClick(LocalList(), "a.xml");
+        interrupted = true;
+    });
+
+    Click("btbtnEnvia");
+
+    EXPECT_TRUE(interrupted);
+    EXPECT_EQ(ftp.Uploads(), Names{"conteudo"});
+    EXPECT_EQ(Look(), kConnectedLook);
+    EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
+    Click("btbtnConecta");
+    // Every command beyond the script, a second STOR or a reconnect, would have failed it.
+    EXPECT_TRUE(ftp.Finished());
+    const Names commands = ftp.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR a.xml"), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "USER user"), 1);
+    EXPECT_EQ(notifier.errorReports, Names{});
+}
+
+TEST_F(ConsoleTest, ConnectionClosedByTheServerFailsOneTickAndTheNextReconnects)
+{
+    dir.Write("local/a.xml", "a");
+    dir.Write("local/b.xml", "b");
+    StartServer(2);
+    OpenWindow();
+    FillAccount(*server);
+    Select(LocalList(), {"a.xml", "b.xml"});
+    window->Timer1Timer();
+    ASSERT_EQ(LastLog(), "Conectado...");
+
+    ASSERT_TRUE(WaitForPeerClose(server->Port(), std::chrono::seconds(30)));
+    // The client learns of the close only when it next reads or writes.
+    window->Timer1Timer();
+    // pyftpdlib says why it closed; the second file meets the closed socket.
+    ASSERT_EQ(notifier.entryMessages.size(), 2u);
+    EXPECT_EQ(notifier.entryMessages[0], "Control connection timed out.\r\n");
+    EXPECT_EQ(notifier.errorReports.size(), 1u);
+    EXPECT_FALSE(fs::exists(RemoteFile("a.xml")));
+    EXPECT_EQ(LastLog(), "Conectado...");
+
+    window->Timer1Timer();
+    EXPECT_EQ(Log(), (Names{"pyftpdlib ready.", "Conectado..."}));
+    EXPECT_EQ(notifier.errorReports.size(), 1u);
+    window->Timer1Timer();
+    EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "a");
+    EXPECT_EQ(TempDir::Read(RemoteFile("b.xml")), "b");
+    EXPECT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)");
+}
+
+TEST_F(ConsoleTest, TickThatCannotConnectIsReportedAndTheTimerGoesOn)
+{
+    LoopbackPort refusing(false);
+    OpenWindow();
+    FillAccount("127.0.0.1:" + std::to_string(refusing.Port()), "user", "secret");
+    Control<QCheckBox>("chckbxAutomatico")->setChecked(true);
+
+    window->Timer1Timer();
+    window->Timer1Timer();
+
+    EXPECT_EQ(notifier.errorReports, Names(2, "Socket Error # 10061\r\nConnection refused."));
+    EXPECT_TRUE(Control<QTimer>("Timer1")->isActive());
+    EXPECT_EQ(Look(), kDisconnectedLook);
+}
+
+TEST_F(ConsoleTest, CheckBoxRunsTheTimerAtTheMinutesFieldsWholeMinutes)
+{
+    OpenWindow();
+    auto* box = Control<QCheckBox>("chckbxAutomatico");
+    auto* minutes = Control<TNumberEdit>("crrncedtEnviaMinuto");
+    auto* timer = Control<QTimer>("Timer1");
+    const struct {
+        double minutes;
+        int interval;
+    } cases[] = {
+        {1, 60000},
+        {2.9, 120000},
+        {35791, 35791 * 60000},
+        {35792, INT_MAX},  // beyond what the timer holds
+        {1e12, INT_MAX},
+    };
+    for (const auto& c : cases) {
+        minutes->setValue(c.minutes);
+        box->setChecked(true);
+        EXPECT_TRUE(timer->isActive()) << c.minutes;
+        EXPECT_EQ(timer->interval(), c.interval) << c.minutes;
+        box->setChecked(false);
+        EXPECT_FALSE(timer->isActive()) << c.minutes;
+    }
+
+    // While it runs, a new value of the field becomes the interval at once.
+    box->setChecked(true);
+    minutes->setValue(5);
+    EXPECT_EQ(timer->interval(), 300000);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(notifier.errorReports, Names{});
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include "ConsoleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+// The names of the plain files in a folder, sorted.
+Names FilesIn(const std::string& folder)
+{
+    Names names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file())
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SendBatch : public ConsoleTest {
+protected:
+    // Three local files, the server's folder "entrada", and a connection to it.
+    void SetUpAndConnect(const std::string& remotePath = "/entrada/")
+    {
+        dir.Write("local/a.xml", contentA);
+        dir.Write("local/b.xml", contentB);
+        dir.Write("local/c.xml", contentC);
+        fs::create_directories(RemoteFile("entrada"));
+        StartServer();
+        OpenWindow();
+        ASSERT_EQ(Local(), (Names{"a.xml", "b.xml", "c.xml"}));
+        Connect(remotePath);
+        ASSERT_EQ(LastLog(), "Conectado...");
+    }
+
+    const std::string contentA = BinaryContent(1000, 1);
+    const std::string contentB = BinaryContent(70000, 2);
+    const std::string contentC = BinaryContent(300001, 3);
+};
+
+TEST_F(SendBatch, SelectedFilesArriveWholeUnderTheRemotePath)
+{
+    SetUpAndConnect(" /entrada/ ");
+    Select(LocalList(), {"a.xml", "c.xml"});
+
+    Click("btbtnEnvia");
+
+    EXPECT_EQ(notifier.entryMessages, Names{});
+    EXPECT_EQ(notifier.errorReports, Names{});
+    EXPECT_EQ(FilesIn(RemoteFile("entrada")), (Names{"a.xml", "c.xml"}));
+    EXPECT_EQ(TempDir::Read(RemoteFile("entrada/a.xml")), contentA);
+    EXPECT_EQ(TempDir::Read(RemoteFile("entrada/c.xml")), contentC);
+    EXPECT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)");
+    EXPECT_EQ(Remote(), (Names{"a.xml", "c.xml"}));
+    EXPECT_EQ(Control<QProgressBar>("progress")->value(), 0);
+    EXPECT_EQ(window->ExpectedSize(), static_cast<int64_t>(contentC.size()));
+    // The local folder is only read, never changed.
+    EXPECT_EQ(TempDir::Read(LocalFile("a.xml")), contentA);
+}
+
+TEST_F(SendBatch, BaseDateChoosesByCreationDayWhateverTheSelection)
+{
+    SetUpAndConnect();
+    Select(LocalList(), {"b.xml"});
+    const struct {
+        QString baseDate;
+        Names sent;
+    } cases[] = {
+        {DayText(0), {"a.xml", "b.xml", "c.xml"}},  // created today
+        {DayText(1), {}},                           // a base date in the future
+        {QStringLiteral("31/02/2024"), {"a.xml", "b.xml", "c.xml"}},  // no valid date: day zero
+        {QStringLiteral("  /  /    "), {"b.xml"}},  // no base date: the selection
+    };
+    for (const auto& c : cases) {
+        for (const std::string& name : FilesIn(RemoteFile("entrada")))
+            fs::remove(RemoteFile("entrada/" + name));
+        SetBaseDate(c.baseDate);
+
+        Click("btbtnEnvia");
+
+        const std::string shown = c.baseDate.toStdString();
+        EXPECT_EQ(FilesIn(RemoteFile("entrada")), c.sent) << shown;
+        EXPECT_EQ(LastLog(), std::to_string(c.sent.size()) + " Arquivo(s) Enviado(s)") << shown;
+        EXPECT_EQ(Remote(), c.sent) << shown;
+    }
+    EXPECT_EQ(TempDir::Read(RemoteFile("entrada/b.xml")), contentB);
+    EXPECT_EQ(notifier.entryMessages, Names{});
+}
+
+TEST_F(SendBatch, NothingSelectedSendsNothingAndReadsTheRemoteListAgain)
+{
+    SetUpAndConnect();
+    dir.Write("remote/entrada/de-outro.xml", "x");
+
+    Click("btbtnEnvia");
+
+    EXPECT_EQ(FilesIn(RemoteFile("entrada")), Names{"de-outro.xml"});
+    EXPECT_EQ(Remote(), Names{"de-outro.xml"});
+    EXPECT_EQ(LastLog(), "0 Arquivo(s) Enviado(s)");
+    EXPECT_EQ(notifier.entryMessages, Names{});
+}
+
+TEST_F(SendBatch, AFileGoneSinceTheListWasReadFailsAloneAndTheRestAreSent)
+{
+    SetUpAndConnect();
+    const struct {
+        QString baseDate;
+        Names boxes;
+    } cases[] = {
+        {QStringLiteral("  /  /    "),
+         {"Cannot open file \"" + dir.File("local/b.xml") + "\". No such file or directory"}},
+        // A missing file has no creation date: the base date skips it without a box.
+        {DayText(0), {}},
+    };
+    for (const auto& c : cases) {
+        notifier.entryMessages.clear();
+        dir.Write("local/b.xml", contentB);
+        fs::remove_all(RemoteFile("entrada"));
+        fs::create_directories(RemoteFile("entrada"));
+        SetBaseDate(c.baseDate);
+        Select(LocalList(), {"a.xml", "b.xml", "c.xml"});
+        fs::remove(LocalFile("b.xml"));
+
+        Click("btbtnEnvia");
+
+        const std::string shown = c.baseDate.toStdString();
+        EXPECT_EQ(notifier.entryMessages, c.boxes) << shown;
+        EXPECT_EQ(FilesIn(RemoteFile("entrada")), (Names{"a.xml", "c.xml"})) << shown;
+        EXPECT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)") << shown;
+    }
+    EXPECT_EQ(notifier.errorReports, Names{});
+}
+
+TEST_F(SendBatch, EmptyRemotePathStoresIntoTheCurrentFolder)
+{
+    SetUpAndConnect("");
+    DoubleClick(RemoteList(), "entrada");
+    Select(LocalList(), {"a.xml"});
+
+    Click("btbtnEnvia");
+
+    EXPECT_EQ(TempDir::Read(RemoteFile("entrada/a.xml")), contentA);
+    EXPECT_EQ(Remote(), Names{"a.xml"});
+}
+
+TEST_F(ConsoleTest, DoubleClickOnTheLocalListWhileDisconnectedShowsABoxPerFileThenTheReport)
+{
+    dir.Write("local/a.xml", "a");
+    dir.Write("local/b.xml", "b");
+    dir.Write("local/c.xml", "c");
+    OpenWindow();
+
+    // "Enviar" is disabled while disconnected; the double-click still runs the batch.
+    Select(LocalList(), {"a.xml"});
+    Click("btbtnEnvia");
+    EXPECT_EQ(notifier.entryMessages, Names{});
+    DoubleClick(LocalList(), "c.xml");
+
+    EXPECT_EQ(notifier.entryMessages, (Names{"Not Connected", "Not Connected"}));
+    EXPECT_EQ(notifier.errorReports, Names{"Not Connected."});
+    EXPECT_EQ(Log(), Names{});
+}
+
+TEST_F(SendBatch, ClosingDuringABatchFinishesTheFileStartsNoOtherAndThenCloses)
+{
+    SetUpAndConnect();
+    Select(LocalList(), {"a.xml", "b.xml", "c.xml"});
+    bool closeAccepted = true;
+    // Runs inside the first transfer's event processing, as a click on the close button would.
+    QTimer::singleShot(0, window.get(), [&] { closeAccepted = window->close(); });
+
+    Click("btbtnEnvia");
+
+    EXPECT_FALSE(closeAccepted);
+    EXPECT_EQ(closedSignals, 0);
+    EXPECT_EQ(FilesIn(RemoteFile("entrada")), Names{"a.xml"});
+    EXPECT_EQ(TempDir::Read(RemoteFile("entrada/a.xml")), contentA);
+    EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closedSignals, 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(notifier.errorReports, Names{});
+}
+
+TEST_F(SendBatch, NothingStartsWhileTheWindowCloses)
+{
+    SetUpAndConnect();
+    Select(LocalList(), {"a.xml"});
+    bool ran = false;
+    // A tick or a click that is pending when the close disconnects.
+    QTimer::singleShot(0, window.get(), [&] {
+        window->Timer1Timer();
+        Click("btbtnEnvia");
+        ran = true;
+    });
+
+    EXPECT_TRUE(window->close());
+
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(closedSignals, 1);
+    EXPECT_EQ(FilesIn(RemoteFile("entrada")), Names{});
+    EXPECT_EQ(LastLog(), "Conectado...");
+}
+
+}  // namespace
