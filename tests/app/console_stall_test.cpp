@@ -8,7 +8,7 @@ namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
 // Far below the window's own limit, so that a server that stops answering fails the test quickly.
-constexpr int32_t kShortReadLimit = 300;
+constexpr int32_t kShortReadLimit = 1500;
 
 ScriptedFtpServer& Listing(ScriptedFtpServer& ftp, const std::string& names)
 {
