@@ -1,0 +1,396 @@
+#!/usr/bin/python3
+"""Runs Remessor's benchmarks; bench/run installs and builds first, then starts this.
+
+Everything happens in one temporary folder (on /dev/shm when it has room, so that the disk does
+not decide the times) against a vsftpd of our own on a free loopback port, with anonymous upload
+into that folder. Each comparison runs every tool once to warm up, then five counted times,
+alternating the tools run by run; a run is one whole process measured with /usr/bin/time.
+"""
+
+import argparse
+import datetime
+import filecmp
+import os
+import pwd
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MIB = 1024 * 1024
+SMALL_FILES = 500
+SMALL_SIZE = 8 * 1024
+
+# vsftpd runs as root (it chroots the anonymous session) and the uploads belong to its "ftp" user.
+AS_ROOT = [] if os.geteuid() == 0 else ["sudo"]
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def as_root(*command):
+    subprocess.run(AS_ROOT + list(command), check=True)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def lowest_ephemeral_port():
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as ports:
+        return int(ports.read().split()[0])
+
+
+def time_wait_count():
+    """Closed TCP connections still held by the system (state 06 in /proc/net/tcp)."""
+    with open("/proc/net/tcp") as table:
+        return sum(1 for line in table if line.split()[3:4] == ["06"])
+
+
+def settle(limit=5000, longest=70):
+    # Every upload leaves its data connection's local port held for 60 s, and a socket bound
+    # before it connects (as Remessor's are) cannot take such a port: after a burst of thousands
+    # of transfers a later one could find none free. Each batch starts with few of them held.
+    deadline = time.monotonic() + longest
+    if time_wait_count() > limit:
+        log(f"bench: waiting for {time_wait_count()} closed connections to expire")
+    while time_wait_count() > limit and time.monotonic() < deadline:
+        time.sleep(1)
+
+
+def workspace_parent(needed):
+    shm = "/dev/shm"
+    if os.path.isdir(shm) and shutil.disk_usage(shm).free > needed:
+        return shm
+    return None  # the system's temporary folder
+
+
+def write_random(path, size):
+    with open(path, "wb") as out:
+        for _ in range(size // MIB):
+            out.write(os.urandom(MIB))
+        out.write(os.urandom(size % MIB))
+
+
+class Server:
+    """A vsftpd of our own: anonymous login, uploads allowed into /up, loopback only."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.root = os.path.join(folder, "root")  # the session's chroot: must not be writable
+        self.up = os.path.join(self.root, "up")
+        self.port = free_port()
+        # Passive ports below the system's ephemeral range: a client's closed connections there
+        # cannot make the server's passive listen fail.
+        low = lowest_ephemeral_port()
+        self.pasv_ports = (max(1024, low - 20000), low - 1) if low > 2048 else (0, 0)
+        self.process = None
+
+    def start(self):
+        try:
+            pwd.getpwnam("ftp")
+        except KeyError:
+            sys.exit("bench: the user \"ftp\" that Debian's vsftpd package makes is missing")
+        empty = os.path.join(self.folder, "empty")
+        for path in (empty, self.root, self.up):
+            os.makedirs(path, exist_ok=True)
+        os.chmod(self.root, 0o555)
+        self.make_folder("")
+        config = os.path.join(self.folder, "vsftpd.conf")
+        with open(config, "w") as out:
+            out.write(f"""listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port={self.port}
+background=NO
+anonymous_enable=YES
+no_anon_password=YES
+anon_root={self.root}
+ftp_username=ftp
+local_enable=NO
+write_enable=YES
+anon_upload_enable=YES
+anon_mkdir_write_enable=YES
+anon_other_write_enable=YES
+anon_world_readable_only=NO
+anon_umask=022
+pasv_enable=YES
+pasv_address=127.0.0.1
+pasv_min_port={self.pasv_ports[0]}
+pasv_max_port={self.pasv_ports[1]}
+connect_from_port_20=NO
+secure_chroot_dir={empty}
+xferlog_enable=NO
+dirmessage_enable=NO
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+max_clients=0
+max_per_ip=0
+""")
+        server_log = open(os.path.join(self.folder, "vsftpd.log"), "w")
+        self.process = subprocess.Popen(AS_ROOT + ["/usr/sbin/vsftpd", config], stdout=server_log, stderr=server_log)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                sys.exit(f"bench: vsftpd ended at once; see {server_log.name}")
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        self.stop()
+        sys.exit("bench: vsftpd did not answer")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            if AS_ROOT:
+                subprocess.run(AS_ROOT + ["kill", str(self.process.pid)], check=False)
+            else:
+                self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def make_folder(self, name):
+        path = os.path.join(self.up, name)
+        os.makedirs(path, exist_ok=True)
+        as_root("chown", "ftp:ftp", path)
+
+    def path(self, name):
+        return os.path.join(self.up, name)
+
+    def remove(self, name):
+        if os.path.exists(self.path(name)):
+            as_root("rm", "-f", self.path(name))
+
+
+class Run:
+    """One whole process, measured."""
+
+    def __init__(self, wall, cpu, rss_kib, output):
+        self.wall, self.cpu, self.rss_kib, self.output = wall, cpu, rss_kib, output
+
+
+class Bench:
+    def __init__(self, args, folder, server):
+        self.args = args
+        self.folder = folder
+        self.server = server
+        self.rows = []  # (comparison, tool, medians)
+        home = os.path.join(folder, "home")
+        os.makedirs(home, mode=0o700, exist_ok=True)
+        # The peers keep rc files and histories under $HOME; here they find and leave nothing.
+        self.env = dict(os.environ, HOME=home, TMPDIR=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
+                        XDG_CACHE_HOME=home, XDG_STATE_HOME=home, XDG_RUNTIME_DIR=home,
+                        QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8")
+
+    def measure(self, command, cwd):
+        times = os.path.join(self.folder, "time.out")
+        start = time.perf_counter()
+        done = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", times] + command, cwd=cwd, env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # The driver's clock: /usr/bin/time's wall time has only 10 ms steps.
+        wall = time.perf_counter() - start
+        if done.returncode != 0:
+            sys.exit(f"bench: {' '.join(command[:6])} ... failed ({done.returncode}):\n{done.stderr}")
+        with open(times) as result:
+            user, system, rss = result.read().split()[-3:]
+        return Run(wall, float(user) + float(system), int(rss), done.stdout)
+
+    def compare(self, name, tools, cwd, check=None):
+        """tools: (label, prepare, command[, wall from output]); the first is Remessor's."""
+        runs = {tool[0]: [] for tool in tools}
+        for round_number in range(self.args.runs + 1):
+            for label, prepare, command, *from_output in tools:
+                prepare()
+                run = self.measure(command, cwd)
+                if from_output:
+                    run.wall = float(run.output.split()[-1])
+                if round_number == 0:
+                    if check:
+                        check(label)
+                else:
+                    runs[label].append(run)
+        medians = {}
+        for label, measured in runs.items():
+            medians[label] = (statistics.median(r.wall for r in measured), statistics.median(r.cpu for r in measured),
+                              statistics.median(r.rss_kib for r in measured) / 1024)
+            self.rows.append((name, label) + medians[label])
+            log(f"  {name:<22} {label:<16} wall " + " ".join(f"{r.wall:.3f}" for r in measured))
+        return medians
+
+    # ---- The comparisons
+
+    def big_file(self, size, label):
+        key = label.replace(" ", "").lower()  # for file names
+        source = os.path.join(self.folder, f"source-{key}.bin")
+        download = os.path.join(self.folder, "download.bin")
+        write_random(source, size)
+        remessor, curl = self.remessor_ftp(), ["curl", "-q", "-sS"]
+        url = f"ftp://127.0.0.1:{self.server.port}/up/"
+
+        def fresh_remote(name):
+            return lambda: self.server.remove(name)
+
+        def fresh_download():
+            if os.path.exists(download):
+                os.remove(download)
+
+        def check_upload(tool):
+            if not filecmp.cmp(source, self.server.path(f"{key}-{tool}.bin"), shallow=False):
+                sys.exit(f"bench: {tool}'s upload of {label} arrived changed")
+
+        def check_download(tool):
+            if not filecmp.cmp(source, download, shallow=False):
+                sys.exit(f"bench: {tool}'s download of {label} arrived changed")
+
+        up = self.compare(f"{label} upload", [
+            ("remessor-ftp", fresh_remote(f"{key}-remessor-ftp.bin"),
+             remessor + ["cd", "up", "put", source, f"{key}-remessor-ftp.bin"]),
+            ("curl", fresh_remote(f"{key}-curl.bin"), curl + ["-T", source, f"{url}{key}-curl.bin"]),
+        ], self.folder, check_upload)
+        down = self.compare(f"{label} download", [
+            ("remessor-ftp", fresh_download, remessor + ["cd", "up", "get", f"{key}-curl.bin", download]),
+            ("curl", fresh_download, curl + ["-o", download, f"{url}{key}-curl.bin"]),
+        ], self.folder, check_download)
+        fresh_download()
+        for name in (source, self.server.path(f"{key}-remessor-ftp.bin"), self.server.path(f"{key}-curl.bin")):
+            if os.path.exists(name):
+                as_root("rm", "-f", name)
+        return up, down
+
+    def small_files(self):
+        local = os.path.join(self.folder, "small")
+        os.makedirs(local, exist_ok=True)
+        names = [f"nota{i:03d}-nfe.xml" for i in range(1, SMALL_FILES + 1)]
+        for name in names:
+            write_random(os.path.join(local, name), SMALL_SIZE)
+        self.server.make_folder("small")
+        url = f"ftp://127.0.0.1:{self.server.port}/up/small/"
+        puts = [word for name in names for word in ("put", name, name)]
+        nothing = lambda: None
+
+        def check(tool):
+            for name in names:
+                if not filecmp.cmp(os.path.join(local, name), self.server.path("small/" + name), shallow=False):
+                    sys.exit(f"bench: {tool} left {name} changed on the server")
+
+        settle()
+        batch = self.compare(f"{SMALL_FILES} x 8 KiB upload", [
+            ("remessor-ftp", nothing, self.remessor_ftp() + ["cd", "up/small"] + puts),
+            ("curl", nothing, ["curl", "-q", "-sS", "-T", "{" + ",".join(names) + "}", url]),
+            ("lftp", nothing, ["lftp", "-p", str(self.server.port), "-e",
+                               "set cmd:fail-exit yes; cd up/small; mput *-nfe.xml; quit", "127.0.0.1"]),
+        ], local, check)
+        settle()
+        window = self.compare(f"window batch {SMALL_FILES}", [
+            ("window (click)", nothing, [self.bin("window_batch"), str(self.server.port), local, "/up/small/",
+                                         str(SMALL_FILES)], True),
+            ("remessor-ftp", nothing, self.remessor_ftp() + ["cd", "up/small"] + puts + ["ls"]),
+        ], local, check)
+        return batch, window
+
+    def bin(self, name):
+        return os.path.join(self.args.bin, name)
+
+    def remessor_ftp(self):
+        return [self.bin("remessor-ftp"), "-P", str(self.server.port), "127.0.0.1"]
+
+
+def ratio(a, b):
+    return a / b if b else float("nan")
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def report(bench, results, load_before, load_after, started):
+    out = []
+    out.append(f"{datetime.date.today().isoformat()}, {os.cpu_count()} cores, load average "
+               f"{load_before[0]:.2f} before and {load_after[0]:.2f} after, "
+               f"{bench.args.runs} counted runs after one warm-up, {time.monotonic() - started:.0f} s in all")
+    out.append("")
+    out.append("| comparison | tool | wall s | CPU s | peak RSS MiB | Remessor / tool: wall | CPU | RSS |")
+    out.append("|---|---|---:|---:|---:|---:|---:|---:|")
+    remessor = {}
+    for name, label, wall, cpu, rss in bench.rows:
+        cells = [name, label, f"{wall:.3f}", f"{cpu:.3f}", f"{rss:.1f}"]
+        if name not in remessor:  # Remessor's row comes first in each comparison
+            remessor[name] = (wall, cpu, rss)
+            cells += ["", "", ""]
+        else:
+            w, c, r = remessor[name]
+            cells += [f"{ratio(w, wall):.2f}", f"{ratio(c, cpu):.2f}", f"{ratio(r, rss):.2f}"]
+        out.append("| " + " | ".join(cells) + " |")
+    out.append("")
+
+    targets = []
+    for label in ("1 GiB upload", "1 GiB download"):
+        m = results[label]
+        w, c = ratio(m["remessor-ftp"][0], m["curl"][0]), ratio(m["remessor-ftp"][1], m["curl"][1])
+        targets.append((f"{label}: wall <= 1.05 x curl, CPU <= curl", f"{w:.2f} x, CPU {c:.2f} x",
+                        w <= 1.05 and c <= 1.0))
+    peaks = {label: results[label]["remessor-ftp"][2]
+             for label in ("1 GiB upload", "1 GiB download", "100 MiB upload", "100 MiB download")}
+    top = max(peaks.values())
+    spread = max(peaks["1 GiB upload"] - peaks["100 MiB upload"], peaks["1 GiB download"] - peaks["100 MiB download"])
+    targets.append(("peak memory <= 16 MiB, no growth from 100 MiB to 1 GiB",
+                    f"at most {top:.1f} MiB, 1 GiB - 100 MiB = {spread:+.1f} MiB", top <= 16 and spread <= 1))
+    small = results[f"{SMALL_FILES} x 8 KiB upload"]
+    rate = {label: SMALL_FILES / m[0] for label, m in small.items()}
+    best = max(rate["curl"], rate["lftp"])
+    targets.append((f"{SMALL_FILES} small files: files/s >= the faster of curl and lftp",
+                    f"{rate['remessor-ftp']:.0f} against {best:.0f} files/s", rate["remessor-ftp"] >= best))
+    window = results[f"window batch {SMALL_FILES}"]
+    w = ratio(window["window (click)"][0], window["remessor-ftp"][0])
+    targets.append(("window batch: <= 1.2 x remessor-ftp", f"{w:.2f} x", w <= 1.2))
+
+    out.append("| target | measured | |")
+    out.append("|---|---|---|")
+    for target, measured, ok in targets:
+        out.append(f"| {target} | {measured} | {verdict(ok)} |")
+    print("\n".join(out))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", default=os.path.join(REPO, "build", "bin"), help="where the built programs are")
+    parser.add_argument("--runs", type=int, default=5, help="counted runs of each tool")
+    args = parser.parse_args()
+
+    started = time.monotonic()
+    load_before = os.getloadavg()
+    folder = tempfile.mkdtemp(prefix="remessor-bench.", dir=workspace_parent(6 * 1024 * MIB))
+    os.chmod(folder, 0o755)  # the server's unprivileged session must reach its folder
+    server = Server(folder)
+    try:
+        server.start()
+        log(f"bench: vsftpd on 127.0.0.1:{server.port}, files in {folder}")
+        bench = Bench(args, folder, server)
+        results = {}
+        for size, label in ((1024 * MIB, "1 GiB"), (100 * MIB, "100 MiB")):
+            results[f"{label} upload"], results[f"{label} download"] = bench.big_file(size, label)
+        results[f"{SMALL_FILES} x 8 KiB upload"], results[f"window batch {SMALL_FILES}"] = bench.small_files()
+    finally:
+        server.stop()
+        if AS_ROOT:
+            subprocess.run(AS_ROOT + ["rm", "-rf", folder], check=False)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
+    report(bench, results, load_before, os.getloadavg(), started)
+
+
+if __name__ == "__main__":
+    main()
