@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +69,9 @@ public:
     // The size the transfer under way is measured against; 0 or less shows no progress.
     int64_t ExpectedSize() const { return expectedSize_; }
     void SetExpectedSize(int64_t size) { expectedSize_ = size; }
+    // What a download is measured against: the server announces no size, so the bar stays at 0
+    // while the label counts the bytes and the window keeps handling its messages.
+    static constexpr int64_t kUnknownSize = INT64_MAX;
     // Milliseconds the window's client waits for a server that has stopped answering.
     static constexpr int32_t kReadTimeLimit = 60000;
 

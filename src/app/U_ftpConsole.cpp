@@ -285,8 +285,7 @@ void TF_FTP::btbtnBaixaClick()
     std::string folder = FileNameBytes(DirectoryListBox1->Directory());
     if (folder.empty() || folder.back() != '/')
         folder += '/';
-    // The server announces no size for a download, so its progress shows no percentage.
-    expectedSize_ = -1;
+    expectedSize_ = kUnknownSize;
     ftp->RetrieveFile(name, folder + name, false, false);
     AppendLog("Arquivo Baixado");
     progress->setValue(0);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -191,16 +193,24 @@ TEST_F(ConsoleTest, BaixarWritesTheCurrentEntryIntoTheLocalFolderAndNeverOverAFi
     Connect();
     const size_t logLines = Log().size();
 
-    // Several selected: only the current entry, the last one clicked, is downloaded.
+    // Several selected: only the current entry, the last one clicked, is downloaded. While its
+    // bytes flow the window handles its messages and the label counts them.
+    std::vector<std::string> labels;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout,
+                     [&] { labels.push_back(Control<QLabel>("tbytes")->text().toStdString()); });
+    watcher.start(0);
     Select(RemoteList(), {"existe.xml", "nota.xml"});
     Click("btbtnBaixa");
+    watcher.stop();
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "98304 bytes transferidos"), labels.end());
     EXPECT_EQ(notifier.errorReports, Names{});
     EXPECT_EQ(TempDir::Read(LocalFile("nota.xml")), content);
     EXPECT_EQ(TempDir::Read(LocalFile("existe.xml")), "local");
     EXPECT_EQ(LastLog(), "Arquivo Baixado");
     EXPECT_EQ(Control<QProgressBar>("progress")->value(), 0);
     // The server announces no size for a download: no percentage is shown.
-    EXPECT_EQ(window->ExpectedSize(), -1);
+    EXPECT_EQ(window->ExpectedSize(), TF_FTP::kUnknownSize);
 
     Select(RemoteList(), {"existe.xml"});
     Click("btbtnBaixa");
