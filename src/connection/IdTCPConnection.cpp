@@ -74,6 +74,7 @@ void TIdTCPConnection::ResetInput()
 {
     pendingInput_.EmptyBuffer();
     peerClosed_ = false;
+    lastReceiveFilled_ = false;
 }
 
 void TIdTCPConnection::CheckLink(bool raiseIfLost, bool ignorePendingInput)
@@ -131,24 +132,21 @@ int32_t TIdTCPConnection::FillInput(bool raiseIfLost, int32_t timeLimit, bool ra
     }
     for (;;) {
         int32_t count = 0;
-        if (!ioHandler_->WaitReadable(timeLimit)) {
-            if (raiseOnTimeout)
-                throw EIdReadTimeout();
-            return -1;
-        }
-        const int32_t chunk = std::max<int32_t>(1, recvBufferSize_);
-        if (ioHandler_) {
-            // Received straight into the pending input's free tail: one copy less per block.
-            char* tail = pendingInput_.ReserveTail(chunk);
-            count = ioHandler_->ReceiveBytes(tail, chunk);
-            if (count > 0) {
-                if (asciiFilter_)
-                    for (int32_t i = 0; i < count; ++i)
-                        tail[i] = static_cast<char>(tail[i] & 0x7F);
-                pendingInput_.CommitTail(count);
+        // A whole block last time means a stream in full flow: its next bytes are most likely
+        // here already, and the readiness wait would only cost a system call per block. The
+        // anti-freeze keeps its wait, since it runs the idle hook there.
+        const bool received = lastReceiveFilled_ && !TIdAntiFreezeBase::AntiFreezeApplies() &&
+                              ReceiveIntoPending(true, count);
+        if (!received) {
+            if (!ioHandler_->WaitReadable(timeLimit)) {
+                if (raiseOnTimeout)
+                    throw EIdReadTimeout();
+                return -1;
             }
-        } else if (raiseIfLost) {
-            throw EIdNotConnected();
+            if (ioHandler_)
+                ReceiveIntoPending(false, count);
+            else if (raiseIfLost)
+                throw EIdNotConnected();
         }
         peerClosed_ = count == 0;
         if (count == Id_SOCKET_ERROR) {
@@ -165,6 +163,27 @@ int32_t TIdTCPConnection::FillInput(bool raiseIfLost, int32_t timeLimit, bool ra
         if (count != 0 || !IsConnected())
             return count;
     }
+}
+
+bool TIdTCPConnection::ReceiveIntoPending(bool withoutWait, int32_t& count)
+{
+    const int32_t chunk = std::max<int32_t>(1, recvBufferSize_);
+    // Received straight into the pending input's free tail: one copy less per block.
+    char* tail = pendingInput_.ReserveTail(chunk);
+    count = withoutWait ? ioHandler_->ReceiveBytesNoWait(tail, chunk) : ioHandler_->ReceiveBytes(tail, chunk);
+    if (withoutWait && count == Id_SOCKET_ERROR && GlobalStack->SockLastError() == Id_WSAEWOULDBLOCK) {
+        count = 0;
+        lastReceiveFilled_ = false;
+        return false;
+    }
+    if (count > 0) {
+        if (asciiFilter_)
+            for (int32_t i = 0; i < count; ++i)
+                tail[i] = static_cast<char>(tail[i] & 0x7F);
+        pendingInput_.CommitTail(count);
+    }
+    lastReceiveFilled_ = count == chunk;
+    return true;
 }
 
 // ---- Writing

@@ -146,10 +146,14 @@ private:
     // stream; returns how many.
     int64_t ReceiveChunk(TStream& stream, int64_t count, bool untilClosed);
     int32_t SendSome(const char* bytes, int32_t count);
+    // One receive into the pending input's free tail; `count` gets the raw result. Without
+    // waiting it returns false, receiving nothing, when no byte has arrived yet.
+    bool ReceiveIntoPending(bool withoutWait, int32_t& count);
     void FreeOwnedIOHandler();
 
     bool asciiFilter_ = false;
     bool peerClosed_ = false;
+    bool lastReceiveFilled_ = false;  // the last receive took a whole RecvBufferSize block
     TIdRFCReply greeting_;
     bool ownsIOHandler_ = false;
     std::unique_ptr<TIdIOHandler> ownedIOHandler_;

@@ -22,6 +22,9 @@ public:
     virtual void PrepareTransport() {}
     virtual bool WaitReadable(int32_t timeLimit) = 0;
     virtual int32_t ReceiveBytes(void* buffer, int32_t length) = 0;
+    // Receives only what has already arrived (failing with 10035 when nothing has), so that a
+    // reader expecting more can skip the readiness wait.
+    virtual int32_t ReceiveBytesNoWait(void* buffer, int32_t length) = 0;
     virtual int32_t SendBytes(const void* buffer, int32_t length) = 0;
     // For writes with a time limit: wait until a send can take bytes, and send only what fits
     // now (failing with 10035 when nothing does).

@@ -117,6 +117,13 @@ int32_t TIdIOHandlerSocket::ReceiveBytes(void* buffer, int32_t length)
     return socketBinding_->ReceiveBytes(buffer, length, 0);
 }
 
+int32_t TIdIOHandlerSocket::ReceiveBytesNoWait(void* buffer, int32_t length)
+{
+    if (!IsOpen())
+        throw EIdClosedSocket();
+    return socketBinding_->ReceiveBytesNoWait(buffer, length);
+}
+
 int32_t TIdIOHandlerSocket::SendBytes(const void* buffer, int32_t length)
 {
     if (!IsOpen())

@@ -29,6 +29,7 @@ public:
     bool WaitReadable(int32_t timeLimit) override;
     // Throw EIdClosedSocket "Disconnected." without an open socket.
     int32_t ReceiveBytes(void* buffer, int32_t length) override;
+    int32_t ReceiveBytesNoWait(void* buffer, int32_t length) override;
     int32_t SendBytes(const void* buffer, int32_t length) override;
     bool WaitWritable(int32_t timeLimit) override;
     int32_t SendBytesNoWait(const void* buffer, int32_t length) override;

@@ -70,6 +70,11 @@ int32_t TIdSocketHandle::ReceiveBytes(void* buffer, int32_t length, int32_t flag
     return GlobalStack->SockReceive(osSocket_, buffer, length, flags);
 }
 
+int32_t TIdSocketHandle::ReceiveBytesNoWait(void* buffer, int32_t length)
+{
+    return GlobalStack->SockReceiveNoWait(osSocket_, buffer, length);
+}
+
 int32_t TIdSocketHandle::SendBytes(const void* buffer, int32_t length, int32_t flags)
 {
     return GlobalStack->SockSend(osSocket_, buffer, length, flags);

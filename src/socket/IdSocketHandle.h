@@ -40,6 +40,7 @@ public:
     // The same, giving up when `cancel` becomes readable (see SockConnectCancellable).
     int32_t ConnectToPeerCancellable(int32_t family, int cancel);
     int32_t ReceiveBytes(void* buffer, int32_t length, int32_t flags);
+    int32_t ReceiveBytesNoWait(void* buffer, int32_t length);
     int32_t SendBytes(const void* buffer, int32_t length, int32_t flags);
     int32_t SendBytesNoWait(const void* buffer, int32_t length);
     // setsockopt, tested: throws EIdSocketError.

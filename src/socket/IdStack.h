@@ -87,6 +87,8 @@ public:
     virtual uint32_t SockHostToNet32(uint32_t value) = 0;
     virtual uint32_t SockNetToHost32(uint32_t value) = 0;
     virtual int32_t SockReceive(TIdStackSocketHandle socket, void* buffer, int32_t length, int32_t flags) = 0;
+    // A receive that takes what has arrived and fails with 10035 when nothing has.
+    virtual int32_t SockReceiveNoWait(TIdStackSocketHandle socket, void* buffer, int32_t length) = 0;
     virtual int32_t SockReceiveFrom(TIdStackSocketHandle socket, void* buffer, int32_t length, int32_t flags,
                                     std::string& address, int32_t& port) = 0;
     // Waits until a socket of a list is ready or the limit runs out (-2: no limit; 0: test only).

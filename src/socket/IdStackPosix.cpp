@@ -271,6 +271,11 @@ int32_t TIdStackPosix::SockReceive(TIdStackSocketHandle socket, void* buffer, in
     return n < 0 ? FailFromErrno() : static_cast<int32_t>(n);
 }
 
+int32_t TIdStackPosix::SockReceiveNoWait(TIdStackSocketHandle socket, void* buffer, int32_t length)
+{
+    return SockReceive(socket, buffer, length, MSG_DONTWAIT);
+}
+
 int32_t TIdStackPosix::SockReceiveFrom(TIdStackSocketHandle socket, void* buffer, int32_t length, int32_t flags,
                                        std::string& address, int32_t& port)
 {

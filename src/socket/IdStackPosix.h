@@ -29,6 +29,7 @@ public:
     uint32_t SockHostToNet32(uint32_t value) override;
     uint32_t SockNetToHost32(uint32_t value) override;
     int32_t SockReceive(TIdStackSocketHandle socket, void* buffer, int32_t length, int32_t flags) override;
+    int32_t SockReceiveNoWait(TIdStackSocketHandle socket, void* buffer, int32_t length) override;
     int32_t SockReceiveFrom(TIdStackSocketHandle socket, void* buffer, int32_t length, int32_t flags,
                             std::string& address, int32_t& port) override;
     int32_t SockSelect(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList,

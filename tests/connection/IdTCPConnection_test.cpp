@@ -124,6 +124,31 @@ TEST_F(TCPConnectionTest, ReadTimeoutLeavesTheConnectionUsable)
     EXPECT_EQ(client.ReadLine(), "late");
 }
 
+// After whole blocks the next receive does not wait for readiness first; a silent peer must
+// still end in the time limit and a close must still be seen as one.
+TEST_F(TCPConnectionTest, AfterWholeBlocksTheTimeLimitAndThePeersCloseStillHold)
+{
+    const std::string blocks(3000, 'b');
+    Connect(ScriptedPeer::Script().Send(blocks).WaitForRelease().Send("tail").Close());
+    client.SetRecvBufferSize(1000);
+    client.SetReadTimeout(500);
+    std::string read(3000, '\0');
+    client.ReadExact(read.data(), 3000);
+    EXPECT_EQ(read, blocks);
+
+    char byte = 0;
+    EXPECT_THROW(client.ReadExact(&byte, 1), EIdReadTimeout);
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_TRUE(log.empty());
+
+    peer.Release();
+    char tail[4] = {};
+    client.ReadExact(tail, 4);
+    EXPECT_EQ(std::string(tail, 4), "tail");
+    EXPECT_THROW(client.ReadExact(&byte, 1), EIdConnClosedGracefully);
+    EXPECT_EQ(log, (Log {"Disconnected.", "OnDisconnected"}));
+}
+
 TEST_F(TCPConnectionTest, ASCIIFilterClearsBitSevenOfEveryReceivedByte)
 {
     for (const bool filter : {false, true}) {
