@@ -33,6 +33,10 @@ constexpr const char* kUsage =
     "  get REMOTE LOCAL      fetch a remote file; never overwrites LOCAL\n"
     "  raw COMMAND           send one command and print the reply\n";
 
+// Blocks of 64 KiB rather than the library's 32 KiB: a large file then takes half the system calls
+// at both ends, and a server such as vsftpd moves 64 KiB per call.
+constexpr int32_t kBlockSize = 65536;
+
 struct Operation {
     std::string name;
     std::vector<std::string> arguments;
@@ -186,6 +190,8 @@ int main(int argc, char** argv)
         ftp.SetPassword(password ? password : "");
         ftp.SetPassive(true);
         ftp.SetReadTimeout(options.readTimeout);
+        ftp.SetSendBufferSize(kBlockSize);
+        ftp.SetRecvBufferSize(kBlockSize);
         if (options.verbose) {
             ftp.OnStatus = [](TIdComponent*, TIdStatus, const std::string& text) {
                 std::fprintf(stderr, "status: %s\n", text.c_str());
