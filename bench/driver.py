@@ -369,6 +369,7 @@ def main():
     parser.add_argument("--bin", default=os.path.join(REPO, "build", "bin"), help="where the built programs are")
     parser.add_argument("--runs", type=int, default=5, help="counted runs of each tool")
     args = parser.parse_args()
+    args.bin = os.path.abspath(args.bin)  # the tools run in folders of their own
 
     started = time.monotonic()
     load_before = os.getloadavg()
