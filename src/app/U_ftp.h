@@ -72,6 +72,8 @@ public:
     // What a download is measured against: the server announces no size, so the bar stays at 0
     // while the label counts the bytes and the window keeps handling its messages.
     static constexpr int64_t kUnknownSize = INT64_MAX;
+    // Milliseconds between two paintings of the status label and the bar while they change.
+    static constexpr int kDisplayRefresh = 40;
     // Milliseconds the window's client waits for a server that has stopped answering.
     static constexpr int32_t kReadTimeLimit = 60000;
 
@@ -135,6 +137,8 @@ private:
     std::string CurrentRemoteEntry() const;
     void SetTimerInterval(int milliseconds);
     void CentreStatusLabel();
+    void SetProgress(int position);
+    void HoldDisplay();
     // Runs one entry of a loop over list entries; its failure is shown in a box of its own.
     void EntryStep(const std::function<void()>& body);
 
@@ -154,6 +158,7 @@ private:
     int64_t expectedSize_ = 0;
     bool operationRunning_ = false;
     bool closeRequested_ = false;
+    bool displayHeld_ = false;
     // The remote list's entries exactly as the server sent them (the list shows them decoded).
     std::vector<std::string> remoteNames_;
 

@@ -271,7 +271,7 @@ void TF_FTP::btbtnApagaClick()
                 ftp->RemoveFolder(name);
             }
             ++count;
-            progress->setValue(0);
+            SetProgress(0);
         });
     }
     Relist();
@@ -288,7 +288,7 @@ void TF_FTP::btbtnBaixaClick()
     expectedSize_ = kUnknownSize;
     ftp->RetrieveFile(name, folder + name, false, false);
     AppendLog("Arquivo Baixado");
-    progress->setValue(0);
+    SetProgress(0);
 }
 
 // ---- Send batch
@@ -314,7 +314,7 @@ void TF_FTP::btbtnEnviaClick()
                 ftp->StoreFile(LocalPath(folder, name), TrimPrintable(Bytes(edtCaminhoFTP->text())) + name, false);
                 ++count;
             }
-            progress->setValue(0);
+            SetProgress(0);
         });
     }
     Relist();
@@ -374,6 +374,31 @@ void TF_FTP::Timer1Timer()
 
 // ---- Progress display
 
+void TF_FTP::HoldDisplay()
+{
+    // A batch of small files changes the label and the bar thousands of times a second; they are
+    // painted at most every kDisplayRefresh ms meanwhile, while their texts and values, and the
+    // handling of every other message, stay current.
+    if (displayHeld_)
+        return;
+    displayHeld_ = true;
+    tbytes->setUpdatesEnabled(false);
+    progress->setUpdatesEnabled(false);
+    QTimer::singleShot(kDisplayRefresh, this, [this] {
+        displayHeld_ = false;
+        tbytes->setUpdatesEnabled(true);
+        progress->setUpdatesEnabled(true);
+    });
+}
+
+void TF_FTP::SetProgress(int position)
+{
+    if (progress->value() == position)
+        return;
+    HoldDisplay();
+    progress->setValue(position);
+}
+
 void TF_FTP::CentreStatusLabel()
 {
     tbytes->adjustSize();
@@ -383,6 +408,7 @@ void TF_FTP::CentreStatusLabel()
 
 void TF_FTP::ftpStatus(TIdComponent*, TIdStatus, const std::string& statusText)
 {
+    HoldDisplay();
     tbytes->setText(Text(statusText));
     CentreStatusLabel();
     QCoreApplication::processEvents();
@@ -393,7 +419,8 @@ void TF_FTP::ftpWork(TIdComponent*, TWorkMode, int64_t workCount)
     if (expectedSize_ <= 0)
         return;
     const double percent = std::trunc(static_cast<double>(workCount) / static_cast<double>(expectedSize_) * 100.0);
-    progress->setValue(static_cast<int>(std::clamp(percent, 0.0, 100.0)));
+    SetProgress(static_cast<int>(std::clamp(percent, 0.0, 100.0)));
+    HoldDisplay();
     tbytes->setText(QString::number(workCount) + QStringLiteral(" bytes transferidos"));
     CentreStatusLabel();
     QCoreApplication::processEvents();

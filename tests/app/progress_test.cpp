@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cmath>
@@ -87,3 +89,21 @@ TEST_F(Progress, StatusTextsShowCentredAndLetPendingMessagesRun)
 }
 
 }  // namespace
+
+TEST_F(Progress, PaintingIsHeldOnlyBriefly)
+{
+    // While the label and bar change they are painted at most every kDisplayRefresh ms; after
+    // the changes stop they must paint again, or the window would show stale progress for good.
+    window->SetExpectedSize(1000);
+    window->ftpWork(nullptr, wmWrite, 500);
+    window->ftpStatus(nullptr, hsStatusText, "Transfer complete");
+    EXPECT_EQ(Label()->text().toStdString(), "Transfer complete");
+    EXPECT_EQ(Bar()->value(), 50);
+
+    QElapsedTimer waited;
+    waited.start();
+    while (!(Label()->updatesEnabled() && Bar()->updatesEnabled()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(Label()->updatesEnabled());
+    EXPECT_TRUE(Bar()->updatesEnabled());
+}
