@@ -376,18 +376,18 @@ void TF_FTP::Timer1Timer()
 
 void TF_FTP::HoldDisplay()
 {
-    // A batch of small files changes the label and the bar thousands of times a second; they are
-    // painted at most every kDisplayRefresh ms meanwhile, while their texts and values, and the
-    // handling of every other message, stay current.
+    // A batch of small files changes the label and the bar thousands of times a second; the panel
+    // that holds them is painted at most every kDisplayRefresh ms meanwhile, while their texts and
+    // values, and the handling of every other message, stay current. The whole panel, because the
+    // label's moves and resizes would otherwise repaint the panel under it each time.
     if (displayHeld_)
         return;
     displayHeld_ = true;
-    tbytes->setUpdatesEnabled(false);
-    progress->setUpdatesEnabled(false);
-    QTimer::singleShot(kDisplayRefresh, this, [this] {
+    QWidget* panel = tbytes->parentWidget();
+    panel->setUpdatesEnabled(false);
+    QTimer::singleShot(kDisplayRefresh, this, [this, panel] {
         displayHeld_ = false;
-        tbytes->setUpdatesEnabled(true);
-        progress->setUpdatesEnabled(true);
+        panel->setUpdatesEnabled(true);
     });
 }
 

@@ -92,7 +92,7 @@ TEST_F(Progress, StatusTextsShowCentredAndLetPendingMessagesRun)
 
 TEST_F(Progress, PaintingIsHeldOnlyBriefly)
 {
-    // While the label and bar change they are painted at most every kDisplayRefresh ms; after
+    // While the label and bar change their panel is painted at most every kDisplayRefresh ms; after
     // the changes stop they must paint again, or the window would show stale progress for good.
     window->SetExpectedSize(1000);
     window->ftpWork(nullptr, wmWrite, 500);
