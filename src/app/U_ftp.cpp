@@ -10,6 +10,7 @@
 #include "app/NumberText.h"
 #include "app/PasswordProtection.h"
 #include "app/Settings.h"
+#include "app/TextBytes.h"
 #include "app/TrayIcon.h"
 #include "app/TrimPrintable.h"
 #include "app/UserNotifier.h"
@@ -46,16 +47,6 @@ constexpr int kPanelHeight = 703;
 constexpr int kHeaderHeight = 20;
 constexpr int kBandHeight = 230;
 constexpr const char* kWebAddress = "https://remessor.example.org";
-
-QString Text(const std::string& bytes)
-{
-    return QString::fromLocal8Bit(bytes);
-}
-
-std::string Bytes(const QString& text)
-{
-    return text.toLocal8Bit().toStdString();
-}
 
 template <typename Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height)
@@ -362,7 +353,7 @@ void TF_FTP::FormShow()
         Timer1->start();
     }
     // A stored date only switches the filter on; the base is the day of the start.
-    if (TrimPrintable(Bytes(dtedtDataBase->Text())) != "/  /")
+    if (BaseDateSet())
         dtedtDataBase->SetDate(Today());
 }
 
@@ -516,6 +507,12 @@ std::string TF_FTP::Setting(const char* section, const char* key) const
 void TF_FTP::StoreSetting(const char* section, const char* key, const std::string& value) const
 {
     ::WriteSetting(SettingsPath(), section, key, value);
+}
+
+bool TF_FTP::BaseDateSet() const
+{
+    // The trimmed text of the empty field is "/  /".
+    return TrimPrintable(Bytes(dtedtDataBase->Text())) != "/  /";
 }
 
 int TF_FTP::TimerInterval() const

@@ -145,6 +145,8 @@ private:
     std::string SettingsPath() const;
     std::string Setting(const char* section, const char* key) const;
     void StoreSetting(const char* section, const char* key, const std::string& value) const;
+    // A base date is set when the date field's trimmed text is not that of the empty field.
+    bool BaseDateSet() const;
     // The timer's interval for the minutes field: its whole minutes in milliseconds.
     int TimerInterval() const;
     void ReportError(const std::string& message);

@@ -9,6 +9,7 @@
 #include "app/LocalFileInfo.h"
 #include "app/NumberEdit.h"
 #include "app/ServerAddress.h"
+#include "app/TextBytes.h"
 #include "app/TrimPrintable.h"
 #include "app/UserNotifier.h"
 #include "common/IdException.h"
@@ -19,7 +20,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,22 +35,6 @@ namespace {
 
 const QString kConnect = QStringLiteral("Conectar");
 const QString kDisconnect = QStringLiteral("Desconectar");
-
-QString Text(const std::string& bytes)
-{
-    return QString::fromLocal8Bit(bytes);
-}
-
-std::string Bytes(const QString& text)
-{
-    return text.toLocal8Bit().toStdString();
-}
-
-// A local file name as the file system spells it.
-std::string FileNameBytes(const QString& name)
-{
-    return QFile::encodeName(name).toStdString();
-}
 
 // A download always lands inside the local folder: a remote name cannot climb out of it.
 void CheckDownloadName(const std::string& name)
@@ -305,7 +289,7 @@ void TF_FTP::btbtnEnviaClick()
                 return;
             const std::string name = FileNameBytes(item->text());
             bool send = false;
-            if (TrimPrintable(Bytes(dtedtDataBase->Text())) != "/  /")
+            if (BaseDateSet())
                 send = !(dtedtDataBase->Date() > LocalFileCreated(folder, name));
             else
                 send = item->isSelected();

@@ -11,7 +11,7 @@ std::string TIdSimpleBuffer::TakeFront(int64_t count)
 {
     if (count > Size())
         throw EIdNotEnoughDataInBuffer();
-    std::string result(Memory(), static_cast<size_t>(std::max<int64_t>(0, count)));
+    std::string result(FrontBytes(), static_cast<size_t>(std::max<int64_t>(0, count)));
     DropFront(count);
     return result;
 }
@@ -51,14 +51,6 @@ int64_t TIdManagedBuffer::Read(void* buffer, int64_t count)
 {
     position_ = std::max(position_, consumedCount_);
     return TMemoryStream::Read(buffer, count);
-}
-
-std::string TIdManagedBuffer::TakeFront(int64_t count)
-{
-    CheckHeld(count);
-    std::string result(UnreadStart(), static_cast<size_t>(std::max<int64_t>(0, count)));
-    DropFront(count);
-    return result;
 }
 
 void TIdManagedBuffer::DropFront(int64_t count)

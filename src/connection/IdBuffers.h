@@ -19,6 +19,10 @@ public:
     // Both throw EIdNotEnoughDataInBuffer, changing nothing, when fewer bytes are held.
     virtual std::string TakeFront(int64_t count);
     virtual void DropFront(int64_t count);
+
+protected:
+    // The first byte that TakeFront hands out.
+    virtual const char* FrontBytes() const { return Memory(); }
 };
 
 class TIdManagedBuffer : public TIdSimpleBuffer {
@@ -30,7 +34,6 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Read(void* buffer, int64_t count) override;
 
-    std::string TakeFront(int64_t count) override;
     void DropFront(int64_t count) override;
 
     const char* UnreadStart() const { return data_.data() + consumedCount_; }
@@ -46,6 +49,9 @@ public:
     // Room for `count` more bytes at the end, to receive into; CommitTail then keeps `used` of them.
     char* ReserveTail(int64_t count);
     void CommitTail(int64_t used);
+
+protected:
+    const char* FrontBytes() const override { return UnreadStart(); }
 
 private:
     void CheckHeld(int64_t count);

@@ -328,14 +328,16 @@ int32_t TIdStackPosix::SockSelect(TIdSocketList* readList, TIdSocketList* writeL
     // poll() instead of select(): select breaks on descriptors of 1024 and above.
     TIdSocketList* lists[3] = {readList, writeList, errorList};
     const short wanted[3] = {POLLIN, POLLOUT, POLLPRI};
-    std::vector<pollfd> entries;
+    // Three sets of at most 64 on the call stack: a wait allocates nothing.
+    std::array<pollfd, 3 * TIdSocketList::kMaxSockets> entries;
+    size_t used = 0;
     for (int role = 0; role < 3; ++role) {
         if (!lists[role])
             continue;
         if (lists[role]->SocketCount() > TIdSocketList::kMaxSockets)
             throw EIdStackSetSizeExceeded();
         for (int32_t i = 0; i < lists[role]->SocketCount(); ++i)
-            entries.push_back(pollfd {lists[role]->ItemAt(i), wanted[role], 0});
+            entries[used++] = pollfd {lists[role]->ItemAt(i), wanted[role], 0};
     }
 
     using Clock = std::chrono::steady_clock;
@@ -347,7 +349,7 @@ int32_t TIdStackPosix::SockSelect(TIdSocketList* readList, TIdSocketList* writeL
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             wait = static_cast<int>(std::max<int64_t>(0, left.count()));
         }
-        ready = ::poll(entries.data(), entries.size(), wait);
+        ready = ::poll(entries.data(), used, wait);
         if (ready >= 0 || errno != EINTR)
             break;
     }
@@ -355,8 +357,8 @@ int32_t TIdStackPosix::SockSelect(TIdSocketList* readList, TIdSocketList* writeL
         return FailFromErrno();
 
     // A socket that is no longer open makes the whole wait fail, as select does.
-    for (const pollfd& entry : entries)
-        if (entry.revents & POLLNVAL)
+    for (size_t i = 0; i < used; ++i)
+        if (entries[i].revents & POLLNVAL)
             return Fail(Id_WSAENOTSOCK);
 
     // Ready for reading includes the peer's close and a pending error, as with select.
@@ -418,21 +420,7 @@ void TIdStackPosix::SockLocalName(TIdStackSocketHandle socket, int32_t& family, 
 
 std::string TIdStackPosix::SockHostByName(const std::string& host)
 {
-    addrinfo hints {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (code != 0 || !found) {
-        CheckCallResult(Fail(LookupErrorNumber(code)));
-    }
-    sockaddr_in record {};
-    std::memcpy(&record, found->ai_addr, sizeof record);
-    ::freeaddrinfo(found);
-    std::string address;
-    int32_t port = 0;
-    ReadAddress(*this, record, address, port);
-    return address;
+    return LookupAddresses(host).front();
 }
 
 std::string TIdStackPosix::SockHostName()
@@ -487,23 +475,30 @@ TStringList TIdStackPosix::SockServicesByPort(int32_t port)
 void TIdStackPosix::FillLocalAddresses()
 {
     localAddressList_->Clear();
-    const std::string name = SockHostName();
+    for (const std::string& address : LookupAddresses(SockHostName()))
+        localAddressList_->Add(address);
+}
+
+std::vector<std::string> TIdStackPosix::LookupAddresses(const std::string& host)
+{
     addrinfo hints {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    const int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (code != 0 || !found)
         CheckCallResult(Fail(LookupErrorNumber(code)));
+    std::vector<std::string> addresses;
     for (addrinfo* entry = found; entry; entry = entry->ai_next) {
         sockaddr_in record {};
         std::memcpy(&record, entry->ai_addr, sizeof record);
         std::string address;
         int32_t unused = 0;
         ReadAddress(*this, record, address, unused);
-        localAddressList_->Add(address);
+        addresses.push_back(address);
     }
     ::freeaddrinfo(found);
+    return addresses;
 }
 
 uint16_t TIdStackPosix::SockHostToNet16(uint16_t value) { return htons(value); }

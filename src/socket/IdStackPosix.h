@@ -5,6 +5,9 @@
 
 #include "socket/IdStack.h"
 
+#include <string>
+#include <vector>
+
 class TIdStackPosix : public TIdStack {
 public:
     // Starts the socket layer once per process; throws EIdStackInitializationFailed when the
@@ -50,6 +53,11 @@ public:
 
 protected:
     std::string ErrorTextOf(int32_t errorNumber) override;  // adds 11001 in front of the table
+
+private:
+    // Every IPv4 address of a host name, in the system's order; throws EIdSocketError (normally
+    // 11001) when there is none.
+    std::vector<std::string> LookupAddresses(const std::string& host);
 };
 
 // The Windows Sockets number for an errno value; numbers without a counterpart keep their value.
