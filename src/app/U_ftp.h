@@ -3,7 +3,7 @@
 // The main window: every field the operator fills in, the two file lists, the log, the progress bar and
 // the tray icon. The nine fields are kept between runs in the settings file.
 
-#include "connection/IdComponent.h"
+#include "component/IdComponent.h"
 
 #include <QMainWindow>
 

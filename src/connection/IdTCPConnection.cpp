@@ -2,9 +2,9 @@
 
 #include "common/IdException.h"
 #include "common/IdResourceStrings.h"
-#include "connection/IdAntiFreezeBase.h"
+#include "component/IdAntiFreezeBase.h"
 #include "socket/IdIOHandlerSocket.h"
-#include "socket/IdStack.h"
+#include "stack/IdStack.h"
 
 #include <algorithm>
 #include <cstring>

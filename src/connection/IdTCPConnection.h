@@ -8,7 +8,7 @@
 #include "common/IdGlobal.h"
 #include "common/Streams.h"
 #include "connection/IdBuffers.h"
-#include "connection/IdComponent.h"
+#include "component/IdComponent.h"
 #include "connection/IdRFCReply.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "common/IdException.h"
 #include "common/IdResourceStrings.h"
-#include "socket/IdStack.h"
+#include "stack/IdStack.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // The transport a TCP connection reads and writes through; the connection never touches a
 // socket itself. Receive and send results come back raw for the caller to test.
 
-#include "connection/IdComponent.h"
+#include "component/IdComponent.h"
 
 #include <cstdint>
 #include <string>

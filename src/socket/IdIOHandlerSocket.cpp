@@ -2,7 +2,7 @@
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
-#include "connection/IdAntiFreezeBase.h"
+#include "component/IdAntiFreezeBase.h"
 #include "socket/IdConnectThread.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "common/IdResourceStrings.h"
-#include "connection/IdAntiFreezeBase.h"
+#include "component/IdAntiFreezeBase.h"
 
 TIdSocketHandle::TIdSocketHandle()
 {

@@ -4,7 +4,7 @@
 // from. Every call goes through GlobalStack; receive and send results come back raw (-1 on
 // failure) for the caller to test.
 
-#include "socket/IdStack.h"
+#include "stack/IdStack.h"
 
 #include <cstdint>
 #include <string>

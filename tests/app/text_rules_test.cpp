@@ -1,5 +1,5 @@
 #include "app/NumberText.h"
-#include "app/TrimPrintable.h"
+#include "common/TrimPrintable.h"
 #include "app/UserNotifier.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "app/DirectoryListBox.h"
 #include "app/FileListBox.h"
 #include "app/NumberEdit.h"
-#include "app/PasswordProtection.h"
-#include "app/Settings.h"
+#include "settings/PasswordProtection.h"
+#include "settings/Settings.h"
 #include "app/U_ftp.h"
 #include "common/IdException.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
-#include "connection/IdComponent.h"
+#include "component/IdComponent.h"
 #include "socket/IdSocketHandle.h"
 
 #include <gtest/gtest.h>

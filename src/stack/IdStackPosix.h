@@ -3,7 +3,7 @@
 // The socket stack on POSIX sockets. Every failing call records the calling thread's error as a
 // Windows Sockets number, so that CheckCallResult and the fixed texts work unchanged.
 
-#include "socket/IdStack.h"
+#include "stack/IdStack.h"
 
 #include <string>
 #include <vector>

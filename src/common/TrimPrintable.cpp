@@ -1,4 +1,4 @@
-#include "app/TrimPrintable.h"
+#include "common/TrimPrintable.h"
 
 namespace {
 

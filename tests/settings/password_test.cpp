@@ -1,5 +1,6 @@
-#include "AppTestSupport.h"
-#include "app/PasswordProtection.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+#include "settings/PasswordProtection.h"
 #include "common/IdException.h"
 
 #include <gtest/gtest.h>

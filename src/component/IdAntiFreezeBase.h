@@ -4,7 +4,7 @@
 // Remessor registers no anti-freeze, so the hook does nothing and every wait simply blocks; the
 // window stays responsive through its own status and work handlers instead.
 
-#include "connection/IdBaseComponent.h"
+#include "component/IdBaseComponent.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "app/ServerAddress.h"
+#include "settings/ServerAddress.h"
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"

@@ -1,8 +1,8 @@
-#include "connection/IdComponent.h"
+#include "component/IdComponent.h"
 
 #include "common/IdGlobal.h"
 #include "common/IdResourceStrings.h"
-#include "socket/IdStack.h"
+#include "stack/IdStack.h"
 
 #include <mutex>
 

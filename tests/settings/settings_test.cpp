@@ -1,6 +1,7 @@
-#include "AppTestSupport.h"
-#include "app/ProfileText.h"
-#include "app/Settings.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+#include "settings/ProfileText.h"
+#include "settings/Settings.h"
 #include "common/IdException.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "socket/IdStackPosix.h"
+#include "stack/IdStackPosix.h"
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"

@@ -1,6 +1,6 @@
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
-#include "socket/IdStackPosix.h"
+#include "stack/IdStackPosix.h"
 #include "support/LoopbackSockets.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "socket/IdStack.h"
+#include "stack/IdStack.h"
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"

@@ -1,7 +1,7 @@
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
-#include "app/ProfileText.h"
-#include "app/UserConfigFolder.h"
+#include "settings/ProfileText.h"
+#include "settings/UserConfigFolder.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 

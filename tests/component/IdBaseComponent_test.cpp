@@ -1,4 +1,4 @@
-#include "connection/IdBaseComponent.h"
+#include "component/IdBaseComponent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "connection/IdComponent.h"
-#include "socket/IdStack.h"
-#include "socket/IdStackPosix.h"
+#include "component/IdComponent.h"
+#include "stack/IdStack.h"
+#include "stack/IdStackPosix.h"
 
 #include <gtest/gtest.h>
 

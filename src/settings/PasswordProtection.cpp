@@ -1,6 +1,6 @@
-#include "app/PasswordProtection.h"
+#include "settings/PasswordProtection.h"
 
-#include "app/UserConfigFolder.h"
+#include "settings/UserConfigFolder.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 

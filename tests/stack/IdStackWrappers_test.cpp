@@ -1,5 +1,5 @@
 #include "common/IdException.h"
-#include "socket/IdStackPosix.h"
+#include "stack/IdStackPosix.h"
 #include "support/LoopbackSockets.h"
 
 #include <gtest/gtest.h>

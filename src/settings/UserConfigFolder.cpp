@@ -1,4 +1,4 @@
-#include "app/UserConfigFolder.h"
+#include "settings/UserConfigFolder.h"
 
 #include <cstdlib>
 #include <filesystem>

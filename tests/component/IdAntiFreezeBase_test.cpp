@@ -1,4 +1,4 @@
-#include "connection/IdAntiFreezeBase.h"
+#include "component/IdAntiFreezeBase.h"
 
 #include <gtest/gtest.h>
 

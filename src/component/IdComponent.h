@@ -4,7 +4,7 @@
 // object exists, reports status changes with fixed texts, and reports transfer progress per
 // direction with nested work units.
 
-#include "connection/IdBaseComponent.h"
+#include "component/IdBaseComponent.h"
 
 #include <array>
 #include <cstdint>

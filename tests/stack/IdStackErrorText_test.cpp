@@ -1,5 +1,5 @@
 #include "common/IdException.h"
-#include "socket/IdStack.h"
+#include "stack/IdStack.h"
 
 #include <gtest/gtest.h>
 
