@@ -6,7 +6,7 @@
 #include "app/DateEdit.h"
 #include "app/DirectoryListBox.h"
 #include "app/FileListBox.h"
-#include "app/LocalFileInfo.h"
+#include "delivery/LocalFileInfo.h"
 #include "app/NumberEdit.h"
 #include "settings/ServerAddress.h"
 #include "app/TextBytes.h"

@@ -1,4 +1,4 @@
-#include "app/LocalFileInfo.h"
+#include "delivery/LocalFileInfo.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "app/LocalFileInfo.h"
+#include "delivery/LocalFileInfo.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
