@@ -1,6 +1,9 @@
 // window_batch: sends every file of a local folder through Remessor's window, offscreen, the way an
 // operator does with a base date: connect, then "Enviar". Prints the seconds from the click to the
 // count line in the log. Used by bench/run; not a test.
+//
+// The window's FTP work runs on a thread of its own: after each click the window's event loop runs
+// until the operation has shown its result, as it would for an operator.
 
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
@@ -9,6 +12,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -45,6 +49,18 @@ T* Control(const QObject& window, const char* name)
         std::exit(2);
     }
     return control;
+}
+
+// Runs the window's events until its operation has shown its result; false after ten minutes.
+bool WaitForOperationEnd(const TF_FTP& window)
+{
+    const QDeadlineTimer deadline(10 * 60 * 1000);
+    while (window.OperationRunning()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
 }
 
 QString LastLine(const QPlainTextEdit& log)
@@ -91,15 +107,20 @@ int main(int argc, char* argv[])
 
     Control<QPushButton>(window, "btbtnConecta")->click();
     auto* send = Control<QPushButton>(window, "btbtnEnvia");
-    if (notifier.failures > 0 || !send->isEnabled()) {
+    if (!WaitForOperationEnd(window) || notifier.failures > 0 || !send->isEnabled()) {
         std::fputs("window_batch: the window did not connect\n", stderr);
         return 1;
     }
 
-    // The click runs the whole batch before it returns; the count line is its last step.
+    // The count line is the batch's last step.
     const auto start = std::chrono::steady_clock::now();
     send->click();
+    const bool ended = WaitForOperationEnd(window);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (!ended) {
+        std::fputs("window_batch: the batch did not end\n", stderr);
+        return 1;
+    }
 
     const QString expected = QString::fromLocal8Bit(argv[4]) + QStringLiteral(" Arquivo(s) Enviado(s)");
     const QString last = LastLine(*Control<QPlainTextEdit>(window, "Memo1"));

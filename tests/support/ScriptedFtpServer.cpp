@@ -306,7 +306,8 @@ ScriptedFtpServer::ScriptedFtpServer()
     port_ = LocalPort(listener_);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     addedFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopFd_ < 0 || addedFd_ < 0)
+    releaseFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopFd_ < 0 || addedFd_ < 0 || releaseFd_ < 0)
         throw std::runtime_error(SystemError("eventfd"));
     thread_ = std::thread([this] { Run(); });
 }
@@ -318,6 +319,7 @@ ScriptedFtpServer::~ScriptedFtpServer()
     CloseFd(listener_);
     CloseFd(stopFd_);
     CloseFd(addedFd_);
+    CloseFd(releaseFd_);
     if (failure_ != failureReported_)
         ADD_FAILURE() << "scripted FTP server: " << failure_;
 }
@@ -380,6 +382,40 @@ ScriptedFtpServer& ScriptedFtpServer::StaySilent()
 ScriptedFtpServer& ScriptedFtpServer::CloseControl()
 {
     return Add("close the control connection", [](Session& session) { session.CloseControl(); });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::Hold()
+{
+    return Add("hold until released", [this](Session& session) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                holding_ = releases_ == 0;
+                if (!holding_) {
+                    --releases_;
+                    return;
+                }
+            }
+            session.WaitFor(releaseFd_, POLLIN, "release of the hold");
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t ignored = ::read(releaseFd_, &count, sizeof count);
+        }
+    });
+}
+
+void ScriptedFtpServer::Release()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++releases_;
+    }
+    Signal(releaseFd_);
+}
+
+bool ScriptedFtpServer::Holding() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return holding_;
 }
 
 namespace {

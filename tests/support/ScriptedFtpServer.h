@@ -56,6 +56,13 @@ public:
     // Answers nothing more; lines that arrive are recorded, not failures. Ends when the client closes.
     ScriptedFtpServer& StaySilent();
     ScriptedFtpServer& CloseControl();
+    // Plays nothing more until Release(): a client waiting for the next reply is held there while
+    // the test looks at it. Fails when not released within StepLimit.
+    ScriptedFtpServer& Hold();
+    // Lets the script go on past one Hold.
+    void Release();
+    // True while the script stands at a Hold.
+    bool Holding() const;
 
     // ---- Data connection. "{port}" in a PASV reply becomes the data port as "high,low".
 
@@ -102,11 +109,14 @@ private:
     int port_ = 0;
     int stopFd_ = -1;   // readable once the server is being destroyed
     int addedFd_ = -1;  // readable after a step was added
+    int releaseFd_ = -1;  // readable after Release()
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Step> steps_;
     size_t played_ = 0;
     bool controlOpen_ = false;
+    bool holding_ = false;
+    int releases_ = 0;
     std::vector<std::string> commands_;
     std::vector<std::string> uploads_;
     std::string failure_;
