@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 
-#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,7 +21,6 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;

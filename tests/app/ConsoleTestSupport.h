@@ -19,13 +19,13 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDate>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTime>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -96,20 +96,6 @@ inline bool WaitForPeerClose(int port, std::chrono::milliseconds limit)
     return false;
 }
 
-// Lets the application handle its events until `done` holds; false when that takes longer than the
-// limit, which is there only so that a fault fails the test instead of hanging it.
-template <typename Condition>
-bool ProcessEventsUntil(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(60))
-{
-    const QDeadlineTimer deadline(limit.count());
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
 // Double-clicks a list with the mouse: on the row's entry, or on the empty area below the entries
 // when `row` is -1. The press makes the entry under the mouse the current one, as any click does.
 inline void MouseDoubleClick(QListWidget* list, int row)
@@ -149,9 +135,9 @@ protected:
         Field("edtMascara")->setText(QStringLiteral("*.*"));
     }
 
-    void StartServer(int idleSeconds = 0)
+    void StartServer(int idleSeconds = 0, int64_t uploadBytesPerSecond = 0)
     {
-        server = std::make_unique<PyFtpServer>(remote, "remessor", "s3cret pass", idleSeconds);
+        server = std::make_unique<PyFtpServer>(remote, "remessor", "s3cret pass", idleSeconds, uploadBytesPerSecond);
     }
 
     void FillAccount(const std::string& address, const std::string& user, const std::string& password)

@@ -42,6 +42,29 @@ TEST_F(ConsoleTest, FirstTickConnectsAndEachLaterTickSendsAgain)
     EXPECT_EQ(notifier.errorReports, Names{});
 }
 
+TEST_F(ConsoleTest, AFileThatArrivesInTheFolderIsSentByTheNextTick)
+{
+    dir.Write("local/1001-nfe.xml", "primeira");
+    StartServer();
+    OpenWindow();
+    FillAccount(*server);
+    Field("edtMascara")->setText(QStringLiteral("*-nfe.xml"));
+    SetBaseDate(DayText(0));
+    Tick();
+    Tick();
+    ASSERT_EQ(TempDir::Read(RemoteFile("1001-nfe.xml")), "primeira");
+
+    // Nobody touches the window: the list follows the folder, and the tick sends what it lists.
+    dir.Write("local/1002-nfe.xml", "segunda");
+    ASSERT_TRUE(ProcessEventsUntil([this] { return Local().size() == 2; }));
+    Tick();
+
+    EXPECT_EQ(TempDir::Read(RemoteFile("1002-nfe.xml")), "segunda");
+    EXPECT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)");
+    EXPECT_EQ(notifier.entryMessages, Names{});
+    EXPECT_EQ(notifier.errorReports, Names{});
+}
+
 TEST_F(ConsoleTest, TickOrClickDuringAnOperationDoesNothing)
 {
     dir.Write("local/a.xml", "conteudo");

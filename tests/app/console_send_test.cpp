@@ -273,4 +273,45 @@ TEST_F(SendBatch, NothingStartsOnceTheWindowHasClosed)
     EXPECT_EQ(LastLog(), "Conectado...");
 }
 
+TEST_F(ConsoleTest, ALocalNameThatIsNotUtf8IsShownReadablyAndSentWithItsOwnBytes)
+{
+    // Copied from a Windows share: Latin-1, no valid UTF-8.
+    const std::string latin1 = "relat\xf3rio.xml";
+    dir.Write("local/" + latin1, "em latin-1");
+    dir.Write("local/b.xml", "b");
+    ScriptedFtpServer ftp;
+    const auto listing = [&ftp](const std::string& names) {
+        ftp.Passive().Expect("NLST", "150 Here comes the listing.").SendData(names).Reply("226 Done.");
+    };
+    const auto store = [&ftp](const std::string& name) {
+        ftp.Passive().Expect("STOR /in/" + name, "150 Ok to send data.").ReceiveData().Reply("226 Done.");
+    };
+    ftp.GreetAndLogin().Expect("CWD /in/", "250 Directory changed.");
+    listing("");
+    store(latin1);  // selected, no base date
+    listing(latin1 + "\r\n");
+    store("b.xml");  // every file created today
+    store(latin1);
+    listing("b.xml\r\n" + latin1 + "\r\n");
+    OpenWindow();
+    FillAccount(ftp);
+    Field("edtCaminhoFTP")->setText(QStringLiteral("/in/"));
+    Click("btbtnConecta");
+    ASSERT_EQ(Local(), (Names{"b.xml", "relatório.xml"}));
+
+    Select(LocalList(), {"relatório.xml"});
+    Click("btbtnEnvia");
+    SetBaseDate(DayText(0));
+    Click("btbtnEnvia");
+    Click("btbtnConecta");
+
+    EXPECT_TRUE(ftp.Finished());
+    EXPECT_EQ(ftp.Uploads(), (Names{"em latin-1", "b", "em latin-1"}));
+    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "relatório.xml enviado",
+                                        "1 Arquivo(s) Enviado(s)", "b.xml enviado", "relatório.xml enviado",
+                                        "2 Arquivo(s) Enviado(s)"}));
+    EXPECT_EQ(notifier.entryMessages, Names{});
+    EXPECT_EQ(notifier.errorReports, Names{});
+}
+
 }  // namespace
