@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDate>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -54,18 +53,17 @@ T* Control(const QObject& window, const char* name)
 }
 
 // Runs the window's events until its operation has shown its result; false after ten minutes.
-bool WaitForOperationEnd(const TF_FTP& window)
+bool WaitForOperationEnd(TF_FTP& window)
 {
-    const QDeadlineTimer deadline(10 * 60 * 1000);
-    while (window.OperationRunning()) {
-        if (deadline.hasExpired())
-            return false;
-        // Sleeps until an event comes; the timer only bounds the wait.
-        QEventLoop loop;
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    QEventLoop loop;
+    QObject::connect(&window, &TF_FTP::OperationEnded, &loop, &QEventLoop::quit);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(10 * 60 * 1000);
+    if (window.OperationRunning())
         loop.exec();
-    }
-    return true;
+    return !window.OperationRunning();
 }
 
 QString LastLine(const QPlainTextEdit& log)

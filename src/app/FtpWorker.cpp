@@ -6,11 +6,11 @@
 
 TFtpWorker::TFtpWorker(std::unique_ptr<TIdFTP> client, QObject* parent) : QObject(parent), client_(std::move(client))
 {
-    client_->OnConnected = [this](TIdComponent*) { emit Connected(); };
+    client_->OnConnected = [this](TIdComponent*) { Post([this] { emit Connected(); }); };
     client_->OnStatus = [this](TIdComponent*, TIdStatus, const std::string& text) {
-        emit StatusText(QByteArray::fromStdString(text));
+        Post([this, text = QByteArray::fromStdString(text)] { emit StatusText(text); });
     };
-    client_->OnWork = [this](TIdComponent*, TWorkMode, int64_t count) { emit WorkCount(count); };
+    client_->OnWork = [this](TIdComponent*, TWorkMode, int64_t count) { Post([this, count] { emit WorkCount(count); }); };
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -57,7 +57,26 @@ void TFtpWorker::RunAndWait(Job job)
 
 void TFtpWorker::Post(std::function<void()> call)
 {
-    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        first = outgoing_.empty();
+        outgoing_.push_back(std::move(call));
+    }
+    // One wake-up of the window's thread for whatever queues up before it gets there.
+    if (first)
+        QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+}
+
+void TFtpWorker::Deliver()
+{
+    std::deque<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls.swap(outgoing_);
+    }
+    for (const std::function<void()>& call : calls)
+        call();
 }
 
 void TFtpWorker::Ask(std::function<void()> call)

@@ -2,8 +2,8 @@
 
 // The window's FTP client on a thread of its own, so that the window paints and answers while the
 // client waits for the server. One job at a time runs with the client. The client's events, the
-// calls a job posts and the job's end reach the window's thread as queued signals and calls, in the
-// order in which they happened there.
+// calls a job posts and the job's end queue up for the window's thread and reach it in the order in
+// which they happened; whatever has queued meanwhile is delivered at one wake-up of that thread.
 
 #include <QByteArray>
 #include <QObject>
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -54,7 +55,7 @@ public:
     void Ask(std::function<void()> call);
 
 signals:
-    // The client's events, on the window's thread.
+    // The client's events, raised on the window's thread.
     void Connected();
     void StatusText(const QByteArray& text);
     void WorkCount(qint64 count);
@@ -68,11 +69,14 @@ private:
 
     void Run();
     void Hand(Pending pending);
+    // On the window's thread: runs every call queued so far.
+    void Deliver();
 
     std::unique_ptr<TIdFTP> client_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::unique_ptr<Pending> pending_;
+    std::deque<std::function<void()>> outgoing_;
     bool destroying_ = false;
     std::atomic<bool> stopRequested_ = false;
     bool busy_ = false;

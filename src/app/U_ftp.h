@@ -90,6 +90,8 @@ public:
 signals:
     // The window has closed for good; the program ends.
     void Closed();
+    // An FTP operation has shown its result; OperationRunning() is false again.
+    void OperationEnded();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -138,6 +138,7 @@ void TF_FTP::EndOperation()
         closeRequested_ = false;
         QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     }
+    emit OperationEnded();
 }
 
 // ---- Connection
