@@ -39,7 +39,7 @@ TEST(FileMask, MatchesNamesLikeTheOperatorsExpect)
         {"[x].txt", "[x].txt", true},
         {"\xc3\x89*", "\xc3\xa9tico.xml", true},  // accented letters without regard to case too
         {"*\xc3\x87\xc3\x83O.xml", "emiss\xc3\xa3o-cota\xc3\xa7\xc3\xa3o.xml", true},
-        {"\xc5\x81*", "\xc5\x82\xc3\xb3d\xc5\xba.xml", true},  // Latin Extended-A: Ł and ł
+        {"\xc5\x81*", "\xc5\x82\xc3\xb3" "d\xc5\xba.xml", true},  // Latin Extended-A: Ł and ł
         {"\xe1\xba\xa0*", "\xe1\xba\xa1.xml", true},            // Latin Extended Additional: Ạ and ạ
         {"\xc3\x9f*", "SS.xml", false},                         // no folding that changes the length
         {"", "a.xml", false},
