@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
@@ -32,10 +33,12 @@ public:
     }
     void LogLine(const std::string& line) override { Add("log " + line); }
     void RoundFailed(const std::string& reason) override { Add("round failed: " + reason); }
-    bool StopRequested() override { return stopAfter_ >= 0 && Count("done ") >= stopAfter_; }
+    bool StopRequested() override { return stop_ || (stopAfter_ >= 0 && Count("done ") >= stopAfter_); }
 
     // Asks to stop once this many files were done.
     void StopAfter(int done) { stopAfter_ = done; }
+    // Asks to stop now (from any thread).
+    void Stop() { stop_ = true; }
     std::vector<std::string> Lines() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -66,6 +69,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
     int stopAfter_ = -1;
+    std::atomic<bool> stop_ {false};
 };
 
 // Sets a file's modification time to `secondsAgo` before now.
