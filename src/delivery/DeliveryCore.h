@@ -9,8 +9,21 @@
 // EIdException family; inside a loop over files they are reported per file instead and the loop
 // goes on.
 //
-// With the default options and no journal, what goes on the wire is exactly the window's: one STOR
+// With the default options, journal or not, what goes on the wire is exactly the window's: one STOR
 // of "remote path + name" per qualifying file, then NLST.
+//
+//     TDeliveryJournal journal;                       // TDeliveryJournal::DefaultPath()
+//     TDeliveryCore core(ftp, &journal, {"ftp.exemplo.com.br:21", "remessa"}, options);
+//     TSendRequest request;                           // "Enviar": the local list as it is shown
+//     request.folder = folder;
+//     request.entries = {{"1-nfe.xml", true}, {"2-nfe.xml", false}};
+//     request.baseDate = baseDateSet ? std::optional<TDateTime>(baseDate) : std::nullopt;
+//     request.remotePath = remotePathField;
+//     request.automatic = isTimerTick;
+//     TBatchResult result = core.SendBatch(request, report);   // result.remoteNames: the new list
+//
+// Deleting and downloading: DeleteEntries(remote list with its selection, local folder, report)
+// and Download(current remote entry, local folder, report).
 
 #include "common/DateTime.h"
 #include "delivery/DeliveryOptions.h"
@@ -27,7 +40,7 @@ class TIdFTP;
 
 // Whom the journal records the deliveries for.
 struct TDeliveryTarget {
-    std::string server;  // "host:port"
+    std::string server;  // "host:port", the port always written, so that both spellings meet
     std::string user;
 };
 
