@@ -101,8 +101,7 @@ CREATE TABLE IF NOT EXISTS attempts (
     reply TEXT,
     sha256 TEXT
 );
-CREATE INDEX IF NOT EXISTS attempts_by_file ON attempts (server, user, remote_name, outcome);
-CREATE INDEX IF NOT EXISTS attempts_by_start ON attempts (started_ns);
+CREATE INDEX IF NOT EXISTS attempts_by_file ON attempts (server, user, remote_name);
 CREATE TABLE IF NOT EXISTS claims (
     server TEXT NOT NULL,
     user TEXT NOT NULL,
@@ -115,7 +114,7 @@ CREATE TABLE IF NOT EXISTS claims (
     claimed_ns INTEGER NOT NULL,
     heartbeat_ns INTEGER NOT NULL,
     PRIMARY KEY (server, user, remote_name)
-);
+) WITHOUT ROWID;
 )";
 
 }  // namespace
@@ -293,7 +292,7 @@ std::vector<TJournalRow> TDeliveryJournal::Rows(const TJournalFilter& filter)
         "sha256 FROM attempts "
         "WHERE (?1 = '' OR remessor_contains(server || ' ' || user || ' ' || remote_name || ' ' || local_path || ' ' "
         "|| coalesce(reply, ''), ?1)) AND (?2 IS NULL OR (started_ns >= ?2 AND started_ns < ?3)) "
-        "ORDER BY started_ns DESC, id DESC LIMIT ?4");
+        "ORDER BY id DESC LIMIT ?4");
     query.Bind(1, filter.text).Bind(4, filter.limit > 0 ? int64_t {filter.limit} : int64_t {-1});
     if (filter.day)
         query.Bind(2, LocalMidnightNs(*filter.day, 0)).Bind(3, LocalMidnightNs(*filter.day, 1));

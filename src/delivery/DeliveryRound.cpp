@@ -8,6 +8,9 @@
 #include "ftp/IdFTP.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <chrono>
 #include <thread>
 
@@ -15,6 +18,16 @@ namespace {
 
 // How often a waiting loop asks whether to stop.
 constexpr int64_t kStopPollMs = 50;
+constexpr const char* kFolderUnreadable = "Pasta local inacessível: \"%s\" (%s)";
+
+// A headless round must not take a folder it cannot read for an empty one.
+void CheckFolder(const std::string& folder)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        throw EIdException(Format(kFolderUnreadable, folder, std::strerror(errno)));
+    ::closedir(listing);
+}
 
 }  // namespace
 
@@ -44,6 +57,7 @@ void TDeliveryRound::EnsureConnected(const TRoundSettings& settings)
 
 TBatchResult TDeliveryRound::RunOnce(const TRoundSettings& settings, TRoundReport& report)
 {
+    CheckFolder(settings.folder);
     EnsureConnected(settings);
     TSendRequest request;
     request.folder = settings.folder;

@@ -39,7 +39,8 @@ public:
     // One round. A client that is connected is asked NOOP first and connected anew when that fails
     // (a server that dropped an idle connection); a new connection logs in and changes to the
     // remote path (a refusal is passed over, as in the window). The batch ends early when the
-    // connection is lost; files not reached are counted in notReached. Throws when connecting fails.
+    // connection is lost; files not reached are counted in notReached. Throws when the local folder
+    // cannot be read (before connecting) or connecting fails.
     TBatchResult RunOnce(const TRoundSettings& settings, TRoundReport& report);
 
     // Rounds until report.StopRequested(): one at once, then one every `intervalMs` (counted from

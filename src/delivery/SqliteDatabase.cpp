@@ -37,9 +37,15 @@ void TSqliteDatabase::Execute(const std::string& sql)
 
 TSqliteStatement TSqliteDatabase::Prepare(const std::string& sql)
 {
-    sqlite3_stmt* statement = nullptr;
-    Check(sqlite3_prepare_v2(db_.get(), sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr), sql);
-    return TSqliteStatement(*this, statement);
+    auto& kept = statements_[sql];
+    if (!kept) {
+        sqlite3_stmt* statement = nullptr;
+        const int result = sqlite3_prepare_v3(db_.get(), sql.c_str(), static_cast<int>(sql.size()),
+                                              SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        kept.reset(statement);
+        Check(result, sql);
+    }
+    return TSqliteStatement(*this, kept.get());
 }
 
 int64_t TSqliteDatabase::LastInsertId() const
@@ -47,27 +53,33 @@ int64_t TSqliteDatabase::LastInsertId() const
     return sqlite3_last_insert_rowid(db_.get());
 }
 
-// ---- Statement
-
-void TSqliteStatement::Finalize::operator()(sqlite3_stmt* statement) const
+void TSqliteDatabase::Finalize::operator()(sqlite3_stmt* statement) const
 {
     sqlite3_finalize(statement);
 }
+
+// ---- Statement
 
 TSqliteStatement::TSqliteStatement(const TSqliteDatabase& db, sqlite3_stmt* statement)
     : db_(&db), statement_(statement)
 {
 }
 
+TSqliteStatement::~TSqliteStatement()
+{
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
 TSqliteStatement& TSqliteStatement::Bind(int index, int64_t value)
 {
-    db_->Check(sqlite3_bind_int64(statement_.get(), index, value), "bind");
+    db_->Check(sqlite3_bind_int64(statement_, index, value), "bind");
     return *this;
 }
 
 TSqliteStatement& TSqliteStatement::Bind(int index, const std::string& value)
 {
-    db_->Check(sqlite3_bind_text(statement_.get(), index, value.data(), static_cast<int>(value.size()),
+    db_->Check(sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()),
                                  SQLITE_TRANSIENT),
                "bind");
     return *this;
@@ -75,14 +87,14 @@ TSqliteStatement& TSqliteStatement::Bind(int index, const std::string& value)
 
 TSqliteStatement& TSqliteStatement::BindNull(int index)
 {
-    db_->Check(sqlite3_bind_null(statement_.get(), index), "bind");
+    db_->Check(sqlite3_bind_null(statement_, index), "bind");
     return *this;
 }
 
 bool TSqliteStatement::Step()
 {
-    const int result = sqlite3_step(statement_.get());
-    db_->Check(result, sqlite3_sql(statement_.get()));
+    const int result = sqlite3_step(statement_);
+    db_->Check(result, sqlite3_sql(statement_));
     return result == SQLITE_ROW;
 }
 
@@ -94,18 +106,18 @@ void TSqliteStatement::Run()
 
 bool TSqliteStatement::IsNull(int column) const
 {
-    return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
 int64_t TSqliteStatement::Int(int column) const
 {
-    return sqlite3_column_int64(statement_.get(), column);
+    return sqlite3_column_int64(statement_, column);
 }
 
 std::string TSqliteStatement::Text(int column) const
 {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), column));
-    const int length = sqlite3_column_bytes(statement_.get(), column);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    const int length = sqlite3_column_bytes(statement_, column);
     return text ? std::string(text, static_cast<size_t>(length)) : std::string();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -23,6 +24,8 @@ public:
 
     // Runs statements that return nothing the caller needs.
     void Execute(const std::string& sql);
+    // The statement, prepared once per connection and kept: a delivery runs the same few
+    // statements for every file.
     TSqliteStatement Prepare(const std::string& sql);
     int64_t LastInsertId() const;
     sqlite3* Handle() const { return db_.get(); }
@@ -33,13 +36,22 @@ private:
     struct Close {
         void operator()(sqlite3* db) const;
     };
+    struct Finalize {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    // Declared first, so that the statements are finalized before the connection closes.
     std::unique_ptr<sqlite3, Close> db_;
+    std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, Finalize>> statements_;
 };
 
-// One prepared statement; bind from 1, step, read columns from 0.
+// One use of a kept statement; bind from 1, step, read columns from 0. Its end resets the statement,
+// so that no read stays open behind the caller's back.
 class TSqliteStatement {
 public:
     TSqliteStatement(const TSqliteDatabase& db, sqlite3_stmt* statement);
+    ~TSqliteStatement();
+    TSqliteStatement(const TSqliteStatement&) = delete;
+    TSqliteStatement& operator=(const TSqliteStatement&) = delete;
 
     TSqliteStatement& Bind(int index, int64_t value);
     // Text bound byte for byte: names that are not UTF-8 keep their bytes.
@@ -55,11 +67,8 @@ public:
     std::string Text(int column) const;
 
 private:
-    struct Finalize {
-        void operator()(sqlite3_stmt* statement) const;
-    };
     const TSqliteDatabase* db_;
-    std::unique_ptr<sqlite3_stmt, Finalize> statement_;
+    sqlite3_stmt* statement_;
 };
 
 // BEGIN IMMEDIATE on construction (the write lock at once, so that two writers never deadlock),

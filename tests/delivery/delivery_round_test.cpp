@@ -281,3 +281,37 @@ TEST(DeliveryRoundIdle, RoundConnectsAnewWhenTheServerDroppedTheIdleConnection)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeliveryRoundFolder, UnreadableLocalFolderFailsTheRoundBeforeConnecting)
+{
+    TempDir data;
+    TIdFTP ftp;  // aimed nowhere: a connect attempt would fail otherwise
+    TDeliveryJournal journal(data.File("entregas.sqlite"));
+    TDeliveryCore core(ftp, &journal, {"127.0.0.1:1", "u"});
+    TDeliveryRound round(ftp, core);
+    TRoundSettings settings;
+    settings.folder = data.File("falta");
+    settings.mask = "*.xml";
+    RecordingReport report;
+    try {
+        round.RunOnce(settings, report);
+        ADD_FAILURE() << "no failure";
+    } catch (const EIdException& failure) {
+        EXPECT_EQ(failure.Message(), "Pasta local inacessível: \"" + settings.folder + "\" (No such file or directory)");
+    }
+    // Repeated rounds report each failure and go on until asked to stop.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        report.Stop();
+    });
+    round.RunEvery([&] { return settings; }, 10, report);
+    stopper.join();
+    const std::vector<std::string> lines = report.Lines();
+    EXPECT_GE(lines.size(), 2u);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line, "round failed: Pasta local inacessível: \"" + settings.folder + "\" (No such file or directory)");
+}
+
+}  // namespace
