@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -257,6 +258,78 @@ TEST_F(DeliveryRoundTest, TwoDeliverersOnOneFolderSendEachFileOnce)
     EXPECT_EQ(window.report.Count("failed ") + service.report.Count("failed "), 0);
     for (const auto& [name, bytes] : files)
         EXPECT_EQ(TempDir::Read(root.File("notas/" + name)), bytes) << name;
+}
+
+// Whether two files hold the same bytes, read in blocks.
+bool SameBytes(const std::string& a, const std::string& b)
+{
+    std::FILE* first = std::fopen(a.c_str(), "rb");
+    std::FILE* second = std::fopen(b.c_str(), "rb");
+    bool same = first && second;
+    std::vector<char> x(1 << 20);
+    std::vector<char> y(1 << 20);
+    while (same) {
+        const size_t n = std::fread(x.data(), 1, x.size(), first);
+        same = std::fread(y.data(), 1, y.size(), second) == n && std::equal(x.begin(), x.begin() + static_cast<long>(n), y.begin());
+        if (n == 0)
+            break;
+    }
+    if (first)
+        std::fclose(first);
+    if (second)
+        std::fclose(second);
+    return same;
+}
+
+TEST(DeliveryRoundCut, ServerGoneMidUploadLeavesNothingUnderTheFinalNameAndTheNextRoundDelivers)
+{
+    TempDir root;
+    TempDir local;
+    TempDir data;
+    fs::create_directory(root.File("notas"));
+    const std::string file = local.File("grande-nfe.xml");
+    {
+        // Sparse: large without using the disk.
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fputs("<nfe>", out);
+        std::fclose(out);
+        fs::resize_file(file, 128 << 20);
+    }
+    TRoundSettings settings;
+    settings.folder = local.Path();
+    settings.mask = "*-nfe.xml";
+    settings.remotePath = "/notas/";
+    const TDeliveryOptions options {.onlyNew = true, .temporaryName = true};
+    const std::string part = root.File("notas/.grande-nfe.xml.part");
+
+    auto server = std::make_unique<PyFtpServer>(root.Path());
+    {
+        Deliverer deliverer(*server, data.File("entregas.sqlite"), options);
+        TBatchResult result;
+        std::thread round([&] { result = deliverer.round.RunOnce(settings, deliverer.report); });
+        // The server dies while the bytes are flowing.
+        const bool flowing = WaitFor([&] {
+            std::error_code error;
+            return fs::file_size(part, error) > (1 << 20) && !error;
+        });
+        server.reset();
+        round.join();
+        ASSERT_TRUE(flowing);
+        EXPECT_EQ(result.done, 0);
+        EXPECT_EQ(result.failures.size(), 1u);
+        EXPECT_FALSE(fs::exists(root.File("notas/grande-nfe.xml")));
+        const std::vector<TJournalRow> rows = deliverer.journal.Rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].outcome, TAttemptOutcome::Failed);
+    }
+    // The server back (on another port): the next round delivers the file whole, and its leftover
+    // temporary file is gone.
+    server = std::make_unique<PyFtpServer>(root.Path());
+    Deliverer deliverer(*server, data.File("entregas.sqlite"), options);
+    EXPECT_EQ(deliverer.round.RunOnce(settings, deliverer.report).done, 1);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_TRUE(SameBytes(file, root.File("notas/grande-nfe.xml")));
 }
 
 TEST(DeliveryRoundIdle, RoundConnectsAnewWhenTheServerDroppedTheIdleConnection)
