@@ -12,8 +12,9 @@
 // "interrupted".
 //
 // Safe for several processes and connections at once: WAL mode, a busy wait, and short
-// transactions that take the write lock at their start. One object per thread. Every failure
-// throws EDeliveryJournalError.
+// transactions that take the write lock at their start. An object serves one thread at a time: a
+// history window beside a running delivery opens its own. Every failure throws
+// EDeliveryJournalError.
 
 #include "delivery/JournalTypes.h"
 #include "delivery/ProcessIdentity.h"

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -327,6 +328,35 @@ TEST_F(DeliveryCoreTest, AbortedUploadLeavesNothingUnderTheFinalName)
     const TBatchResult result = Core({.temporaryName = true}).SendBatch(Request({"1-nfe.xml"}, {"1-nfe.xml"}), report);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].reason, "Connection closed; transfer aborted.\r\n");
+    EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Failed);
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, FileChangedWhileGoingOutIsNotRenamedIntoPlace)
+{
+    // The file is rewritten between its check and its upload: what went out is no version that
+    // was ever whole, so it must not appear under the final name.
+    class Rewriter : public RecordingReport {
+    public:
+        explicit Rewriter(std::string path) : path_(std::move(path)) {}
+        void FileStarted(int index, int total, const std::string& name, int64_t size) override
+        {
+            RecordingReport::FileStarted(index, total, name, size);
+            std::ofstream(path_, std::ios::binary | std::ios::trunc) << "<nfe>versao mais longa</nfe>";
+        }
+
+    private:
+        std::string path_;
+    };
+    local.Write("1-nfe.xml", "<nfe/>");
+    Rewriter rewriter(local.File("1-nfe.xml"));
+    ConnectLoggedIn();
+    ExpectStore("/notas/.1-nfe.xml.part");
+    server.Expect("SIZE /notas/.1-nfe.xml.part", "213 28").Expect("DELE /notas/.1-nfe.xml.part", "250 Deleted.");
+    ExpectRelist();
+    const TBatchResult result = Core({.temporaryName = true}).SendBatch(Request({"1-nfe.xml"}, {"1-nfe.xml"}), rewriter);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason, "O arquivo mudou durante o envio: será enviado de novo.");
     EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Failed);
     EXPECT_TRUE(Finish());
 }
