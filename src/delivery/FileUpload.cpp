@@ -27,7 +27,7 @@ void TFileUpload::Run(const std::string& localPath, const std::string& finalName
     if (!options_.temporaryName) {
         Store(localPath, finalName, onRead);
         // Decided: the size check runs whenever somente_novos or nome_temporario is on; with
-        // neither, nothing goes on the wire beyond today's STOR.
+        // neither, nothing goes on the wire beyond the STOR, as before these options existed.
         if (options_.onlyNew)
             CheckRemoteSize(finalName);
         return;
