@@ -6,17 +6,12 @@
 
 #include "app/ConsoleReport.h"
 #include "common/DateTime.h"
+#include "delivery/DeliveryCore.h"
 
 #include <string>
 #include <vector>
 
 class TIdFTP;
-
-// One entry of a list as the window shows it: its name as bytes and whether it is selected.
-struct TListEntry {
-    std::string name;
-    bool selected = false;
-};
 
 struct TConnectRequest {
     std::string server;  // "host" or "host:port"

@@ -1,7 +1,7 @@
 #include "app/FileListBox.h"
 
-#include "app/FileMask.h"
 #include "app/TextBytes.h"
+#include "delivery/FileMask.h"
 
 #include <QDir>
 #include <QFileSystemWatcher>
@@ -27,14 +27,14 @@ struct Entry {
 // The matching plain files of a folder, sorted by their readable form; none when it cannot be read.
 std::vector<Entry> ReadFolder(const QString& folder, const QString& mask)
 {
-    const TFileMask matcher(mask);
+    const TFileMask matcher(Bytes(mask));
     std::vector<Entry> entries;
     std::error_code error;
     for (fs::directory_iterator it(FileNameBytes(folder), error), end; !error && it != end; it.increment(error)) {
         std::error_code kindError;
         std::string name = it->path().filename().native();
         QString shown = ReadableName(name);
-        if (name.front() != '.' && it->is_regular_file(kindError) && matcher.Matches(shown))
+        if (name.front() != '.' && it->is_regular_file(kindError) && matcher.Matches(name))
             entries.push_back({std::move(name), std::move(shown)});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
