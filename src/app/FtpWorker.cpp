@@ -10,7 +10,9 @@ TFtpWorker::TFtpWorker(std::unique_ptr<TIdFTP> client, QObject* parent) : QObjec
     client_->OnStatus = [this](TIdComponent*, TIdStatus, const std::string& text) {
         Post([this, text = QByteArray::fromStdString(text)] { emit StatusText(text); });
     };
-    client_->OnWork = [this](TIdComponent*, TWorkMode, int64_t count) { Post([this, count] { emit WorkCount(count); }); };
+    client_->OnWork = [this](TIdComponent*, TWorkMode, int64_t count) {
+        Post([this, count] { emit WorkCount(count); });
+    };
     thread_ = std::thread([this] { Run(); });
 }
 

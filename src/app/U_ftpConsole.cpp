@@ -114,7 +114,7 @@ void TF_FTP::RunOperation(const std::function<void()>& handler)
 
 void TF_FTP::RunJob(std::function<void(TIdFTP& ftp)> job, std::function<void()> done, std::function<void()> failed)
 {
-    worker_->Start(std::move(job), [this, done = std::move(done), failed = std::move(failed)](std::exception_ptr error) {
+    auto shown = [this, done = std::move(done), failed = std::move(failed)](std::exception_ptr error) {
         FlushDisplay();
         if (error) {
             if (failed)
@@ -126,7 +126,8 @@ void TF_FTP::RunJob(std::function<void(TIdFTP& ftp)> job, std::function<void()> 
         // The result may have started the operation's next step.
         if (!worker_->Busy())
             EndOperation();
-    });
+    };
+    worker_->Start(std::move(job), std::move(shown));
 }
 
 void TF_FTP::EndOperation()

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,10 +40,17 @@ inline testing::Environment* const qtApplicationEnvironment =
 class TRecordingNotifier : public TUserNotifier {
 public:
     void ShowErrorReport(const std::string& text) override { errorReports.push_back(text); }
-    void ShowEntryMessage(const std::string& text) override { entryMessages.push_back(text); }
+    void ShowEntryMessage(const std::string& text) override
+    {
+        entryMessages.push_back(text);
+        if (whileEntryMessageShows)
+            whileEntryMessageShows();
+    }
 
     std::vector<std::string> errorReports;
     std::vector<std::string> entryMessages;
+    // Runs as if the operator looked at the window while the entry's box is open.
+    std::function<void()> whileEntryMessageShows;
 };
 
 // Lets the application handle its events until `done` holds; false when that takes longer than the

@@ -195,6 +195,12 @@ TEST_F(SendBatch, EachFileOfABatchIsLoggedWithItsTimeAndTheCounterShowsWhichOfHo
     Select(LocalList(), {"a.xml", "b.xml", "c.xml"});
     auto* counter = Control<QLabel>("lblArquivos");
     const QTime before = QTime::currentTime().addSecs(-1);
+    // The box of the failed file holds the batch there, the display up to date behind it.
+    std::vector<std::string> atTheBox;
+    notifier.whileEntryMessageShows = [&] {
+        atTheBox = {counter->text().toStdString(), LogWithoutTimes().back(),
+                    window->OperationRunning() ? "running" : ""};
+    };
 
     Press("btbtnEnvia");
     // The server holds the last file's final reply: the batch stands at its third file.
@@ -204,6 +210,7 @@ TEST_F(SendBatch, EachFileOfABatchIsLoggedWithItsTimeAndTheCounterShowsWhichOfHo
     WaitForOperationEnd();
 
     EXPECT_EQ(notifier.entryMessages, Names{"Nome recusado.\r\n"});
+    EXPECT_EQ(atTheBox, (Names{"2 de 3", "b.xml não enviado: Nome recusado.", "running"}));
     EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml enviado",
                                         "b.xml não enviado: Nome recusado.", "c.xml enviado",
                                         "2 Arquivo(s) Enviado(s)"}));

@@ -44,7 +44,8 @@ TEST(ReadableName, ShowsUtf8AsItIsAndOtherBytesInTheWindowsCodePage)
         {"UTF-8", "relat\xc3\xb3rio.xml", QStringLiteral("relatório.xml")},
         {"Latin-1 from a Windows share", "relat\xf3rio.xml", QStringLiteral("relatório.xml")},
         {"Windows letters of 0x80 to 0x9F", "\x80 \x8a\x9c\x93x\x94", QStringLiteral("€ Šœ“x”")},
-        {"bytes that code page leaves undefined", "a\x81\x8d\x8f\x90\x9d", QStringLiteral("a\ufffd\ufffd\ufffd\ufffd\ufffd")},
+        {"bytes that code page leaves undefined", "a\x81\x8d\x8f\x90\x9d",
+         QStringLiteral("a\ufffd\ufffd\ufffd\ufffd\ufffd")},
         {"UTF-8 cut in the middle of a letter", "a\xc3", QStringLiteral("aÃ")},
         {"empty", "", QString()},
     };
