@@ -175,11 +175,11 @@ void ScriptEngine::Run(Idle idle, std::function<void()> abandon)
     size_t next = 0;
     try {
         while (WaitForStep(idle, next)) {
-            const Step step = Locked([&] { return steps_[next]; });
+            const Step* step = Locked([&] { return &steps_[next]; });
             try {
-                step.action();
+                step->action();
             } catch (const std::exception& failure) {
-                throw Failure("step " + std::to_string(next + 1) + " (" + step.what + "): " + failure.what());
+                throw Failure("step " + std::to_string(next + 1) + " (" + step->what + "): " + failure.what());
             }
             Update([&] { played_ = ++next; });
         }

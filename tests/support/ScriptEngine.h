@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <poll.h>
@@ -106,7 +107,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
-    std::vector<Step> steps_;
+    std::deque<Step> steps_;  // a step stays in place while later ones are added
     size_t played_ = 0;
     std::string failure_;
     std::string failureReported_;

@@ -209,6 +209,13 @@ public:
 
     void CloseData() { CloseFd(data_); }
 
+    void ResetData()
+    {
+        const linger abortive {1, 0};
+        ::setsockopt(data_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        CloseFd(data_);
+    }
+
     void CloseAll()
     {
         CloseFd(data_);
@@ -432,6 +439,14 @@ ScriptedFtpServer& ScriptedFtpServer::AcceptDataAndStall()
     return Add("open data and stall", [](Session& session) {
         session.OpenData();
         session.Stall(false);
+    });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::ResetData()
+{
+    return Add("open data and reset it", [](Session& session) {
+        session.OpenData();
+        session.ResetData();
     });
 }
 

@@ -84,6 +84,8 @@ public:
     ScriptedFtpServer& SendDataAndStall(const std::string& bytes);
     // Opens the data connection and stalls at once, reading nothing: an upload cannot progress.
     ScriptedFtpServer& AcceptDataAndStall();
+    // Opens the data connection and resets it at once (an abortive close): a transfer breaks.
+    ScriptedFtpServer& ResetData();
 
     // ---- Outcome
     // Success once every step was played and the client closed the control connection, failure
