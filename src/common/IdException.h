@@ -73,6 +73,8 @@ REMESSOR_FIXED_EXCEPTION(EIdCouldNotBindSocket, EIdSocketHandleError,
                          "Could not bind socket. Address and port are already in use.")
 REMESSOR_EXCEPTION(EIdInvalidPortRange, EIdSocketHandleError)
 REMESSOR_EXCEPTION(EIdCanNotBindPortInRange, EIdSocketHandleError)
+// The delivery journal could not be opened, read or written.
+REMESSOR_EXCEPTION(EDeliveryJournalError, EIdException)
 
 // A socket call failed; ErrorNumber is the Windows Sockets number of the error table.
 class EIdSocketError : public EIdException {

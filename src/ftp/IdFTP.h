@@ -91,6 +91,10 @@ public:
     void MakeFolder(const std::string& name);        // MKD, allowed 257
     void RemoveFolder(const std::string& name);      // RMD, allowed 250
     void DeleteRemoteFile(const std::string& name);  // DELE, allowed 250
+    // RNFR, allowed 350, then RNTO, allowed 250; a refusal of either throws EIdProtocolReplyError.
+    void Rename(const std::string& from, const std::string& to);
+    // SIZE, allowed 213; the 64-bit size the reply names, EIdException when it names none.
+    int64_t Size(const std::string& name);
 
 private:
     class DataConnectionUse;
