@@ -57,6 +57,9 @@ public:
     void ApplyTransferType();
     // Any command; returns the reply code without judging it.
     int16_t SendRawCommand(const std::string& command);
+    // As the connection's, but after an aborted transfer whose second reply had not come, a 225 or
+    // 226 read first is that late reply: it is passed over and the next reply is this answer.
+    int16_t ReadReply(const TIdReplyCodes& allowed) override;
     // ABOR (no reply read), then closes the data connection.
     virtual void AbortTransfer();
     virtual void CloseDataConnection();
@@ -65,7 +68,7 @@ public:
     // ---- Transfers
     // Every transfer: a command holding CR, LF or NUL is refused with EIdException before anything
     // is sent. A final 426 or 450 raises "Transfer aborted" and EIdProtocolReplyError. After any
-    // failure the command connection is left in step: the reply still owed is read within a few
+    // failure the command connection is left in step: a reply still owed is read within a few
     // seconds, or the connection is dropped ("Disconnected.").
 
     // NLST (or LIST with details); the received lines replace `destination` (when given) and
@@ -139,14 +142,12 @@ private:
     // Sends the stream; an abort that closed the data connection under the send is left to the
     // final reply to report.
     void SendAllowingAbort(TIdTCPConnection& data, TStream& source, bool fromStart);
-    // 225, 226, 250; a 426 or 450 reads one more reply within a short wait (or drops the
-    // connection), raises "Transfer aborted" and throws EIdProtocolReplyError with it.
+    // 225, 226, 250; a 426 or 450 raises "Transfer aborted" and throws EIdProtocolReplyError with
+    // it, after taking care of the second reply that may follow (see the definition).
     void ReadFinalReply();
     // After a failure: reads a reply still owed (past any 1xx) within a bounded time, or drops
     // the command connection. Never throws.
     void SettleOwedReply();
-    // A wait for an owed reply: `limit`, or the read time limit when that is shorter.
-    int32_t BoundedWait(int32_t limit) const;
 
     bool passive_ = false;
     TIdFTPTransferType transferType_ = ftBinary;
@@ -157,5 +158,6 @@ private:
     std::string serverSystem_;
     TIdTCPConnection* dataConnection_ = nullptr;
     bool replyOwed_ = false;  // a transfer's command was written and its final reply not yet read
+    bool lateReplyPossible_ = false;  // an aborted transfer's second reply may still come
     TIdFtpProxySettings proxySettings_;
 };

@@ -26,9 +26,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// After a 426 or 450 a server may or may not send a second reply; it gets this long.
-constexpr int32_t kSecondReplyWait = 1000;
-// A reply still owed after a failed transfer gets this long before the connection is dropped.
+// After a 426 or 450 a server may or may not send a second reply; one that starts within this
+// wait must be whole within it.
+constexpr int32_t kSecondReplyWait = 500;
+// A reply still owed after a failed transfer gets this long, whatever the read time limit: enough
+// for a server to notice a broken data connection and answer.
 constexpr int32_t kOwedReplyWait = 5000;
 
 bool IsPreliminary(int32_t code)
@@ -40,6 +42,16 @@ int32_t MillisecondsLeft(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int32_t>(std::max<int64_t>(0, left));
+}
+
+// Whether received bytes are pending or arrive within the time; a failed connection has none.
+bool BytesWithin(TIdTCPConnection& connection, int32_t milliseconds)
+{
+    try {
+        return connection.PendingInput().Size() > 0 || connection.FillInput(false, milliseconds, false) > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // One reply read whole within the time; false when it was not, the connection having failed included.
@@ -314,9 +326,13 @@ void TIdFTP::ReadFinalReply()
     // The server gave the transfer up: that is a failure, never a file counted as delivered.
     TIdRFCReply aborted;
     aborted.CopyReplyFrom(LastReply());
-    // A second reply may follow, or not. One that came later would be read as the answer to the
-    // next command, so a connection without it whole in time is dropped.
-    if (!CollectWithin(*this, BoundedWait(kSecondReplyWait)))
+    // A second reply may follow at once, later, or never. One that has begun must be whole within
+    // the wait, or the connection is dropped; one that comes later is passed over by the next
+    // reply read, so that it never answers the next command.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSecondReplyWait);
+    if (!BytesWithin(*this, kSecondReplyWait))
+        lateReplyPossible_ = true;
+    else if (!CollectWithin(*this, MillisecondsLeft(deadline)))
         DropOutOfStep(*this);
     LastReply().CopyReplyFrom(aborted);
     ReportStatus(ftpAborted, RSText::FTPTransferAborted);
@@ -328,7 +344,7 @@ void TIdFTP::SettleOwedReply()
     if (!replyOwed_)
         return;
     replyOwed_ = false;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(BoundedWait(kOwedReplyWait));
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kOwedReplyWait);
     do {
         if (!CollectWithin(*this, MillisecondsLeft(deadline))) {
             DropOutOfStep(*this);
@@ -337,9 +353,17 @@ void TIdFTP::SettleOwedReply()
     } while (IsPreliminary(LastReply().NumericCode()));
 }
 
-int32_t TIdFTP::BoundedWait(int32_t limit) const
+int16_t TIdFTP::ReadReply(const TIdReplyCodes& allowed)
 {
-    return ReadTimeout() > 0 ? std::min(limit, ReadTimeout()) : limit;
+    if (!lateReplyPossible_)
+        return TIdTCPClient::ReadReply(allowed);
+    // The replies of one connection come in order: a late second reply comes before this answer.
+    lateReplyPossible_ = false;
+    CollectReply();
+    const int32_t code = LastReply().NumericCode();
+    if (code == 225 || code == 226)
+        CollectReply();
+    return CheckReplyCode(static_cast<int16_t>(LastReply().NumericCode()), allowed);
 }
 
 // ---- Operations

@@ -102,7 +102,7 @@ TEST(FtpHostileServerTest, ClientFailsClearlyAndStaysInStepOrDrops)
          [](ScriptedFtpServer& s) {
              s.Passive().Expect("RETR f", "150 Go").SendData("x").Reply("426 Aborted").Pause(1500ms).Reply("226 Late");
          },
-         retrieve, aborted, After::Dropped},
+         retrieve, aborted, After::InStep},
         {"426, then a blank line, no read limit", true, 0,
          [](ScriptedFtpServer& s) { s.Passive().Expect("RETR f", "150 Go").SendData("x").Reply("426 Aborted\r\n"); },
          retrieve, aborted, After::Dropped},

@@ -311,8 +311,8 @@ TEST_F(FtpTransferTest, RetrieveIntoANewLocalFile)
 }
 
 // A final 426 or 450 means the server gave the transfer up: a failure raised after "Transfer
-// aborted". A second reply that follows is read; without one the connection is dropped, since a
-// second reply coming later would be read as the answer to the next command.
+// aborted", whether a second reply follows at once, a little later or never; the next command
+// reads its own reply.
 TEST(FtpAbortedTransferTest, AbortedFinalReplyFailsTheTransfer)
 {
     TempDir folder;
@@ -342,10 +342,7 @@ TEST(FtpAbortedTransferTest, AbortedFinalReplyFailsTheTransfer)
         s.server.Reply(c.finalReply);
         if (c.laterReply)
             s.server.Reply(c.laterReply);
-        const std::string finalReply = c.finalReply;
-        const bool secondReply = c.laterReply || finalReply.find('\n') != std::string::npos;
-        if (secondReply)
-            s.server.Expect("CWD next", "250 Next");
+        s.server.Expect("CWD next", "250 Next");
         TStringStream source("upload");
 
         const std::string failure = FailureOf([&] {
@@ -355,17 +352,14 @@ TEST(FtpAbortedTransferTest, AbortedFinalReplyFailsTheTransfer)
                 s.ftp.RetrieveFile("f", local, false, false);
         });
 
+        const std::string finalReply = c.finalReply;
         const std::string firstLine = finalReply.substr(4, finalReply.find('\r') - 4);
         EXPECT_EQ(failure, "EIdProtocolReplyError(" + finalReply.substr(0, 3) + "): " + firstLine + "\r\n");
         EXPECT_EQ(s.ftpStatuses, kAbortedStatuses);
         EXPECT_EQ(s.ftp.LastReply().TextCode(), finalReply.substr(0, 3));
         EXPECT_FALSE(FileExists(local));
-        // In step with the server, or dropped.
-        EXPECT_EQ(s.ftp.IsConnected(), secondReply);
-        if (secondReply) {
-            s.ftp.ChangeFolder("next");
-            EXPECT_EQ(s.ftp.LastReply().Text().Items(), std::vector<std::string> {"Next"});
-        }
+        s.ftp.ChangeFolder("next");
+        EXPECT_EQ(s.ftp.LastReply().Text().Items(), std::vector<std::string> {"Next"});
         EXPECT_TRUE(s.Finish());
     }
 }
