@@ -42,7 +42,8 @@ public:
     static constexpr std::chrono::milliseconds StepLimit {20000};
 
     // One accepted connection as a step sees it. Each call waits at most StepLimit without
-    // progress and throws std::runtime_error when it fails or the peer is being destroyed.
+    // progress and throws std::runtime_error when it fails; when the peer is being destroyed the
+    // script ends at once.
     class Connection {
     public:
         int Fd() const { return fd_; }
