@@ -25,3 +25,9 @@ void TMessageBoxNotifier::ShowEntryMessage(const std::string& text)
 {
     ShowBox(parent_, QMessageBox::NoIcon, text);
 }
+
+void TMessageBoxNotifier::ShowNotification(const std::string& text)
+{
+    if (notify_)
+        notify_(text);
+}

@@ -31,3 +31,11 @@ bool TTrayIcon::IsShown() const
 {
     return icon_->isVisible() && notificationArea_();
 }
+
+bool TTrayIcon::ShowMessage(const QString& title, const QString& text)
+{
+    if (!IsShown())
+        return false;
+    icon_->showMessage(title, text, QSystemTrayIcon::Warning, kMessageTime);
+    return true;
+}

@@ -1,22 +1,25 @@
 #include "app/U_ftp.h"
 
+#include "app/ConsoleDelivery.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
 #include "app/DirectoryListBox.h"
 #include "app/FileListBox.h"
 #include "app/FtpWorker.h"
+#include "app/Hint.h"
+#include "app/HistoryWindow.h"
 #include "app/LinkLabel.h"
 #include "app/ListBox.h"
 #include "app/MessageBoxNotifier.h"
 #include "app/NumberEdit.h"
 #include "app/NumberText.h"
+#include "app/OptionsDialog.h"
 #include "settings/PasswordProtection.h"
 #include "settings/Settings.h"
 #include "app/TextBytes.h"
 #include "app/TrayIcon.h"
 #include "common/TrimPrintable.h"
 #include "app/UserNotifier.h"
-#include "app/WorkerReport.h"
 #include "common/DateTime.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
@@ -37,11 +40,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -57,14 +63,6 @@ Widget* Place(Widget* widget, const char* name, int left, int top, int width, in
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(left, top, width, height);
     return widget;
-}
-
-// Hints show in the status bar only; the parts of a compound field carry the field's hint.
-void SetHint(QWidget* widget, const QString& hint)
-{
-    widget->setStatusTip(hint);
-    for (QWidget* part : widget->findChildren<QWidget*>())
-        part->setStatusTip(hint);
 }
 
 QLabel* AddCaption(QWidget* panel, const QString& text, int left, int top)
@@ -104,7 +102,11 @@ TF_FTP::TF_FTP(TF_FTPSetup setup, QWidget* parent) : QMainWindow(parent), setup_
     if (setup_.notifier) {
         notifier_ = setup_.notifier;
     } else {
-        ownNotifier_ = std::make_unique<TMessageBoxNotifier>(this);
+        ownNotifier_ = std::make_unique<TMessageBoxNotifier>(this, [this](const std::string& text) {
+            // Without a notification area the window is never hidden: its status bar shows it.
+            if (!trayIcon_ || !trayIcon_->ShowMessage(windowTitle(), Text(text)))
+                StatusBar1->showMessage(Text(text));
+        });
         notifier_ = ownNotifier_.get();
     }
     setObjectName(QStringLiteral("F_FTP"));
@@ -163,6 +165,16 @@ void TF_FTP::CreateControls()
     SetHint(btbtnBaixa, QStringLiteral("Baixar aquivos do servidor FTP para seu computador"));
     for (QPushButton* button : {btbtnEnvia, btbtnApaga, btbtnBaixa})
         button->setEnabled(false);
+    btnOpcoes = Place(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                      QStringLiteral("&Opções"), panel),
+                      "btnOpcoes", 352, 31, 95, 42);
+    SetHint(btnOpcoes, QStringLiteral("Opções de entrega: somente novos, arquivo parado, nome temporário"));
+    btnHistorico = Place(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogInfoView),
+                                         QStringLiteral("&Histórico"), panel),
+                         "btnHistorico", 449, 31, 95, 42);
+    SetHint(btnHistorico, QStringLiteral("Histórico de entregas: o que foi enviado, quando e com que resultado"));
+    for (QPushButton* button : {btnOpcoes, btnHistorico})
+        button->setIconSize(QSize(24, 24));
 
     chckbxAutomatico = Place(new QCheckBox(QStringLiteral("Envio automático ?"), panel), "chckbxAutomatico", 8, 83,
                              128, 17);
@@ -201,6 +213,7 @@ void TF_FTP::CreateControls()
                                           "ou igual esta data."));
     Memo1 = Place(new QPlainTextEdit(panel), "Memo1", 346, 341, 534, 126);
     Memo1->setReadOnly(true);
+    Memo1->setMaximumBlockCount(setup_.logLines > 0 ? setup_.logLines : kLogLines);
     Memo1->setFocusPolicy(Qt::StrongFocus);
     Memo1->setTabChangesFocus(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -286,12 +299,16 @@ void TF_FTP::CreateTrayMenu()
         {"Restaurar1", ":/pictures/restaurar.png", QStringLiteral("Restaurar"), &TF_FTP::Restaurar1Click},
         {"Ocultar1", ":/pictures/ocultar.png", QStringLiteral("Ocultar"), &TF_FTP::Ocultar1Click},
         {"N1", nullptr, QString(), nullptr},
+        {"OpcoesEntrega1", nullptr, QStringLiteral("Opções de entrega..."), &TF_FTP::OpcoesEntrega1Click},
+        {"HistoricoEntregas1", nullptr, QStringLiteral("Histórico de entregas..."), &TF_FTP::HistoricoEntregas1Click},
+        {"N2", nullptr, QString(), nullptr},
         {"EncerrarMonitor1", ":/pictures/encerrar.png", QStringLiteral("Encerrar FTP"),
          &TF_FTP::EncerrarMonitor1Click},
     };
     for (const auto& item : items) {
-        QAction* action = item.handler ? pmTray->addAction(QIcon(QLatin1String(item.picture)), item.caption)
-                                       : pmTray->addSeparator();
+        QAction* action = !item.handler  ? pmTray->addSeparator()
+                          : item.picture ? pmTray->addAction(QIcon(QLatin1String(item.picture)), item.caption)
+                                         : pmTray->addAction(item.caption);
         action->setObjectName(QLatin1String(item.name));
         if (item.handler) {
             const auto handler = item.handler;
@@ -303,6 +320,7 @@ void TF_FTP::CreateTrayMenu()
 void TF_FTP::SetTabOrder()
 {
     QWidget* const order[] = {btbtnConecta,   btbtnEnvia,         btbtnApaga,       btbtnBaixa,
+                              btnOpcoes,      btnHistorico,
                               ListBox1,       Memo1,              FileListBox1,     DirectoryListBox1,
                               drctredtPadrao, edtFTP,             edtLogin,         edtSenha,
                               edtMascara,     chckbxAutomatico,   crrncedtEnviaMinuto, dtedtDataBase,
@@ -325,6 +343,13 @@ void TF_FTP::LinkControls()
             [this](QListWidgetItem* item) { Guarded([this, item] { DirectoryListBox1->OpenEntry(item); }); });
     connect(edtMascara, &QLineEdit::textChanged, this, [this] { Guarded([this] { edtMascaraChange(); }); });
     connect(RxLabel1, &TLinkLabel::Clicked, this, [this] { Guarded([this] { RxLabel1Click(); }); });
+    connect(btnOpcoes, &QPushButton::clicked, this, [this] { Guarded([this] { OpcoesEntrega1Click(); }); });
+    connect(btnHistorico, &QPushButton::clicked, this, [this] { Guarded([this] { HistoricoEntregas1Click(); }); });
+    // What the history shows follows what the window delivers.
+    connect(this, &TF_FTP::OperationEnded, this, [this] {
+        if (historyWindow_ && historyWindow_->isVisible())
+            historyWindow_->Refresh();
+    });
 }
 
 void TF_FTP::FormCreate()
@@ -351,6 +376,7 @@ void TF_FTP::FormShow()
     edtLogin->setText(Text(Setting("LOGIN", "login")));
     edtSenha->setText(Text(RevealPassword(Setting("LOGIN", "senha"))));
     dtedtDataBase->SetText(Text(Setting("FILTRO", "database")));
+    ReadDeliveryOptions();
 
     if (chckbxAutomatico->isChecked()) {
         Timer1->setInterval(TimerInterval());
@@ -368,6 +394,7 @@ void TF_FTP::FormClose()
     StoreSetting("ARQUIVO", "caminhoFTP", Bytes(edtCaminhoFTP->text()));
     StoreSetting("ENVIO", "automatico", chckbxAutomatico->isChecked() ? "S" : "N");
     StoreSetting("ENVIO", "tempo_envio", Bytes(PlainNumberText(crrncedtEnviaMinuto->value())));
+    StoreDeliveryOptions();
     StoreSetting("LOGIN", "ftp", Bytes(edtFTP->text()));
     StoreSetting("LOGIN", "login", Bytes(edtLogin->text()));
     StoreSetting("LOGIN", "senha", ProtectPassword(Bytes(edtSenha->text())));
@@ -480,6 +507,33 @@ void TF_FTP::ApplicationMinimize()
         Ocultar1Click();
 }
 
+void TF_FTP::OpcoesEntrega1Click()
+{
+    if (!optionsDialog_) {
+        auto* dialog = new TDeliveryOptionsDialog(options_, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QDialog::accepted, this, [this, dialog] { options_ = dialog->Options(); });
+        optionsDialog_ = dialog;
+        // A window hidden behind its icon cannot hold a box in front of it.
+        if (isVisible())
+            optionsDialog_->open();
+        else
+            optionsDialog_->show();
+    }
+    optionsDialog_->raise();
+    optionsDialog_->activateWindow();
+}
+
+void TF_FTP::HistoricoEntregas1Click()
+{
+    if (!historyWindow_)
+        historyWindow_ = new THistoryWindow(journalPath_, *notifier_, setup_.chooseExportFile, this);
+    historyWindow_->Refresh();
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
+}
+
 bool TF_FTP::Guarded(const std::function<void()>& body)
 {
     try {
@@ -511,6 +565,27 @@ std::string TF_FTP::Setting(const char* section, const char* key) const
 void TF_FTP::StoreSetting(const char* section, const char* key, const std::string& value) const
 {
     ::WriteSetting(SettingsPath(), section, key, value);
+}
+
+void TF_FTP::ReadDeliveryOptions()
+{
+    options_.onlyNew = Setting("ENVIO", "somente_novos") == "S";
+    // Read like the minutes: the locale's number, its whole part; unreadable or negative: 0.
+    const double seconds = std::trunc(ParseNumberText(Text(Setting("ENVIO", "estavel_segundos"))).value_or(0));
+    options_.stableSeconds = static_cast<int>(std::clamp(seconds, 0.0, double {std::numeric_limits<int>::max()}));
+    options_.temporaryName = Setting("ENVIO", "nome_temporario") == "S";
+}
+
+void TF_FTP::StoreDeliveryOptions() const
+{
+    StoreSetting("ENVIO", "somente_novos", options_.onlyNew ? "S" : "N");
+    StoreSetting("ENVIO", "estavel_segundos", std::to_string(options_.stableSeconds));
+    StoreSetting("ENVIO", "nome_temporario", options_.temporaryName ? "S" : "N");
+}
+
+void TF_FTP::Notify(const std::string& text)
+{
+    notifier_->ShowNotification(text);
 }
 
 bool TF_FTP::BaseDateSet() const

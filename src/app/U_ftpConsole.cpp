@@ -1,10 +1,10 @@
 // The transfer console of the main window: connecting, the remote browser, the send batch, the
 // automatic mode and the progress display. Each handler reads the window, hands the FTP work to the
-// client's own thread (ConsoleJobs) and shows the result when it comes back.
+// client's own thread (the delivery core there) and shows the result when it comes back.
 
 #include "app/U_ftp.h"
 
-#include "app/ConsoleJobs.h"
+#include "app/ConsoleDelivery.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryListBox.h"
 #include "app/FileListBox.h"
@@ -17,7 +17,10 @@
 #include "common/IdGlobal.h"
 #include "common/IdResourceStrings.h"
 #include "common/TrimPrintable.h"
+#include "delivery/DeliveryJournal.h"
+#include "delivery/RemoteBrowser.h"
 #include "ftp/IdFTP.h"
+#include "settings/ServerAddress.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -35,6 +38,10 @@ namespace {
 
 const QString kConnect = QStringLiteral("Conectar");
 const QString kDisconnect = QStringLiteral("Desconectar");
+
+constexpr const char* kNoConnection = "Sem conexão com o servidor (%s): %d arquivo(s) não enviado(s).";
+constexpr const char* kSentUnrecorded = "Registro de entregas indisponível (%s): os arquivos foram enviados sem registro.";
+constexpr const char* kUnattendedFailure = "Falha no envio automático: ";
 
 // Sends the focus-leave of the check box to its handler.
 class FocusLeaveFilter : public QObject {
@@ -65,17 +72,21 @@ void TF_FTP::CreateClient()
     // holding the operation for ever.
     ftp->SetReadTimeout(setup_.readTimeLimit.value_or(kReadTimeLimit));
     worker_ = std::make_unique<TFtpWorker>(std::move(ftp));
-    report_ = std::make_unique<TWorkerReport>(
-        *worker_, TWorkerReport::Window {[this](int64_t size) { expectedSize_ = size; },
-                                         [this](const TDisplayChange& change) { ShowLater(change); },
-                                         [this](const std::string& reason) {
-                                             FlushDisplay();
-                                             notifier_->ShowEntryMessage(reason);
-                                         }});
+    journalPath_ = TDeliveryJournal::DefaultPath();
+    delivery_ = std::make_unique<TConsoleDelivery>(journalPath_);
     displayTimer_ = new QTimer(this);
     displayTimer_->setSingleShot(true);
     connect(displayTimer_, &QTimer::timeout, this, [this] { FlushDisplay(); });
     sinceDisplay_.start();
+}
+
+TWorkerReport::Window TF_FTP::ReportWindow()
+{
+    return {[this](int64_t size) { expectedSize_ = size; }, [this](const TDisplayChange& change) { ShowLater(change); },
+            [this](const std::string& reason) {
+                FlushDisplay();
+                notifier_->ShowEntryMessage(reason);
+            }};
 }
 
 void TF_FTP::LinkConsole()
@@ -107,7 +118,7 @@ void TF_FTP::RunOperation(const std::function<void()>& handler)
     if (operationRunning_ || closed_)
         return;
     operationRunning_ = true;
-    Guarded(handler);
+    Attempt(handler);
     if (!worker_->Busy())
         EndOperation();
 }
@@ -119,9 +130,9 @@ void TF_FTP::RunJob(std::function<void(TIdFTP& ftp)> job, std::function<void()> 
         if (error) {
             if (failed)
                 failed();
-            Guarded([&] { std::rethrow_exception(error); });
+            Attempt([&] { std::rethrow_exception(error); });
         } else {
-            Guarded(done);
+            Attempt(done);
         }
         // The result may have started the operation's next step.
         if (!worker_->Busy())
@@ -135,11 +146,39 @@ void TF_FTP::EndOperation()
     operationRunning_ = false;
     worker_->SetStopRequested(false);
     lblArquivos->clear();
+    if (unattended_) {
+        unattended_ = false;
+        // One notification per tick that went wrong, however many files did.
+        if (!unattendedFailures_.Empty())
+            Notify(unattendedFailures_.Text());
+        unattendedFailures_.Clear();
+    }
     if (closeRequested_) {
         closeRequested_ = false;
         QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     }
     emit OperationEnded();
+}
+
+void TF_FTP::Attempt(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const Exception& error) {
+        ReportFailure(error.Message());
+    } catch (const std::exception& error) {
+        ReportFailure(error.what());
+    }
+}
+
+void TF_FTP::ReportFailure(const std::string& message)
+{
+    if (!unattended_) {
+        ReportError(message);
+        return;
+    }
+    Memo1->appendPlainText(TimedLine(QString::fromUtf8(kUnattendedFailure) + Text(OneLine(message))));
+    unattendedFailures_.Add(message);
 }
 
 // ---- Connection
@@ -154,23 +193,31 @@ void TF_FTP::btbtnConectaClick()
 
 void TF_FTP::ConnectPath()
 {
-    const TConnectRequest request {Bytes(edtFTP->text()), Bytes(edtLogin->text()), Bytes(edtSenha->text()),
-                                   TrimPrintable(Bytes(edtCaminhoFTP->text()))};
+    const std::string server = Bytes(edtFTP->text());
+    TConnectRequest request {"", 21, Bytes(edtLogin->text()), Bytes(edtSenha->text()),
+                             TrimPrintable(Bytes(edtCaminhoFTP->text()))};
     auto result = std::make_shared<TConnectResult>();
-    RunJob([request, result](TIdFTP& ftp) { ConnectAndList(ftp, request, *result); },
-           [this, result] {
-               ShowRemoteNames(result->names);
-               QStringList greeting;
-               for (const std::string& line : result->greeting)
-                   greeting << Text(line);
-               Memo1->setPlainText(greeting.join(QLatin1Char('\n')));
-               AppendLog("Conectado...");
-           },
-           [this, result] {
-               // The client is closed again; the window must not pretend otherwise.
-               if (!result->connected)
-                   EnterDisconnectedLook();
-           });
+    RunJob(
+        [server, request, result](TIdFTP& ftp) mutable {
+            // Read where the client works, so that a bad port fails like any connection.
+            const TServerAddress address = ParseServerAddress(server);
+            request.host = address.host;
+            request.port = address.port;
+            ConnectAndList(ftp, request, *result);
+        },
+        [this, result] {
+            ShowRemoteNames(result->names);
+            QStringList greeting;
+            for (const std::string& line : result->greeting)
+                greeting << Text(line);
+            Memo1->setPlainText(greeting.join(QLatin1Char('\n')));
+            AppendLog("Conectado...");
+        },
+        [this, result] {
+            // The client is closed again; the window must not pretend otherwise.
+            if (!result->connected)
+                EnterDisconnectedLook();
+        });
 }
 
 void TF_FTP::DisconnectPath()
@@ -243,52 +290,88 @@ void TF_FTP::btbtnApagaClick()
     for (int i = 0; i < ListBox1->count() && i < static_cast<int>(remoteNames_.size()); ++i)
         entries.push_back({remoteNames_[static_cast<size_t>(i)], ListBox1->item(i)->isSelected()});
     const std::string folder = FileNameBytes(FileListBox1->Directory());
-    auto count = std::make_shared<int>(0);
-    auto names = std::make_shared<std::vector<std::string>>();
+    auto result = std::make_shared<TBatchResult>();
     RunJob(
-        [this, entries, folder, count, names](TIdFTP& ftp) {
-            *count = DeleteRemoteEntries(ftp, entries, folder, *report_);
-            *names = ListRemoteNames(ftp);
+        [this, entries, folder, result, window = ReportWindow()](TIdFTP& ftp) {
+            TWorkerReport report(*worker_, window, TWorkerReport::TKind::Delete, ftp);
+            *result = delivery_->DeleteEntries(ftp, entries, folder, report);
         },
-        [this, count, names] {
-            ShowRemoteNames(*names);
-            AppendLog(std::to_string(*count) + "Arquivo(s) Deletado(s)");
-        });
+        [this, result] { ShowRemoteNames(result->remoteNames); });
 }
 
 void TF_FTP::btbtnBaixaClick()
 {
     const std::string name = CurrentRemoteEntry();
     const std::string folder = FileNameBytes(DirectoryListBox1->Directory());
-    RunJob([this, name, folder](TIdFTP& ftp) { DownloadRemoteEntry(ftp, name, folder, *report_); },
-           [this] {
-               AppendLog("Arquivo Baixado");
-               SetProgress(0);
-           });
+    expectedSize_ = kUnknownTransferSize;
+    RunJob(
+        [this, name, folder, window = ReportWindow()](TIdFTP& ftp) {
+            TWorkerReport report(*worker_, window, TWorkerReport::TKind::Delete, ftp);
+            delivery_->Download(ftp, name, folder, report);
+        },
+        [this] { SetProgress(0); });
 }
 
 // ---- Send batch
 
 void TF_FTP::btbtnEnviaClick()
 {
-    TSendPlan plan;
-    plan.localFolder = FileNameBytes(FileListBox1->Directory());
+    TSendRequest request;
+    request.folder = FileNameBytes(FileListBox1->Directory());
     for (int i = 0; i < FileListBox1->count(); ++i)
-        plan.entries.push_back({FileListBox1->Name(i), FileListBox1->item(i)->isSelected()});
-    plan.baseDateSet = BaseDateSet();
-    plan.baseDate = dtedtDataBase->Date();
-    plan.remotePath = TrimPrintable(Bytes(edtCaminhoFTP->text()));
-    auto count = std::make_shared<int>(0);
-    auto names = std::make_shared<std::vector<std::string>>();
+        request.entries.push_back({FileListBox1->Name(i), FileListBox1->item(i)->isSelected()});
+    if (BaseDateSet())
+        request.baseDate = dtedtDataBase->Date();
+    request.remotePath = Bytes(edtCaminhoFTP->text());
+    request.automatic = unattended_;
+    const TWorkerReport::TKind kind = unattended_ ? TWorkerReport::TKind::UnattendedSend : TWorkerReport::TKind::Send;
+    auto batch = std::make_shared<TConsoleBatch>();
+    auto lostReason = std::make_shared<std::string>();
     RunJob(
-        [this, plan, count, names](TIdFTP& ftp) {
-            *count = SendBatch(ftp, plan, *report_);
-            *names = ListRemoteNames(ftp);
+        [this, request, options = options_, kind, batch, lostReason, window = ReportWindow()](TIdFTP& ftp) {
+            TWorkerReport report(*worker_, window, kind, ftp);
+            delivery_->SendBatch(ftp, request, options, report, *batch);
+            *lostReason = report.LostConnectionReason();
+            // What is left of the connection goes, so that the next tick connects anew.
+            if (batch->result.connectionLost)
+                ftp.Disconnect();
         },
-        [this, count, names] {
-            ShowRemoteNames(*names);
-            AppendLog(std::to_string(*count) + " Arquivo(s) Enviado(s)");
+        [this, batch, lostReason] { ShowBatch(*batch, *lostReason); },
+        [this, batch] {
+            if (!batch->journalFailure.empty())
+                TellJournalFailure(batch->journalFailure);
         });
+}
+
+void TF_FTP::ShowBatch(const TConsoleBatch& batch, const std::string& lostConnectionReason)
+{
+    const TBatchResult& result = batch.result;
+    ShowRemoteNames(result.remoteNames);
+    if (!batch.journalFailure.empty())
+        TellJournalFailure(batch.journalFailure);
+    if (unattended_ && !result.failures.empty())
+        unattendedFailures_.AddFiles(static_cast<int>(result.failures.size()), result.failures.front().reason);
+    if (!result.connectionLost)
+        return;
+    const std::string reason = lostConnectionReason.empty() ? EIdNotConnected().Message() : lostConnectionReason;
+    const int notSent = result.notReached + (lostConnectionReason.empty() ? 0 : 1);
+    const std::string message = Format(kNoConnection, OneLine(reason), notSent);
+    Memo1->appendPlainText(TimedLine(Text(message)));
+    EnterDisconnectedLook();
+    if (unattended_)
+        unattendedFailures_.AddFiles(result.notReached, reason);
+    else
+        ReportError(message);
+}
+
+void TF_FTP::TellJournalFailure(const std::string& reason)
+{
+    const std::string message = Format(kSentUnrecorded, OneLine(reason));
+    Memo1->appendPlainText(TimedLine(Text(message)));
+    if (unattended_)
+        unattendedFailures_.Add(message);
+    else
+        ReportError(message);
 }
 
 void TF_FTP::FileListBox1DblClick()
@@ -333,6 +416,7 @@ void TF_FTP::SetTimerInterval(int milliseconds)
 void TF_FTP::Timer1Timer()
 {
     RunOperation([this] {
+        unattended_ = true;
         auto connected = std::make_shared<bool>(false);
         RunJob([connected](TIdFTP& ftp) { *connected = ftp.IsConnected(); },
                [this, connected] {

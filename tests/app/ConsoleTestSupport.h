@@ -128,6 +128,7 @@ protected:
         setup.notifier = &notifier;
         setup.notificationArea = [] { return false; };
         setup.readTimeLimit = readTimeLimit;
+        setup.logLines = logLines;
         window = std::make_unique<TF_FTP>(std::move(setup));
         QObject::connect(window.get(), &TF_FTP::Closed, [this] { ++closedSignals; });
         window->show();
@@ -258,10 +259,13 @@ protected:
 
     TempDir dir;
     ScopedConfigHome home {dir.File("config")};
+    ScopedDataHome data {dir.File("data")};
     std::string local = dir.File("local");
     std::string remote = dir.File("remote");
     TRecordingNotifier notifier;
     std::unique_ptr<PyFtpServer> server;
     std::unique_ptr<TF_FTP> window;
     int closedSignals = 0;
+    // Lines the window's log keeps; 0: the window's own number.
+    int logLines = 0;
 };

@@ -151,7 +151,7 @@ TEST_F(SendBatch, EmptyRemotePathStoresIntoTheCurrentFolder)
     EXPECT_EQ(Remote(), Names{"a.xml"});
 }
 
-TEST_F(ConsoleTest, DoubleClickOnTheLocalListWhileDisconnectedShowsABoxPerFileThenTheReport)
+TEST_F(ConsoleTest, DoubleClickOnTheLocalListWhileDisconnectedGivesOneMessage)
 {
     dir.Write("local/a.xml", "a");
     dir.Write("local/b.xml", "b");
@@ -162,19 +162,21 @@ TEST_F(ConsoleTest, DoubleClickOnTheLocalListWhileDisconnectedShowsABoxPerFileTh
     // entry it selects and on the empty area below the entries alike.
     Select(LocalList(), {"a.xml"});
     Click("btbtnEnvia");
-    EXPECT_EQ(notifier.entryMessages, Names{});
+    EXPECT_EQ(notifier.errorReports, Names{});
     DoubleClick(LocalList(), "c.xml");
-    EXPECT_EQ(notifier.entryMessages, Names{"Not Connected"});
-    EXPECT_EQ(notifier.errorReports, Names{"Not Connected."});
+    EXPECT_EQ(notifier.errorReports, Names{"Sem conexão com o servidor (Not Connected): 1 arquivo(s) não enviado(s)."});
 
-    // A base date picks the files whatever the click on the empty area did to the selection.
+    // A base date picks the files whatever the click on the empty area did to the selection; one
+    // message says none of them went, not one box per file.
     SetBaseDate(DayText(0));
     MouseDoubleClick(LocalList(), -1);
     WaitForOperationEnd();
-    EXPECT_EQ(notifier.entryMessages, (Names{"Not Connected", "Not Connected", "Not Connected", "Not Connected"}));
-    EXPECT_EQ(notifier.errorReports, (Names{"Not Connected.", "Not Connected."}));
-    EXPECT_EQ(LogWithoutTimes(), (Names{"c.xml não enviado: Not Connected", "a.xml não enviado: Not Connected",
-                                        "b.xml não enviado: Not Connected", "c.xml não enviado: Not Connected"}));
+    EXPECT_EQ(notifier.entryMessages, Names{});
+    ASSERT_EQ(notifier.errorReports.size(), 2u);
+    EXPECT_EQ(notifier.errorReports[1], "Sem conexão com o servidor (Not Connected): 3 arquivo(s) não enviado(s).");
+    EXPECT_EQ(LogWithoutTimes(), (Names{"0 Arquivo(s) Enviado(s)", notifier.errorReports[0], "0 Arquivo(s) Enviado(s)",
+                                        notifier.errorReports[1]}));
+    EXPECT_EQ(Look(), kDisconnectedLook);
 }
 
 TEST_F(SendBatch, EachFileOfABatchIsLoggedWithItsTimeAndTheCounterShowsWhichOfHowMany)

@@ -102,6 +102,7 @@ protected:
 
     TempDir dir;
     ScopedConfigHome home{dir.File("config")};
+    ScopedDataHome data {dir.File("data")};
     std::string settings = dir.File("ConfigFTP.ini");
     TRecordingNotifier notifier;
     int closedSignals = 0;
@@ -210,6 +211,8 @@ TEST_F(MainWindow, TrayIconAndMenuAreThereFromTheStart)
         items.push_back(action->isSeparator() ? "-" : action->objectName().toStdString() + " " +
                                                           action->text().toStdString());
     EXPECT_EQ(items, (std::vector<std::string>{"Restaurar1 Restaurar", "Ocultar1 Ocultar", "-",
+                                               "OpcoesEntrega1 Opções de entrega...",
+                                               "HistoricoEntregas1 Histórico de entregas...", "-",
                                                "EncerrarMonitor1 Encerrar FTP"}));
 }
 
@@ -478,7 +481,7 @@ TEST_F(MainWindow, CalendarButtonPutsThePickedDateInTheField)
     EXPECT_FALSE(calendar->isVisible());
 }
 
-TEST_F(MainWindow, CloseWritesTheNineValuesAndAStartReadsThemBack)
+TEST_F(MainWindow, CloseWritesEveryValueAndAStartReadsThemBack)
 {
     const std::string local = MakeFolder("local");
     {
@@ -505,6 +508,7 @@ TEST_F(MainWindow, CloseWritesTheNineValuesAndAStartReadsThemBack)
     content.replace(content.find(stored), stored.size(), "<protected>");
     EXPECT_EQ(content, "[ARQUIVO]\r\npastapadrao=" + local + "\r\nmascara=*-nfe.xml\r\ncaminhoFTP=/entrada/\r\n"
                        "[ENVIO]\r\nautomatico=S\r\ntempo_envio=2.5\r\n"
+                       "somente_novos=N\r\nestavel_segundos=0\r\nnome_temporario=N\r\n"
                        "[LOGIN]\r\nftp=ftp.exemplo.com.br\r\nlogin=remessa\r\nsenha=<protected>\r\n"
                        "[FILTRO]\r\ndatabase=25/12/2024\r\n");
 
