@@ -129,6 +129,7 @@ protected:
         setup.notificationArea = [] { return false; };
         setup.readTimeLimit = readTimeLimit;
         setup.logLines = logLines;
+        setup.chooseExportFile = chooseExportFile;
         window = std::make_unique<TF_FTP>(std::move(setup));
         QObject::connect(window.get(), &TF_FTP::Closed, [this] { ++closedSignals; });
         window->show();
@@ -268,4 +269,6 @@ protected:
     int closedSignals = 0;
     // Lines the window's log keeps; 0: the window's own number.
     int logLines = 0;
+    // Where the history's export goes, in place of the save dialog.
+    std::function<QString(QWidget*)> chooseExportFile;
 };
