@@ -36,8 +36,10 @@ constexpr const char* kExportFailed = "Não foi possível exportar para %s: %s";
 // Milliseconds of quiet typing in the filter before the rows are read again.
 constexpr int kTypingPause = 300;
 
-const char* const kColumns[] = {"Início", "Resultado", "Arquivo remoto", "Tamanho", "Fim", "Arquivo local",
-                                "Servidor", "Usuário", "Resposta do servidor", "SHA-256"};
+// The reason of a failure stands beside its outcome; what identifies the file goes further right.
+const char* const kColumns[] = {"Início",   "Resultado", "Arquivo remoto", "Tamanho",       "Resposta do servidor",
+                                "Fim",      "Servidor",  "Usuário",        "Arquivo local", "SHA-256"};
+constexpr int kSizeColumn = 3;
 
 QString DefaultChooseFile(QWidget* parent)
 {
@@ -52,11 +54,11 @@ std::vector<QString> Cells(const TJournalRow& row)
             Text(OutcomeText(row.outcome)),
             ReadableName(row.remoteName),
             QLocale().toString(static_cast<qlonglong>(row.size)),
+            Text(OneLine(row.reply)),
             Text(LocalTimeText(row.endedNs)),
-            ReadableName(row.localPath),
             Text(row.server),
             Text(row.user),
-            Text(OneLine(row.reply)),
+            ReadableName(row.localPath),
             Text(row.sha256)};
 }
 
@@ -120,6 +122,7 @@ void THistoryWindow::CreateControls()
     tblEntregas->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblEntregas->setTabKeyNavigation(false);
     tblEntregas->verticalHeader()->hide();
+    tblEntregas->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     tblEntregas->horizontalHeader()->setStretchLastSection(true);
     SetHint(tblEntregas, QStringLiteral("Cada tentativa de entrega, a mais recente primeiro"));
 
@@ -207,7 +210,7 @@ void THistoryWindow::ShowRows(const std::vector<TJournalRow>& rows)
         const std::vector<QString> cells = Cells(rows[static_cast<size_t>(row)]);
         for (int column = 0; column < static_cast<int>(cells.size()); ++column) {
             auto* item = new QTableWidgetItem(cells[static_cast<size_t>(column)]);
-            if (column == 3)
+            if (column == kSizeColumn)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             tblEntregas->setItem(row, column, item);
         }

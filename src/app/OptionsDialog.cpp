@@ -18,6 +18,7 @@ TDeliveryOptionsDialog::TDeliveryOptionsDialog(const TDeliveryOptions& options, 
 {
     setObjectName(QStringLiteral("OpcoesEntrega"));
     setWindowTitle(QStringLiteral("Opções de entrega"));
+    setMinimumWidth(520);
 
     auto* content = new QVBoxLayout;
     content->addWidget(CreateSendingSection());
@@ -61,7 +62,7 @@ QGroupBox* TDeliveryOptionsDialog::CreateSendingSection()
     spnEstavelSegundos->setRange(0, std::numeric_limits<int>::max());
     spnEstavelSegundos->setSuffix(QStringLiteral(" segundos"));
     stableLabel->setBuddy(spnEstavelSegundos);
-    SetHint(spnEstavelSegundos, QStringLiteral("Segundos sem mudança antes de um envio automático levar o arquivo"));
+    SetHint(spnEstavelSegundos, QStringLiteral("Tempo sem mudança antes que o envio automático leve o arquivo"));
     stable->addWidget(stableLabel);
     stable->addWidget(spnEstavelSegundos);
     stable->addStretch();

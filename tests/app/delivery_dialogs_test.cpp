@@ -153,7 +153,7 @@ TEST_F(DeliveryDialogs, HistoryShowsFiltersAndExportsWhatTheJournalHolds)
     // Newest first, the outcome in words.
     EXPECT_EQ(column(2), (Names{"/notas/1003-nfe.xml", "/notas/1002-nfe.xml", "/notas/1001-nfe.xml"}));
     EXPECT_EQ(column(1), (Names{"em andamento", "falhou", "entregue"}));
-    EXPECT_EQ(column(8)[1], "Nome recusado.");
+    EXPECT_EQ(column(4)[1], "Nome recusado.");
     EXPECT_EQ(FindControl<QLabel>(*history, "lblResumo")->text(), "3 tentativa(s) de entrega");
 
     // A text, typed and confirmed with Enter; then a day.
