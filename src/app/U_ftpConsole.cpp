@@ -459,8 +459,9 @@ void TF_FTP::FlushDisplay()
     }
     if (change.counter)
         lblArquivos->setText(*change.counter);
-    for (const QString& line : change.log)
-        Memo1->appendPlainText(line);
+    // One append for the lines of a whole refresh: laid out at once, not line by line.
+    if (!change.log.isEmpty())
+        Memo1->appendPlainText(change.log.join(QLatin1Char('\n')));
 }
 
 void TF_FTP::SetProgress(int position)
