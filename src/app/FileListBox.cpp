@@ -1,6 +1,6 @@
 #include "app/FileListBox.h"
 
-#include "app/FileMask.h"
+#include "delivery/FileMask.h"
 
 #include <QDir>
 #include <QStringList>
@@ -35,14 +35,15 @@ QString TFileListBox::FullPath(const QString& name) const
 
 void TFileListBox::Reread()
 {
-    const TFileMask mask(mask_);
+    const TFileMask mask(mask_.toLocal8Bit().toStdString());
     QStringList names;
     std::error_code error;
     for (fs::directory_iterator it(directory_.toLocal8Bit().toStdString(), error), end; !error && it != end;
          it.increment(error)) {
         std::error_code kindError;
-        const QString name = QString::fromLocal8Bit(it->path().filename().native());
-        if (!name.startsWith(QLatin1Char('.')) && it->is_regular_file(kindError) && mask.Matches(name))
+        const std::string bytes = it->path().filename().native();
+        const QString name = QString::fromLocal8Bit(bytes);
+        if (!name.startsWith(QLatin1Char('.')) && it->is_regular_file(kindError) && mask.Matches(bytes))
             names.push_back(name);
     }
     names.sort(Qt::CaseInsensitive);

@@ -53,6 +53,8 @@ REMESSOR_FIXED_EXCEPTION(EIdAlreadyConnected, EIdException, "Already connected."
 REMESSOR_FIXED_EXCEPTION(EIdReadTimeout, EIdException, "Read Timeout")
 REMESSOR_FIXED_EXCEPTION(EIdWriteTimeout, EIdException, "Write Timeout")
 REMESSOR_FIXED_EXCEPTION(EIdReadLnMaxLineLengthExceeded, EIdException, "Max line length exceeded.")
+// A reply or listing kept growing past what any real server sends: it is given up.
+REMESSOR_FIXED_EXCEPTION(EIdReceiveLimitExceeded, EIdException, "Server reply or listing too large.")
 REMESSOR_EXCEPTION(EIdTCPConnectionError, EIdException)
 REMESSOR_FIXED_EXCEPTION(EIdNotConnected, EIdTCPConnectionError, "Not Connected")
 REMESSOR_FIXED_EXCEPTION(EIdNotEnoughDataInBuffer, EIdException, "Not enough data in buffer.")
@@ -75,6 +77,8 @@ REMESSOR_EXCEPTION(EIdInvalidPortRange, EIdSocketHandleError)
 REMESSOR_EXCEPTION(EIdCanNotBindPortInRange, EIdSocketHandleError)
 // TLS: a handshake or record layer failure, or a fingerprint that is not one.
 REMESSOR_EXCEPTION(EIdTLSError, EIdException)
+// The delivery journal could not be opened, read or written.
+REMESSOR_EXCEPTION(EDeliveryJournalError, EIdException)
 
 // A socket call failed; ErrorNumber is the Windows Sockets number of the error table.
 class EIdSocketError : public EIdException {

@@ -70,3 +70,13 @@ TDateTime FileTimeToDateTime(std::time_t seconds)
     local.tm_sec -= local.tm_sec % 2;
     return FromLocalTm(local);
 }
+
+bool ReadFileStamp(const std::string& path, TFileStamp& stamp)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    stamp.size = static_cast<int64_t>(info.st_size);
+    stamp.mtimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}

@@ -22,5 +22,14 @@ TDateTime LocalFileCreated(const std::string& folder, const std::string& fileNam
 // two-second form: an odd second becomes the even second below it.
 TDateTime FileTimeToDateTime(std::time_t seconds);
 
+// A file's size and last modification time (nanoseconds since 1970), from its directory entry;
+// false when it is not there or is no plain file.
+struct TFileStamp {
+    int64_t size = -1;
+    int64_t mtimeNs = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+bool ReadFileStamp(const std::string& path, TFileStamp& stamp);
+
 // The entry's path: the name itself when it is absolute, else the name inside the folder.
 std::string LocalPath(const std::string& folder, const std::string& fileName);

@@ -2,6 +2,18 @@
 
 #include "ftp/IdFTP.h"
 
+#include "common/IdException.h"
+#include "common/IdGlobal.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kInvalidSizeReply = "Invalid size \"%s\" in the server's reply.";
+
+}  // namespace
+
 void TIdFTP::ChangeFolder(const std::string& path)
 {
     SendCommand("CWD " + path, TIdReplyCodes {200, 250});
@@ -25,4 +37,23 @@ void TIdFTP::RemoveFolder(const std::string& name)
 void TIdFTP::DeleteRemoteFile(const std::string& name)
 {
     SendCommand("DELE " + name, TIdReplyCodes {250});
+}
+
+void TIdFTP::Rename(const std::string& from, const std::string& to)
+{
+    SendCommand("RNFR " + from, TIdReplyCodes {350});
+    SendCommand("RNTO " + to, TIdReplyCodes {250});
+}
+
+int64_t TIdFTP::Size(const std::string& name)
+{
+    SendCommand("SIZE " + name, TIdReplyCodes {213});
+    const std::string text = LastReply().Text().Empty() ? std::string() : TrimControl(LastReply().Text()[0]);
+    // Digits only: a sign, a blank or a fraction is no size.
+    char* end = nullptr;
+    errno = 0;
+    const long long size = text.empty() || text[0] < '0' || text[0] > '9' ? -1 : std::strtoll(text.c_str(), &end, 10);
+    if (size < 0 || errno == ERANGE || !end || *end != '\0')
+        throw EIdException(Format(kInvalidSizeReply, text));
+    return static_cast<int64_t>(size);
 }

@@ -3,6 +3,7 @@
 
 #include "ftp/ScriptedFtpTest.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +49,55 @@ TEST_F(FtpCommandTest, EachCommandSendsItsLineAndAcceptsOnlyItsCodes)
     EXPECT_TRUE(Finish());
 }
 
+TEST_F(FtpCommandTest, RenameSendsRnfrThenRntoAndStopsAtTheFirstRefusal)
+{
+    ConnectLoggedIn();
+    server.Expect("RNFR .a b.xml.part", "350 Ready for destination name.")
+        .Expect("RNTO a b.xml", "250 Renamed.");
+    EXPECT_EQ(FailureOf([&] { ftp.Rename(".a b.xml.part", "a b.xml"); }), "no exception");
+    // A refused source: no RNTO follows.
+    server.Expect("RNFR gone", "550 No such file.");
+    EXPECT_EQ(FailureOf([&] { ftp.Rename("gone", "x"); }), "EIdProtocolReplyError(550): No such file.\r\n");
+    // A refused destination keeps its own code, which tells a caller what failed.
+    server.Expect("RNFR t", "350 Ready.").Expect("RNTO f", "553 File exists.");
+    EXPECT_EQ(FailureOf([&] { ftp.Rename("t", "f"); }), "EIdProtocolReplyError(553): File exists.\r\n");
+    // 250 to RNFR is no invitation for the destination.
+    server.Expect("RNFR t", "250 OK");
+    EXPECT_EQ(FailureOf([&] { ftp.Rename("t", "f"); }), "EIdProtocolReplyError(250): OK\r\n");
+    EXPECT_TRUE(ftp.IsConnected());
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(FtpCommandTest, SizeReadsTheWhole64BitSizeOfA213Reply)
+{
+    const struct {
+        const char* reply;
+        int64_t size;
+        const char* failure;
+    } cases[] = {
+        {"213 0", 0, "no exception"},
+        {"213 1234", 1234, "no exception"},
+        {"213 6442450951", 6442450951, "no exception"},  // 6 GiB + 7: past 32 bits
+        {"213 9223372036854775807", INT64_MAX, "no exception"},
+        {"213 9223372036854775808", -1, "EIdException: Invalid size \"9223372036854775808\" in the server's reply."},
+        {"213 -5", -1, "EIdException: Invalid size \"-5\" in the server's reply."},
+        {"213 12 bytes", -1, "EIdException: Invalid size \"12 bytes\" in the server's reply."},
+        {"213 ", -1, "EIdException: Invalid size \"\" in the server's reply."},
+        {"550 Could not get file size.", -1, "EIdProtocolReplyError(550): Could not get file size.\r\n"},
+        {"500 Unknown command.", -1, "EIdProtocolReplyError(500): Unknown command.\r\n"},
+    };
+    ConnectLoggedIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        server.Expect("SIZE nota 1.xml", c.reply);
+        int64_t size = -1;
+        EXPECT_EQ(FailureOf([&] { size = ftp.Size("nota 1.xml"); }), c.failure);
+        EXPECT_EQ(size, c.size);
+        EXPECT_TRUE(ftp.IsConnected());
+    }
+    EXPECT_TRUE(Finish());
+}
+
 TEST_F(FtpCommandTest, NameWithALineBreakOrNulIsNeverSent)
 {
     const std::string refused = "EIdException: Command contains a line break or a NUL character.";
@@ -57,6 +107,8 @@ TEST_F(FtpCommandTest, NameWithALineBreakOrNulIsNeverSent)
     EXPECT_EQ(FailureOf([&] { ftp.MakeFolder("a\nb"); }), refused);
     EXPECT_EQ(FailureOf([&] { ftp.DeleteRemoteFile("a\rb"); }), refused);
     EXPECT_EQ(FailureOf([&] { ftp.RemoveFolder(std::string("a\0b", 3)); }), refused);
+    EXPECT_EQ(FailureOf([&] { ftp.Rename("a\r\nDELE c", "b"); }), refused);
+    EXPECT_EQ(FailureOf([&] { ftp.Size("a\nb"); }), refused);
     ftp.ChangeFolder("after");
     EXPECT_TRUE(Finish());
 }

@@ -1,17 +1,10 @@
-#include "app/FileMask.h"
+#include "delivery/FileMask.h"
 
-#include <QChar>
-#include <QStringList>
+#include "delivery/TextFolding.h"
+
+#include <algorithm>
 
 namespace {
-
-std::u32string Folded(const QString& text)
-{
-    std::u32string folded;
-    for (const char32_t c : text.toUcs4())
-        folded.push_back(QChar::toCaseFolded(c));
-    return folded;
-}
 
 // Wildcard match; after a "*" a mismatch goes back to it and lets it take one more character.
 bool WildcardMatch(const std::u32string& pattern, const std::u32string& name)
@@ -39,20 +32,39 @@ bool WildcardMatch(const std::u32string& pattern, const std::u32string& name)
     return p == pattern.size();
 }
 
+bool IsBlank(char32_t c)
+{
+    return c == U' ' || (c >= U'\t' && c <= U'\r');
+}
+
+std::u32string Trimmed(const std::u32string& text)
+{
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && IsBlank(text[first]))
+        ++first;
+    while (last > first && IsBlank(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
 }  // namespace
 
-TFileMask::TFileMask(const QString& mask)
+TFileMask::TFileMask(const std::string& mask)
 {
-    for (const QString& part : mask.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QString pattern = part.trimmed();
-        if (!pattern.isEmpty())
-            patterns_.push_back(Folded(pattern));
+    size_t start = 0;
+    while (start <= mask.size()) {
+        const size_t end = std::min(mask.find(';', start), mask.size());
+        const std::u32string pattern = Trimmed(FoldedCharacters(mask.substr(start, end - start)));
+        if (!pattern.empty())
+            patterns_.push_back(pattern);
+        start = end + 1;
     }
 }
 
-bool TFileMask::Matches(const QString& name) const
+bool TFileMask::Matches(const std::string& name) const
 {
-    const std::u32string folded = Folded(name);
+    const std::u32string folded = FoldedCharacters(name);
     for (const std::u32string& pattern : patterns_) {
         if (WildcardMatch(pattern, folded))
             return true;

@@ -1,0 +1,43 @@
+#pragma once
+
+// What the delivery core tells its caller while it works. Calls come on the thread that runs the
+// core, in order; every operation has a default that does nothing.
+
+#include "common/IdException.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+// The text a failure reports: the message of one of the program's exceptions, else what().
+inline std::string FailureReason(const std::exception& failure)
+{
+    if (const auto* known = dynamic_cast<const Exception*>(&failure))
+        return known->Message();
+    return failure.what();
+}
+
+// Why a file that qualified by date or selection was not sent this time; a later batch takes it.
+enum class TSkipReason {
+    NotStable,      // changed too recently (automatic rounds with estavel_segundos)
+    Unchanged,      // delivered already as it is now (somente_novos)
+    HeldElsewhere,  // another deliverer is sending it at this moment
+};
+
+class TDeliveryReport {
+public:
+    virtual ~TDeliveryReport() = default;
+
+    // A file is about to go out (or, when deleting, an entry about to be deleted): the index-th
+    // (from 1) of `total`; `size` is the local file's size, -1 when there is none.
+    virtual void FileStarted(int /*index*/, int /*total*/, const std::string& /*name*/, int64_t /*size*/) {}
+    // The file was delivered and confirmed by the server (or the entry deleted).
+    virtual void FileDone(const std::string& /*name*/) {}
+    // The file or entry failed; the batch goes on with the next. `reason` is the error's text.
+    virtual void FileFailed(const std::string& /*name*/, const std::string& /*reason*/) {}
+    virtual void FileSkipped(const std::string& /*name*/, TSkipReason /*reason*/) {}
+    // A line for the operator's log: the count lines ("2 Arquivo(s) Enviado(s)") and the like.
+    virtual void LogLine(const std::string& /*line*/) {}
+    // Asked before each file: true ends the loop there. The file under way always finishes.
+    virtual bool StopRequested() { return false; }
+};

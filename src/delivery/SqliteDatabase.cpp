@@ -1,0 +1,141 @@
+#include "delivery/SqliteDatabase.h"
+
+#include "common/IdException.h"
+
+#include <sqlite3.h>
+
+void TSqliteDatabase::Close::operator()(sqlite3* db) const
+{
+    sqlite3_close_v2(db);
+}
+
+TSqliteDatabase::TSqliteDatabase(const std::string& path, int busyTimeoutMs)
+{
+    sqlite3* db = nullptr;
+    const int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                       nullptr);
+    db_.reset(db);
+    Check(result, "open " + path);
+    Check(sqlite3_busy_timeout(db, busyTimeoutMs), "busy timeout");
+    sqlite3_extended_result_codes(db, 1);
+}
+
+TSqliteDatabase::~TSqliteDatabase() = default;
+
+void TSqliteDatabase::Check(int result, const std::string& what) const
+{
+    if (result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE)
+        return;
+    const char* text = db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(result);
+    throw EDeliveryJournalError(what + ": " + (text ? text : sqlite3_errstr(result)));
+}
+
+void TSqliteDatabase::Execute(const std::string& sql)
+{
+    Check(sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr), sql);
+}
+
+TSqliteStatement TSqliteDatabase::Prepare(const std::string& sql)
+{
+    auto& kept = statements_[sql];
+    if (!kept) {
+        sqlite3_stmt* statement = nullptr;
+        const int result = sqlite3_prepare_v3(db_.get(), sql.c_str(), static_cast<int>(sql.size()),
+                                              SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        kept.reset(statement);
+        Check(result, sql);
+    }
+    return TSqliteStatement(*this, kept.get());
+}
+
+int64_t TSqliteDatabase::LastInsertId() const
+{
+    return sqlite3_last_insert_rowid(db_.get());
+}
+
+void TSqliteDatabase::Finalize::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
+// ---- Statement
+
+TSqliteStatement::TSqliteStatement(const TSqliteDatabase& db, sqlite3_stmt* statement)
+    : db_(&db), statement_(statement)
+{
+}
+
+TSqliteStatement::~TSqliteStatement()
+{
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+TSqliteStatement& TSqliteStatement::Bind(int index, int64_t value)
+{
+    db_->Check(sqlite3_bind_int64(statement_, index, value), "bind");
+    return *this;
+}
+
+TSqliteStatement& TSqliteStatement::Bind(int index, const std::string& value)
+{
+    db_->Check(sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()),
+                                 SQLITE_TRANSIENT),
+               "bind");
+    return *this;
+}
+
+TSqliteStatement& TSqliteStatement::BindNull(int index)
+{
+    db_->Check(sqlite3_bind_null(statement_, index), "bind");
+    return *this;
+}
+
+bool TSqliteStatement::Step()
+{
+    const int result = sqlite3_step(statement_);
+    db_->Check(result, sqlite3_sql(statement_));
+    return result == SQLITE_ROW;
+}
+
+void TSqliteStatement::Run()
+{
+    while (Step()) {
+    }
+}
+
+bool TSqliteStatement::IsNull(int column) const
+{
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+int64_t TSqliteStatement::Int(int column) const
+{
+    return sqlite3_column_int64(statement_, column);
+}
+
+std::string TSqliteStatement::Text(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    const int length = sqlite3_column_bytes(statement_, column);
+    return text ? std::string(text, static_cast<size_t>(length)) : std::string();
+}
+
+// ---- Transaction
+
+TSqliteTransaction::TSqliteTransaction(TSqliteDatabase& db) : db_(db)
+{
+    db_.Execute("BEGIN IMMEDIATE");
+}
+
+TSqliteTransaction::~TSqliteTransaction()
+{
+    if (open_)
+        sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void TSqliteTransaction::Commit()
+{
+    db_.Execute("COMMIT");
+    open_ = false;
+}

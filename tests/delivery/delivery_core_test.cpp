@@ -1,0 +1,516 @@
+// The delivery core against the scripted server: which files qualify, what goes on the wire for
+// each option, and what the journal holds afterwards.
+
+#include "delivery/DeliveryCore.h"
+#include "delivery/DeliveryJournal.h"
+#include "delivery/DeliveryTestSupport.h"
+#include "delivery/FileUpload.h"
+#include "delivery/Sha256.h"
+#include "ftp/ScriptedFtpTest.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Sha256Of(const std::string& bytes)
+{
+    TSha256 digest;
+    digest.Add(bytes.data(), bytes.size());
+    return digest.HexDigest();
+}
+
+class DeliveryCoreTest : public ScriptedFtpTest {
+protected:
+    DeliveryCoreTest() { target = {"127.0.0.1:" + std::to_string(server.Port()), "user"}; }
+
+    TDeliveryCore Core(TDeliveryOptions options = {})
+    {
+        return TDeliveryCore(ftp, journal.get(), target, options);
+    }
+
+    // A request for the local folder: every file of it in name order, the named ones selected.
+    TSendRequest Request(const std::vector<std::string>& names, const std::vector<std::string>& selected = {})
+    {
+        TSendRequest request;
+        request.folder = local.Path();
+        for (const std::string& name : names)
+            request.entries.push_back({name, std::find(selected.begin(), selected.end(), name) != selected.end()});
+        request.remotePath = " /notas/ ";
+        return request;
+    }
+
+    // PASV, STOR, the upload, and its final reply.
+    void ExpectStore(const std::string& remoteName, const std::string& finalReply = "226 Transfer complete.")
+    {
+        server.Passive().Expect("STOR " + remoteName, "150 Ok to send data.").ReceiveData().Reply(finalReply);
+    }
+    void ExpectRelist(const std::string& listing = "a.xml\r\n")
+    {
+        server.Passive().Expect("NLST", "150 Here comes the list.").SendData(listing).Reply("226 Done.");
+    }
+    std::vector<TJournalRow> Rows() { return journal->Rows(); }
+
+    TempDir local;
+    TempDir data;
+    std::unique_ptr<TDeliveryJournal> journal = std::make_unique<TDeliveryJournal>(data.File("j/entregas.sqlite"));
+    TDeliveryTarget target;
+    RecordingReport report;
+};
+
+TEST_F(DeliveryCoreTest, BaseDateOrSelectionDecideAndTheWireStaysTodays)
+{
+    local.Write("a.xml", "aaa");
+    local.Write("b.xml", "bbbb");
+    const struct {
+        const char* what;
+        std::optional<TDateTime> baseDate;
+        std::vector<std::string> selected;
+        bool everyEntry;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"no base date: the selection", std::nullopt, {"b.xml"}, false, {"b.xml"}},
+        {"nothing selected", std::nullopt, {}, false, {}},
+        {"every entry (headless)", std::nullopt, {}, true, {"a.xml", "b.xml"}},
+        {"base date today: every file created today", Today(), {"a.xml"}, false, {"a.xml", "b.xml"}},
+        {"base date tomorrow: none, selected or not", Today() + 1, {"a.xml"}, false, {}},
+        {"a date that is no date is day 0", TDateTime {0}, {}, false, {"a.xml", "b.xml"}},
+    };
+    ConnectLoggedIn();
+    TDeliveryCore core = Core();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = server.Commands().size();
+        for (const std::string& name : c.sent)
+            ExpectStore("/notas/" + name);
+        ExpectRelist();
+        TSendRequest request = Request({"a.xml", "b.xml"}, c.selected);
+        request.baseDate = c.baseDate;
+        request.everyEntry = c.everyEntry;
+        const TBatchResult result = core.SendBatch(request, report);
+
+        EXPECT_EQ(result.done, static_cast<int>(c.sent.size()));
+        EXPECT_EQ(result.remoteNames, std::vector<std::string> {"a.xml"});
+        // Only STOR and NLST with their PASV: no SIZE, no rename without the new options.
+        std::vector<std::string> expected;
+        for (const std::string& name : c.sent)
+            expected.insert(expected.end(), {"PASV", "STOR /notas/" + name});
+        expected.insert(expected.end(), {"PASV", "NLST"});
+        const std::vector<std::string> all = server.Commands();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()), expected);
+        const std::vector<std::string> lines = report.Take();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "log " + std::to_string(c.sent.size()) + " Arquivo(s) Enviado(s)");
+    }
+    EXPECT_TRUE(Finish());
+    // The journal recorded each delivery with the hash of what went out.
+    const std::vector<TJournalRow> rows = Rows();
+    ASSERT_EQ(rows.size(), 7u);
+    for (const TJournalRow& row : rows) {
+        EXPECT_EQ(row.outcome, TAttemptOutcome::Delivered);
+        EXPECT_EQ(row.server, target.server);
+        EXPECT_EQ(row.sha256, Sha256Of(TempDir::Read(row.localPath)));
+    }
+}
+
+TEST_F(DeliveryCoreTest, BatchReportsEachFileOfItsTotalAndGoesOnAfterAFailure)
+{
+    local.Write("a.xml", "aaa");
+    local.Write("c.xml", "cc");
+    ConnectLoggedIn();
+    ExpectStore("/notas/a.xml");
+    server.Passive().Expect("STOR /notas/b.xml", "553 Could not create file.");
+    ExpectStore("/notas/c.xml");
+    ExpectRelist();
+    local.Write("b.xml", "b");
+    TSendRequest request = Request({"a.xml", "b.xml", "c.xml"}, {"a.xml", "b.xml", "c.xml"});
+    const TBatchResult result = Core().SendBatch(request, report);
+
+    EXPECT_EQ(result.done, 2);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason, "Could not create file.\r\n");
+    EXPECT_EQ(report.Lines(), (std::vector<std::string> {"started 1/3 a.xml 3", "done a.xml", "started 2/3 b.xml 1",
+                                                        "failed b.xml: Could not create file.\r\n",
+                                                        "started 3/3 c.xml 2", "done c.xml",
+                                                        "log 2 Arquivo(s) Enviado(s)"}));
+    EXPECT_EQ(server.Uploads(), (std::vector<std::string> {"aaa", "cc"}));
+    const std::vector<TJournalRow> rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].outcome, TAttemptOutcome::Failed);
+    EXPECT_EQ(rows[1].reply, "Could not create file.\r\n");
+    EXPECT_EQ(rows[1].sha256, "");
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, SelectedFileGoneFailsWhileWithABaseDateItIsPassedOver)
+{
+    ConnectLoggedIn();
+    ExpectRelist();
+    ExpectRelist();
+    TSendRequest selected = Request({"falta.xml"}, {"falta.xml"});
+    EXPECT_EQ(Core().SendBatch(selected, report).failures.size(), 1u);
+    TSendRequest dated = Request({"falta.xml"});
+    dated.baseDate = Today();
+    EXPECT_TRUE(Core().SendBatch(dated, report).failures.empty());
+    EXPECT_EQ(server.Commands().size(), 4u + 4u);  // the two relistings only
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, StabilityHoldsBackRecentFilesInAutomaticRoundsOnly)
+{
+    local.Write("novo.xml", "n");
+    local.Write("velho.xml", "v");
+    SetModifiedAgo(local.File("velho.xml"), 120);
+    ConnectLoggedIn();
+    TDeliveryCore core = Core({.stableSeconds = 60});
+
+    ExpectStore("/notas/velho.xml");
+    ExpectRelist();
+    TSendRequest request = Request({"novo.xml", "velho.xml"}, {"novo.xml", "velho.xml"});
+    request.automatic = true;
+    EXPECT_EQ(core.SendBatch(request, report).done, 1);
+    EXPECT_EQ(report.Take(), (std::vector<std::string> {"skipped novo.xml: not stable", "started 2/2 velho.xml 1",
+                                                       "done velho.xml", "log 1 Arquivo(s) Enviado(s)"}));
+
+    // The operator's own "Enviar" sends both.
+    ExpectStore("/notas/novo.xml");
+    ExpectStore("/notas/velho.xml");
+    ExpectRelist();
+    request.automatic = false;
+    EXPECT_EQ(core.SendBatch(request, report).done, 2);
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, OnlyNewSendsAFileOnceAndAgainWhenItChanged)
+{
+    local.Write("a.xml", "versao 1");
+    ConnectLoggedIn();
+    TDeliveryCore core = Core({.onlyNew = true});
+    TSendRequest request = Request({"a.xml"}, {"a.xml"});
+
+    ExpectStore("/notas/a.xml");
+    server.Expect("SIZE /notas/a.xml", "213 8");
+    ExpectRelist();
+    EXPECT_EQ(core.SendBatch(request, report).done, 1);
+
+    // Unchanged: not even counted in the batch's total.
+    ExpectRelist();
+    EXPECT_EQ(core.SendBatch(request, report).done, 0);
+
+    // Changed after its delivery (same size, another time): sent again.
+    local.Write("a.xml", "versao 2");
+    SetModifiedAgo(local.File("a.xml"), 30);
+    ExpectStore("/notas/a.xml");
+    server.Expect("SIZE /notas/a.xml", "213 8");
+    ExpectRelist();
+    EXPECT_EQ(core.SendBatch(request, report).done, 1);
+    EXPECT_EQ(server.Uploads(), (std::vector<std::string> {"versao 1", "versao 2"}));
+    EXPECT_EQ(report.Count("started "), 2);
+    EXPECT_EQ(report.Count("skipped "), 0);
+
+    const std::vector<TJournalRow> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].sha256, Sha256Of("versao 2"));
+    EXPECT_EQ(rows[1].sha256, Sha256Of("versao 1"));
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, OnlyNewTakesASizeThatDiffersAsAFailureAndSendsAgain)
+{
+    local.Write("a.xml", "12345");
+    ConnectLoggedIn();
+    TDeliveryCore core = Core({.onlyNew = true});
+    TSendRequest request = Request({"a.xml"}, {"a.xml"});
+
+    ExpectStore("/notas/a.xml");
+    server.Expect("SIZE /notas/a.xml", "213 3");
+    ExpectRelist();
+    EXPECT_EQ(core.SendBatch(request, report).done, 0);
+    EXPECT_EQ(report.Lines()[1], "failed a.xml: O servidor recebeu 3 bytes, mas o arquivo tem 5 bytes.");
+
+    // A server without SIZE is taken at its final reply.
+    ExpectStore("/notas/a.xml");
+    server.Expect("SIZE /notas/a.xml", "502 Command not implemented.");
+    ExpectRelist();
+    EXPECT_EQ(core.SendBatch(request, report).done, 1);
+    const std::vector<TJournalRow> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].outcome, TAttemptOutcome::Delivered);
+    EXPECT_EQ(rows[1].outcome, TAttemptOutcome::Failed);
+    EXPECT_EQ(rows[1].reply, "O servidor recebeu 3 bytes, mas o arquivo tem 5 bytes.");
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, TemporaryNameThenRename)
+{
+    const std::string body = "<nfe/>";
+    const std::string part = "/notas/.1-nfe.xml.part";
+    const std::string final = "/notas/1-nfe.xml";
+    const struct {
+        const char* what;
+        std::function<void(ScriptedFtpServer&)> afterUpload;
+        const char* failure;  // empty: delivered
+    } cases[] = {
+        {"size confirmed, renamed",
+         [&](ScriptedFtpServer& s) {
+             s.Expect("SIZE " + part, "213 6").Expect("RNFR " + part, "350 Ready.").Expect("RNTO " + final, "250 Renamed.");
+         },
+         ""},
+        {"no rename over an existing file: delete it, rename again",
+         [&](ScriptedFtpServer& s) {
+             s.Expect("SIZE " + part, "213 6")
+                 .Expect("RNFR " + part, "350 Ready.")
+                 .Expect("RNTO " + final, "553 File exists.")
+                 .Expect("DELE " + final, "250 Deleted.")
+                 .Expect("RNFR " + part, "350 Ready.")
+                 .Expect("RNTO " + final, "250 Renamed.");
+         },
+         ""},
+        {"a server without SIZE",
+         [&](ScriptedFtpServer& s) {
+             s.Expect("SIZE " + part, "500 Unknown command.")
+                 .Expect("RNFR " + part, "350 Ready.")
+                 .Expect("RNTO " + final, "250 Renamed.");
+         },
+         ""},
+        {"rename refused for good: the temporary file goes",
+         [&](ScriptedFtpServer& s) {
+             s.Expect("SIZE " + part, "213 6")
+                 .Expect("RNFR " + part, "350 Ready.")
+                 .Expect("RNTO " + final, "553 Not allowed.")
+                 .Expect("DELE " + final, "550 No such file.")
+                 .Expect("DELE " + part, "250 Deleted.");
+         },
+         "Not allowed.\r\n"},
+        {"a passing refusal deletes nothing under the final name",
+         [&](ScriptedFtpServer& s) {
+             s.Expect("SIZE " + part, "213 6")
+                 .Expect("RNFR " + part, "350 Ready.")
+                 .Expect("RNTO " + final, "450 Busy, try later.")
+                 .Expect("DELE " + part, "250 Deleted.");
+         },
+         "Busy, try later.\r\n"},
+        {"size differs: no rename",
+         [&](ScriptedFtpServer& s) { s.Expect("SIZE " + part, "213 4").Expect("DELE " + part, "250 Deleted."); },
+         "O servidor recebeu 4 bytes, mas o arquivo tem 6 bytes."},
+    };
+    local.Write("1-nfe.xml", body);
+    ConnectLoggedIn();
+    TDeliveryCore core = Core({.temporaryName = true});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectStore(part);
+        c.afterUpload(server);
+        ExpectRelist();
+        const TBatchResult result = core.SendBatch(Request({"1-nfe.xml"}, {"1-nfe.xml"}), report);
+        EXPECT_EQ(result.done, c.failure[0] ? 0 : 1);
+        EXPECT_EQ(result.failures.empty() ? std::string() : result.failures[0].reason, c.failure);
+        const TJournalRow row = Rows().front();
+        EXPECT_EQ(row.outcome, c.failure[0] ? TAttemptOutcome::Failed : TAttemptOutcome::Delivered);
+        EXPECT_EQ(row.remoteName, final);
+    }
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, AbortedUploadLeavesNothingUnderTheFinalName)
+{
+    local.Write("1-nfe.xml", "<nfe/>");
+    ConnectLoggedIn();
+    ExpectStore("/notas/.1-nfe.xml.part", "426 Connection closed; transfer aborted.");
+    server.Expect("DELE /notas/.1-nfe.xml.part", "250 Deleted.");
+    ExpectRelist();
+    const TBatchResult result = Core({.temporaryName = true}).SendBatch(Request({"1-nfe.xml"}, {"1-nfe.xml"}), report);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason, "Connection closed; transfer aborted.\r\n");
+    EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Failed);
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, FileChangedWhileGoingOutIsNotRenamedIntoPlace)
+{
+    // The file is rewritten between its check and its upload: what went out is no version that
+    // was ever whole, so it must not appear under the final name.
+    class Rewriter : public RecordingReport {
+    public:
+        explicit Rewriter(std::string path) : path_(std::move(path)) {}
+        void FileStarted(int index, int total, const std::string& name, int64_t size) override
+        {
+            RecordingReport::FileStarted(index, total, name, size);
+            std::ofstream(path_, std::ios::binary | std::ios::trunc) << "<nfe>versao mais longa</nfe>";
+        }
+
+    private:
+        std::string path_;
+    };
+    local.Write("1-nfe.xml", "<nfe/>");
+    Rewriter rewriter(local.File("1-nfe.xml"));
+    ConnectLoggedIn();
+    ExpectStore("/notas/.1-nfe.xml.part");
+    server.Expect("SIZE /notas/.1-nfe.xml.part", "213 28").Expect("DELE /notas/.1-nfe.xml.part", "250 Deleted.");
+    ExpectRelist();
+    const TBatchResult result = Core({.temporaryName = true}).SendBatch(Request({"1-nfe.xml"}, {"1-nfe.xml"}), rewriter);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason, "O arquivo mudou durante o envio: será enviado de novo.");
+    EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Failed);
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, ConnectionLostBeforeTheConfirmationRecordsNoSuccessAndTheNextBatchDelivers)
+{
+    local.Write("1-nfe.xml", "<nfe>1</nfe>");
+    const std::string part = "/notas/.1-nfe.xml.part";
+    const TDeliveryOptions options {.onlyNew = true, .temporaryName = true};
+    TSendRequest request = Request({"1-nfe.xml"}, {"1-nfe.xml"});
+    request.relist = false;
+
+    // The bytes arrive, then the connection drops before any final reply.
+    ConnectLoggedIn();
+    server.Passive().Expect("STOR " + part, "150 Ok to send data.").ReceiveData().CloseControl();
+    TBatchResult result = Core(options).SendBatch(request, report);
+    EXPECT_EQ(result.failures.size(), 1u);
+    EXPECT_FALSE(ftp.IsConnected());
+    EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Failed);
+    EXPECT_FALSE(journal->DeliveredUnchanged({target.server, "user", "/notas/1-nfe.xml"},
+                                             [&] { TFileStamp s; ReadFileStamp(local.File("1-nfe.xml"), s); return s; }()));
+
+    server.GreetAndLogin();
+    ExpectStore(part);
+    server.Expect("SIZE " + part, "213 12")
+        .Expect("RNFR " + part, "350 Ready.")
+        .Expect("RNTO /notas/1-nfe.xml", "250 Renamed.");
+    ftp.Connect(true, TimeLimitDefault);
+    result = Core(options).SendBatch(request, report);
+    EXPECT_EQ(result.done, 1);
+    EXPECT_TRUE(Finish());
+
+    // The final name was never named before the rename.
+    int renames = 0;
+    for (const std::string& command : server.Commands()) {
+        if (command.find("/notas/1-nfe.xml") != std::string::npos) {
+            EXPECT_EQ(command, "RNTO /notas/1-nfe.xml");
+            ++renames;
+        }
+    }
+    EXPECT_EQ(renames, 1);
+    const std::vector<TJournalRow> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].outcome, TAttemptOutcome::Delivered);
+    EXPECT_EQ(rows[1].outcome, TAttemptOutcome::Failed);
+}
+
+TEST_F(DeliveryCoreTest, FileClaimedByAnotherDelivererIsSkippedNotFailed)
+{
+    local.Write("a.xml", "a");
+    local.Write("b.xml", "b");
+    // Another deliverer of this machine holds a.xml right now.
+    TDeliveryJournal other(journal->Path());
+    int64_t attempt = 0;
+    TFileStamp stamp;
+    ReadFileStamp(local.File("a.xml"), stamp);
+    ASSERT_EQ(other.Begin({target.server, "user", "/notas/a.xml"}, local.File("a.xml"), stamp, false, attempt),
+              TBeginResult::Begun);
+
+    ConnectLoggedIn();
+    ExpectStore("/notas/b.xml");
+    ExpectRelist();
+    const TBatchResult result = Core().SendBatch(Request({"a.xml", "b.xml"}, {"a.xml", "b.xml"}), report);
+    EXPECT_EQ(result.done, 1);
+    EXPECT_EQ(result.skipped, 1);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(report.Lines().front(), "skipped a.xml: held elsewhere");
+
+    // Once the other is done, the file is free again.
+    other.Finish(attempt, true, "", "");
+    ExpectStore("/notas/a.xml");
+    ExpectRelist();
+    EXPECT_EQ(Core().SendBatch(Request({"a.xml"}, {"a.xml"}), report).done, 1);
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, StopLetsTheFileUnderWayFinishAndStartsNoOther)
+{
+    local.Write("a.xml", "a");
+    local.Write("b.xml", "b");
+    ConnectLoggedIn();
+    ExpectStore("/notas/a.xml");
+    ExpectRelist();
+    report.StopAfter(1);
+    const TBatchResult result = Core().SendBatch(Request({"a.xml", "b.xml"}, {"a.xml", "b.xml"}), report);
+    EXPECT_EQ(result.done, 1);
+    EXPECT_EQ(result.notReached, 1);
+    EXPECT_EQ(report.Lines().back(), "log 1 Arquivo(s) Enviado(s)");
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, OnlyNewNeedsAJournal)
+{
+    EXPECT_THROW(TDeliveryCore(ftp, nullptr, target, {.onlyNew = true}), EIdException);
+    // Without one, nothing is recorded and the wire is the same.
+    local.Write("a.xml", "a");
+    ConnectLoggedIn();
+    ExpectStore("/notas/a.xml");
+    ExpectRelist();
+    TDeliveryCore core(ftp, nullptr, target);
+    EXPECT_EQ(core.SendBatch(Request({"a.xml"}, {"a.xml"}), report).done, 1);
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(Finish());
+}
+
+TEST(TemporaryName, SameFolderLeadingDotPartSuffix)
+{
+    EXPECT_EQ(TFileUpload::TemporaryName("1-nfe.xml"), ".1-nfe.xml.part");
+    EXPECT_EQ(TFileUpload::TemporaryName("/notas/entrada/1-nfe.xml"), "/notas/entrada/.1-nfe.xml.part");
+    EXPECT_EQ(TFileUpload::TemporaryName("notas1-nfe.xml"), ".notas1-nfe.xml.part");
+    EXPECT_EQ(TFileUpload::TemporaryName("/a.b/c"), "/a.b/.c.part");
+}
+
+// ---- Remote entries
+
+TEST_F(DeliveryCoreTest, DeleteTriesTheFolderWhereTheFileFailsAndReportsEachEntry)
+{
+    local.Write("a.xml", "12345");
+    ConnectLoggedIn();
+    server.Expect("DELE a.xml", "250 Deleted.")
+        .Expect("DELE vazia", "550 Is a directory.")
+        .Expect("RMD vazia", "250 Removed.")
+        .Expect("DELE cheia", "550 Is a directory.")
+        .Expect("RMD cheia", "550 Directory not empty.");
+    ExpectRelist("cheia\r\n");
+    const std::vector<TListEntry> entries {{"a.xml", true}, {"fica", false}, {"vazia", true}, {"cheia", true}};
+    const TBatchResult result = Core().DeleteEntries(entries, local.Path(), report);
+    EXPECT_EQ(result.done, 2);
+    EXPECT_EQ(result.remoteNames, std::vector<std::string> {"cheia"});
+    EXPECT_EQ(report.Lines(), (std::vector<std::string> {"started 1/3 a.xml 5", "done a.xml", "started 2/3 vazia -1",
+                                                        "done vazia", "started 3/3 cheia -1",
+                                                        "failed cheia: Directory not empty.\r\n",
+                                                        "log 2Arquivo(s) Deletado(s)"}));
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, DownloadLandsInTheFolderAndRefusesNamesThatLeaveIt)
+{
+    ConnectLoggedIn();
+    TDeliveryCore core = Core();
+    for (const char* name : {"", ".", "..", "../x.xml", "a/b.xml", "a\\b.xml"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(FailureOf([&] { core.Download(name, local.Path(), report); }),
+                  std::string("EIdException: Nome de arquivo inválido para baixar: \"") + name + "\"");
+    }
+    server.Passive().Expect("RETR b.xml", "150 Opening.").SendData("conteudo").Reply("226 Done.");
+    core.Download("b.xml", local.Path() + "/", report);
+    EXPECT_EQ(TempDir::Read(local.File("b.xml")), "conteudo");
+    EXPECT_EQ(report.Lines(), std::vector<std::string> {"log Arquivo Baixado"});
+    // A local file of that name is never overwritten: refused before anything is sent.
+    EXPECT_EQ(FailureOf([&] { core.Download("b.xml", local.Path(), report); }),
+              "EIdFTPFileAlreadyExists: Destination file already exists.");
+    EXPECT_TRUE(Finish());
+}
+
+}  // namespace
