@@ -41,6 +41,9 @@ inline constexpr const char* TLSBadCAFile = "Cannot read the CA file \"%s\": %s"
 inline constexpr const char* TLSBadFingerprint =
     "Invalid SHA-256 fingerprint \"%s\": 64 hexadecimal digits expected, colons allowed.";
 inline constexpr const char* TLSEstablished = "TLS session established: %s, %s";
+inline constexpr const char* TLSNotOfferedGoingOn = "The server does not offer TLS; going on without it.";
+inline constexpr const char* TLSDataBeforeHandshake = "the server sent data before the handshake";
+inline constexpr const char* TLSNoHandler = "the connection's I/O handler has no TLS";
 inline constexpr const char* CertificateUnknownIssuer = "unknown issuer";
 inline constexpr const char* CertificateWrongName = "wrong name";
 inline constexpr const char* CertificateExpired = "expired";

@@ -24,9 +24,6 @@ struct TIdTLSTransport {
 
 namespace {
 
-constexpr int32_t kShutdownLimit = 5000;  // for the close_notify when the caller gives no limit
-constexpr int32_t kDiscardLimit = 65536;  // bytes dropped at the end, so that the close is no reset
-
 // ---- The BIO: OpenSSL's records travel through the socket handle, never waiting there; the
 // handler does every wait, each within its limit.
 
@@ -463,12 +460,12 @@ int32_t TIdIOHandlerTLS::Write(const void* buffer, int32_t length, bool wait)
 
 // ---- The end
 
-void TIdIOHandlerTLS::ShutdownTLS(int32_t timeLimit)
+void TIdIOHandlerTLS::ShutdownTLS(int32_t timeLimit, bool awaitPeer)
 {
     // After a failure or a bare close OpenSSL may not send anything more.
     if (!active_ || !IsOpen() || (end_ != End::None && end_ != End::CloseNotify))
         return;
-    const Deadline deadline(timeLimit == TimeLimitInfinite ? kShutdownLimit : timeLimit);
+    const Deadline deadline(timeLimit);
     for (;;) {
         ClearErrors();
         const int result = SSL_shutdown(ssl_.get());
@@ -476,16 +473,29 @@ void TIdIOHandlerTLS::ShutdownTLS(int32_t timeLimit)
             break;
         const Step step = Classify(result);
         if (step == Step::Ended || !WaitFor(step, deadline.Left()))
+            return;
+    }
+    ERR_clear_error();
+    // Nothing more goes out: a peer that waits for the end of the stream sees it now.
+    GlobalStack->SockShutdown(SocketBinding()->OsSocket(), Id_SD_Send);
+    if (awaitPeer)
+        AwaitPeerEnd(deadline.Left());
+}
+
+void TIdIOHandlerTLS::AwaitPeerEnd(int32_t timeLimit)
+{
+    // Bytes left unread at the close would turn it into a reset, which a peer may take for a
+    // broken stream, losing what it had not read yet.
+    const Deadline deadline(timeLimit);
+    char scratch[16384];
+    while (end_ == End::None) {
+        ClearErrors();
+        const int result = SSL_read(ssl_.get(), scratch, sizeof scratch);
+        if (result > 0)
+            continue;
+        const Step step = Classify(result);
+        if (step == Step::Ended || !WaitFor(step, deadline.Left()))
             break;
     }
     ERR_clear_error();
-    // Bytes left unread (session tickets, the peer's own close_notify) would turn the close into
-    // a reset, which a server may take for a broken transfer.
-    char scratch[16384];
-    for (int32_t dropped = 0; dropped < kDiscardLimit;) {
-        const int32_t count = SocketBinding()->ReceiveBytesNoWait(scratch, sizeof scratch);
-        if (count <= 0)
-            break;
-        dropped += count;
-    }
 }

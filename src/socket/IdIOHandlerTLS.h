@@ -36,10 +36,11 @@ public:
     // is aborted: nothing more is sent), EIdTLSError, EIdReadTimeout, EIdWriteTimeout,
     // EIdSocketError, EIdClosedSocket.
     void StartTLS(const std::string& peerName, int32_t timeLimit, const TIdIOHandlerTLS* resumeFrom = nullptr);
-    // Sends close_notify, waiting at most the limit (5 s when none) for room, and drops whatever
-    // already arrived so that the close is orderly. A courtesy at the clean end of a stream: it
-    // never throws, and a stream that failed or was abandoned ends without it.
-    void ShutdownTLS(int32_t timeLimit);
+    // The clean end of a stream: sends close_notify and stops sending; with awaitPeer then reads
+    // (and drops) whatever comes until the peer's own end, so that a peer still reading gets every
+    // byte before the socket closes. All within the limit (-2: none). Never throws: a stream that
+    // failed, or that the caller abandons, ends without close_notify, which the peer can tell.
+    void ShutdownTLS(int32_t timeLimit, bool awaitPeer);
 
     bool TLSActive() const { return active_; }
     std::string Version() const;  // "TLSv1.3"; empty before the handshake
@@ -84,6 +85,8 @@ private:
     // One SSL_read into the buffer, then more while records are already at hand.
     int32_t Read(char* buffer, int32_t length, bool wait);
     int32_t Write(const void* buffer, int32_t length, bool wait);
+    // Reads and drops what comes until the peer's close_notify or close, or the limit.
+    void AwaitPeerEnd(int32_t timeLimit);
     // The raw result of a receive or send after the stream ended.
     int32_t ReportEnd();
 

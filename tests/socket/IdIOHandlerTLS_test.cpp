@@ -328,7 +328,7 @@ TEST_F(IOHandlerTLSTest, ShutdownSendsCloseNotifyAndAnAbandonedStreamEndsWithout
         handler.StartTLS("localhost", 10000);
         ASSERT_EQ(handler.SendBytes("data", 4), 4);
         if (shutdown)
-            handler.ShutdownTLS(5000);
+            handler.ShutdownTLS(5000, true);
         handler.CloseTransport();
         ASSERT_TRUE(peer.Finished());
         EXPECT_EQ(received, "data");

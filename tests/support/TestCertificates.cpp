@@ -1,5 +1,7 @@
 #include "support/TestCertificates.h"
 
+#include "support/TlsServerEnd.h"
+
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -167,5 +169,6 @@ SSL_CTX* NewServerTlsContext(const TestCertificates::Server& server, int maxVers
     static const unsigned char kSessionContext[] = "remessor-tests";
     SSL_CTX_set_session_id_context(context, kSessionContext, sizeof kSessionContext - 1);
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_SERVER);
+    TlsServerEnd::TagSessions(context);
     return context;
 }

@@ -42,6 +42,7 @@ private:
 };
 
 // A server-side OpenSSL context with the certificate, limited to TLS 1.2 or 1.3 when maxVersion is
-// TLS1_2_VERSION or TLS1_3_VERSION (0: both). It keeps sessions so that clients can resume them.
+// TLS1_2_VERSION or TLS1_3_VERSION (0: both). It keeps sessions so that clients can resume them,
+// and its tickets tell which connection issued them (TlsServerEnd::TagSessions).
 // The caller frees it with SSL_CTX_free.
 SSL_CTX* NewServerTlsContext(const TestCertificates::Server& server, int maxVersion = 0);

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <cstring>
 #include <csignal>
 #include <pthread.h>
 #include <stdexcept>
@@ -21,6 +22,45 @@ std::string OpenSslFailure(const char* what, SSL* ssl, int result)
 
 }  // namespace
 
+// OpenSSL's ticket callbacks, with the TlsServerEnd as the connection's app data.
+int TlsServerEnd::TagTicket(SSL* ssl, void*)
+{
+    const TlsServerEnd* end = static_cast<const TlsServerEnd*>(SSL_get_app_data(ssl));
+    if (end && end->origin_)
+        SSL_SESSION_set1_ticket_appdata(SSL_get_session(ssl), end->origin_, std::strlen(end->origin_));
+    return 1;
+}
+
+SSL_TICKET_RETURN TlsServerEnd::UseTicket(SSL* ssl, SSL_SESSION* session, const unsigned char*, size_t,
+                                          SSL_TICKET_STATUS status, void*)
+{
+    if (status != SSL_TICKET_SUCCESS && status != SSL_TICKET_SUCCESS_RENEW)
+        return status == SSL_TICKET_EMPTY || status == SSL_TICKET_NO_DECRYPT ? SSL_TICKET_RETURN_IGNORE_RENEW
+                                                                              : SSL_TICKET_RETURN_ABORT;
+    // Read now: the tickets this connection issues later carry its own origin.
+    TlsServerEnd* end = static_cast<TlsServerEnd*>(SSL_get_app_data(ssl));
+    void* data = nullptr;
+    size_t length = 0;
+    if (end && SSL_SESSION_get0_ticket_appdata(session, &data, &length) == 1 && data)
+        end->resumedFrom_.assign(static_cast<const char*>(data), length);
+    return status == SSL_TICKET_SUCCESS ? SSL_TICKET_RETURN_USE : SSL_TICKET_RETURN_USE_RENEW;
+}
+
+void TlsServerEnd::TagSessions(SSL_CTX* context)
+{
+    SSL_CTX_set_session_ticket_cb(context, TagTicket, UseTicket, nullptr);
+}
+
+void TlsServerEnd::SetOrigin(const char* origin)
+{
+    origin_ = origin;
+}
+
+std::string TlsServerEnd::ResumedFrom() const
+{
+    return Reused() ? resumedFrom_ : std::string();
+}
+
 TlsServerEnd::TlsServerEnd(SSL_CTX* context, int fd) : ssl_(SSL_new(context))
 {
     if (!ssl_)
@@ -36,6 +76,7 @@ TlsServerEnd::TlsServerEnd(SSL_CTX* context, int fd) : ssl_(SSL_new(context))
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     SSL_set_fd(ssl_, fd);
+    SSL_set_app_data(ssl_, this);
 }
 
 TlsServerEnd::~TlsServerEnd()
@@ -107,6 +148,15 @@ std::string TlsServerEnd::ReadLine()
             break;
     }
     return line;
+}
+
+std::string TlsServerEnd::ReadAvailable()
+{
+    char block[16384];
+    std::string bytes(block, ReadSome(block, sizeof block));
+    while (!bytes.empty() && SSL_pending(ssl_) > 0)
+        bytes.append(block, ReadSome(block, sizeof block));
+    return bytes;
 }
 
 std::string TlsServerEnd::ReadBytes(size_t count)

@@ -10,7 +10,7 @@
 //         tls.Write(tls.ReadLine());
 //     }));
 
-#include <openssl/types.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <string>
@@ -25,10 +25,18 @@ public:
     TlsServerEnd(const TlsServerEnd&) = delete;
     TlsServerEnd& operator=(const TlsServerEnd&) = delete;
 
+    // Makes every session ticket of the context carry the origin of the connection that issued
+    // it (see SetOrigin), so that a resumed connection can tell whose session it resumed.
+    static void TagSessions(SSL_CTX* context);
+    // The origin this connection's tickets carry; a string that outlives the connection.
+    void SetOrigin(const char* origin);
+
     // The server's handshake; false (with Failure()) when the client aborted it or it failed.
     bool Accept();
     // The session was resumed from an earlier connection, not negotiated afresh.
     bool Reused() const;
+    // The origin of the connection whose session was resumed; empty when none was.
+    std::string ResumedFrom() const;
     std::string Version() const;
     const std::string& Failure() const { return failure_; }
 
@@ -36,6 +44,8 @@ public:
     void Write(const std::string& bytes);
     // Through the next LF, which it includes; what came when the client closes first.
     std::string ReadLine();
+    // What has come: at least one byte (waiting for it), or none at the client's end.
+    std::string ReadAvailable();
     // `count` bytes; fewer when the client ends first.
     std::string ReadBytes(size_t count);
     // Everything until the client's end; CleanEnd() then tells whether it came with close_notify.
@@ -45,10 +55,15 @@ public:
     void Shutdown();
 
 private:
+    static int TagTicket(SSL* ssl, void*);
+    static SSL_TICKET_RETURN UseTicket(SSL* ssl, SSL_SESSION* session, const unsigned char*, size_t,
+                                       SSL_TICKET_STATUS status, void*);
     // One read of at most `length` bytes; 0 at the client's end.
     size_t ReadSome(char* buffer, size_t length);
 
     SSL* ssl_ = nullptr;
+    const char* origin_ = nullptr;
+    std::string resumedFrom_;
     std::string failure_;
     bool cleanEnd_ = false;
 };
