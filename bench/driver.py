@@ -303,7 +303,7 @@ class Bench:
     def lftp_tls(self, commands):
         """lftp with TLS forced on the command and data connections, trusting the run's certificate."""
         settings = ("set cmd:fail-exit yes; set net:max-retries 1; set ftp:ssl-force true; "
-                    "set ftp:ssl-protect-data true; set ftp:ssl-protect-list true; "
+                    "set ftp:ssl-allow-anonymous true; set ftp:ssl-protect-data true; set ftp:ssl-protect-list true; "
                     f"set ssl:ca-file {self.server.certificate}; ")
         return ["lftp", "-p", str(self.server.port), "-e", settings + commands + "; quit", "127.0.0.1"]
 

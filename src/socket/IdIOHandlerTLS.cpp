@@ -181,6 +181,11 @@ void TIdIOHandlerTLS::StartTLS(const std::string& peerName, int32_t timeLimit, c
 
 void TIdIOHandlerTLS::NewSession(const std::string& peerName)
 {
+    // Records go out as whole sends of 16 KiB: Nagle's algorithm would hold back the tail of each
+    // burst until the peer's delayed acknowledgement.
+    const int32_t on = 1;
+    SocketBinding()->SetOption(Id_IPPROTO_TCP, Id_TCP_NODELAY, &on, sizeof on);
+
     ssl_.reset(SSL_new(context_.get()));
     if (!ssl_)
         throw EIdTLSError(Format(RSText::TLSFailed, ReasonText(ERR_get_error())));
