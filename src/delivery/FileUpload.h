@@ -2,6 +2,9 @@
 
 // Sending one local file to its final remote name, with the checks the options ask for:
 // STOR (to the temporary name with nome_temporario), the final reply, SIZE, RNFR/RNTO.
+// A store that fails before its final reply was read (a local read error, a broken data
+// connection, an abandon) leaves the command connection in step: NOOP, and every reply up to its
+// 200 read within a short time, else the connection is dropped.
 
 #include "delivery/DeliveryOptions.h"
 #include "delivery/LocalFileInfo.h"
@@ -20,6 +23,11 @@ public:
     // for one final name, so that the next attempt replaces a leftover.
     static std::string TemporaryName(const std::string& finalName);
 
+    // Asked after every block read: true abandons the upload (ABOR, the data connection closed),
+    // which then fails with "Envio interrompido: o programa está encerrando." and deletes what the
+    // server kept of it, under the temporary or the final name, while the connection allows.
+    void SetAbandonCheck(std::function<bool()> abandon) { abandon_ = std::move(abandon); }
+
     // Sends the file (opened for reading only now) and returns once the server confirmed it. On
     // failure throws the error; with a temporary name nothing is left under the final name and the
     // temporary file is deleted while the connection allows. `stamp` is the file as it was found;
@@ -31,6 +39,10 @@ public:
 
 private:
     void Store(const std::string& localPath, const std::string& remoteName, const std::function<void()>& onRead);
+    // After each block read: the caller's onRead, and the abandon check.
+    void AfterRead(const std::function<void()>& onRead);
+    // NOOP, then replies until its 200, all within kResyncMs; otherwise the connection is dropped.
+    void Resync();
     // SIZE after the upload; a server that answers no size (a 5xx reply) is taken at its word.
     void CheckRemoteSize(const std::string& remoteName);
     void CheckUnchanged(const std::string& localPath, const TFileStamp& stamp);
@@ -40,6 +52,8 @@ private:
 
     TIdFTP& ftp_;
     TDeliveryOptions options_;
+    std::function<bool()> abandon_;
+    bool abandoned_ = false;
     bool storeBegun_ = false;  // past the local file's opening: the server may hold a part
     int64_t sent_ = 0;
     std::string sha256_;

@@ -5,7 +5,8 @@
 // everything inside `root`. The constructor returns once the server accepts connections; the
 // destructor kills it. The server's own output is discarded unless it fails to start, when its
 // error text becomes the exception's message. With `idleSeconds` the server answers 421 and closes
-// a control connection that has sent no command for that long (pyftpdlib's default: 300 s).
+// a control connection that has sent no command for that long (pyftpdlib's default: 300 s). With
+// `uploadBytesPerSecond` it reads uploads no faster than that, so that a test can act mid-upload.
 //
 //     TempDir root;
 //     PyFtpServer server(root.Path());
@@ -19,7 +20,8 @@ class PyFtpServer {
 public:
     // Throws std::runtime_error when the server does not come up within a minute.
     explicit PyFtpServer(const std::string& root, const std::string& user = "remessor",
-                         const std::string& password = "s3cret pass", int idleSeconds = 0);
+                         const std::string& password = "s3cret pass", int idleSeconds = 0,
+                         int uploadBytesPerSecond = 0);
     ~PyFtpServer();
     PyFtpServer(const PyFtpServer&) = delete;
     PyFtpServer& operator=(const PyFtpServer&) = delete;

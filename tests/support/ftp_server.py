@@ -1,17 +1,18 @@
 """A real FTP server for round-trip tests: pyftpdlib on 127.0.0.1, one user with full rights.
 
-usage: ftp_server.py USER PASSWORD ROOT [IDLE_SECONDS]
+usage: ftp_server.py USER PASSWORD ROOT [IDLE_SECONDS [UPLOAD_BYTES_PER_SECOND]]
 
 Binds a free port, writes it as one line on standard output once it accepts connections, then
 serves until it is killed. Logs nothing. With IDLE_SECONDS a control connection that sends no
-command for that long gets "421 Control connection timed out." and is closed.
+command for that long gets "421 Control connection timed out." and is closed. With
+UPLOAD_BYTES_PER_SECOND the server reads uploads no faster than that.
 """
 
 import logging
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -29,6 +30,10 @@ def main():
     handler.banner = "pyftpdlib ready."
     if len(sys.argv) > 4:
         handler.timeout = int(sys.argv[4])
+    if len(sys.argv) > 5:
+        throttled = ThrottledDTPHandler
+        throttled.read_limit = int(sys.argv[5])
+        handler.dtp_handler = throttled
 
     server = FTPServer(("127.0.0.1", 0), handler)
     print(server.address[1], flush=True)
