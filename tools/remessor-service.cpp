@@ -16,8 +16,9 @@
 
 namespace {
 
-// How long a stop may take before the process ends without waiting for the upload under way (a
-// server that stalls it never lets the abandon check run).
+// How long a stop may take before the process ends without waiting for the upload under way. The
+// abandon check runs between blocks; a block that waits for room in the socket buffers (a server
+// that stalls the upload, or drains them slowly) is not interrupted.
 constexpr std::chrono::seconds kStopGrace {5};
 
 }  // namespace

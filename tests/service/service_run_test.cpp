@@ -42,9 +42,11 @@ int64_t SizeOr0(const std::string& path)
     return error ? 0 : static_cast<int64_t>(size);
 }
 
-// Reads uploads at 1 MB/s: a 40 MB file takes 40 s, so a stop that waited for it would show.
-constexpr int kSlowUpload = 1000000;
-constexpr off_t kLargeFile = 40000000;
+// Reads uploads at 4 MB/s: a 100 MB file takes 25 s, so a stop that waited for it would show. (The
+// abandon check runs between blocks; a block waits while the socket buffers, several MB on the
+// loopback, drain at the server's pace.)
+constexpr int kSlowUpload = 4000000;
+constexpr off_t kLargeFile = 100000000;
 
 class ServiceRunTest : public ServiceTest {
 protected:
@@ -55,7 +57,7 @@ protected:
         WriteSparse(local.File("grande-nfe.xml"), kLargeFile);
         ASSERT_TRUE(WaitFor([&] { return SizeOr0(serverPart) > 200000; })) << service.Error();
         service.Signal(SIGTERM);
-        // Far less than the 40 s the rest of the upload would take.
+        // Far less than the 25 s the rest of the upload would take.
         EXPECT_EQ(service.Wait(20s), 0) << service.Error();
         EXPECT_NE(service.Error().find("falhou grande-nfe.xml: Envio interrompido: o programa está encerrando."),
                   std::string::npos)
