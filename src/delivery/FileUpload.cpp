@@ -46,7 +46,7 @@ void TFileUpload::Run(const std::string& localPath, const std::string& finalName
         try {
             Store(localPath, finalName, onRead);
         } catch (...) {
-            // The server took the abandoned part for the whole file.
+            // A part under the final name is no file the receiver may take.
             if (abandoned_)
                 DeleteQuietly(finalName);
             throw;

@@ -48,9 +48,9 @@ int TDeliveryService::RunOnce()
 int TDeliveryService::RunEvery()
 {
     log_.Line("registro de entregas: " + journalPath_);
-    do
+    do {
         Round();
-    while (!signals_.StopRequested() && WaitForNextRound());
+    } while (!signals_.StopRequested() && WaitForNextRound());
     session_.reset();
     log_.Line("encerrado");
     signals_.StopDone();
