@@ -14,32 +14,100 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: remessor-ftp [-P PORT] [-u USER] [-t READ_TIMEOUT_MS] [-v] HOST OPERATION...\n"
-    "\n"
-    "The password comes from the environment variable REMESSOR_FTP_PASSWORD.\n"
-    "Defaults: port 21, user anonymous, read time limit 60000 ms (0: none).\n"
-    "\n"
-    "operations:\n"
-    "  ls                    names in the current remote folder, one per line\n"
-    "  dir                   detailed listing of the current remote folder\n"
-    "  cd DIR                change the remote folder\n"
-    "  up                    go to the parent remote folder\n"
-    "  mkdir DIR             create a remote folder\n"
-    "  rmdir DIR             remove an empty remote folder\n"
-    "  rm FILE               delete a remote file\n"
-    "  put LOCAL REMOTE      send a local file\n"
-    "  append LOCAL REMOTE   append a local file to a remote one\n"
-    "  get REMOTE LOCAL      fetch a remote file; never overwrites LOCAL\n"
-    "  raw COMMAND           send one command and print the reply\n";
-
 // Blocks of 64 KiB rather than the library's 32 KiB: a large file then takes half the system calls
 // at both ends, and a server such as vsftpd moves 64 KiB per call.
 constexpr int32_t kBlockSize = 65536;
 
+using Arguments = std::vector<std::string>;
+
+void PrintLines(const TStringList& lines)
+{
+    for (const std::string& line : lines) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+}
+
+void PrintReply(TIdFTP& ftp, int16_t code)
+{
+    std::string text;
+    for (const std::string& line : ftp.LastReply().Text())
+        text += (text.empty() ? "" : "\n") + line;
+    std::printf("%d %s\n", code, text.c_str());
+}
+
+// Every operation, once: its name, its arguments as the usage shows them, what it does, and how.
+struct OperationKind {
+    const char* name;
+    const char* arguments;
+    const char* help;
+    void (*run)(TIdFTP& ftp, const Arguments& a);
+};
+
+const OperationKind kOperations[] = {
+    {"ls", "", "names in the current remote folder, one per line",
+     [](TIdFTP& ftp, const Arguments&) {
+         ftp.ListFolder(nullptr, "", false);
+         PrintLines(ftp.RawListing());
+     }},
+    {"dir", "", "detailed listing of the current remote folder",
+     [](TIdFTP& ftp, const Arguments&) {
+         ftp.ListFolder(nullptr, "", true);
+         PrintLines(ftp.RawListing());
+     }},
+    {"cd", "DIR", "change the remote folder", [](TIdFTP& ftp, const Arguments& a) { ftp.ChangeFolder(a[0]); }},
+    {"up", "", "go to the parent remote folder", [](TIdFTP& ftp, const Arguments&) { ftp.ChangeFolderUp(); }},
+    {"mkdir", "DIR", "create a remote folder", [](TIdFTP& ftp, const Arguments& a) { ftp.MakeFolder(a[0]); }},
+    {"rmdir", "DIR", "remove an empty remote folder", [](TIdFTP& ftp, const Arguments& a) { ftp.RemoveFolder(a[0]); }},
+    {"rm", "FILE", "delete a remote file", [](TIdFTP& ftp, const Arguments& a) { ftp.DeleteRemoteFile(a[0]); }},
+    {"put", "LOCAL REMOTE", "send a local file",
+     [](TIdFTP& ftp, const Arguments& a) { ftp.StoreFile(a[0], a[1], false); }},
+    {"append", "LOCAL REMOTE", "append a local file to a remote one",
+     [](TIdFTP& ftp, const Arguments& a) { ftp.StoreFile(a[0], a[1], true); }},
+    {"get", "REMOTE LOCAL", "fetch a remote file; never overwrites LOCAL",
+     [](TIdFTP& ftp, const Arguments& a) { ftp.RetrieveFile(a[0], a[1], false, false); }},
+    {"raw", "COMMAND", "send one command and print the reply",
+     [](TIdFTP& ftp, const Arguments& a) { PrintReply(ftp, ftp.SendRawCommand(a[0])); }},
+};
+
+const OperationKind* FindOperation(const std::string& name)
+{
+    for (const OperationKind& kind : kOperations)
+        if (name == kind.name)
+            return &kind;
+    return nullptr;
+}
+
+int ArgumentCount(const OperationKind& kind)
+{
+    const std::string arguments = kind.arguments;
+    if (arguments.empty())
+        return 0;
+    int count = 1;
+    for (const char c : arguments)
+        count += c == ' ';
+    return count;
+}
+
+void PrintUsage()
+{
+    std::fputs("usage: remessor-ftp [-P PORT] [-u USER] [-t READ_TIMEOUT_MS] [-v] [--active] HOST OPERATION...\n"
+               "\n"
+               "The password comes from the environment variable REMESSOR_FTP_PASSWORD.\n"
+               "Defaults: port 21, user anonymous, read time limit 60000 ms (0: none), passive data\n"
+               "connections (--active: the server connects to this machine, after PORT).\n"
+               "\n"
+               "operations:\n",
+               stderr);
+    for (const OperationKind& kind : kOperations) {
+        const std::string shown = std::string(kind.name) + (*kind.arguments ? " " : "") + kind.arguments;
+        std::fprintf(stderr, "  %-22s%s\n", shown.c_str(), kind.help);
+    }
+}
+
 struct Operation {
-    std::string name;
-    std::vector<std::string> arguments;
+    const OperationKind* kind;
+    Arguments arguments;
 };
 
 struct Options {
@@ -47,20 +115,10 @@ struct Options {
     std::string user = "anonymous";
     int32_t readTimeout = 60000;
     bool verbose = false;
+    bool active = false;
     std::string host;
     std::vector<Operation> operations;
 };
-
-int ArgumentCount(const std::string& name)
-{
-    if (name == "ls" || name == "dir" || name == "up")
-        return 0;
-    if (name == "cd" || name == "mkdir" || name == "rmdir" || name == "rm" || name == "raw")
-        return 1;
-    if (name == "put" || name == "append" || name == "get")
-        return 2;
-    return -1;
-}
 
 bool ReadNumber(const std::string& text, int32_t minimum, int32_t maximum, int32_t& value)
 {
@@ -79,6 +137,8 @@ bool ParseArguments(int argc, char** argv, Options& options)
         const std::string flag = argv[i];
         if (flag == "-v") {
             options.verbose = true;
+        } else if (flag == "--active") {
+            options.active = true;
         } else if (flag == "-P" || flag == "-u" || flag == "-t") {
             if (++i >= argc)
                 return false;
@@ -102,54 +162,14 @@ bool ParseArguments(int argc, char** argv, Options& options)
         return false;
     options.host = argv[i++];
     while (i < argc) {
-        Operation operation {argv[i++], {}};
-        const int count = ArgumentCount(operation.name);
-        if (count < 0 || i + count > argc)
+        Operation operation {FindOperation(argv[i++]), {}};
+        if (!operation.kind || i + ArgumentCount(*operation.kind) > argc)
             return false;
-        for (int k = 0; k < count; ++k)
+        for (int k = ArgumentCount(*operation.kind); k > 0; --k)
             operation.arguments.push_back(argv[i++]);
         options.operations.push_back(operation);
     }
     return !options.operations.empty();
-}
-
-void PrintLines(const TStringList& lines)
-{
-    for (const std::string& line : lines) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-    }
-}
-
-void Run(TIdFTP& ftp, const Operation& operation)
-{
-    const std::string& name = operation.name;
-    const std::vector<std::string>& a = operation.arguments;
-    if (name == "ls" || name == "dir") {
-        ftp.ListFolder(nullptr, "", name == "dir");
-        PrintLines(ftp.RawListing());
-    } else if (name == "cd") {
-        ftp.ChangeFolder(a[0]);
-    } else if (name == "up") {
-        ftp.ChangeFolderUp();
-    } else if (name == "mkdir") {
-        ftp.MakeFolder(a[0]);
-    } else if (name == "rmdir") {
-        ftp.RemoveFolder(a[0]);
-    } else if (name == "rm") {
-        ftp.DeleteRemoteFile(a[0]);
-    } else if (name == "put" || name == "append") {
-        ftp.StoreFile(a[0], a[1], name == "append");
-    } else if (name == "get") {
-        ftp.RetrieveFile(a[0], a[1], false, false);
-    } else if (name == "raw") {
-        const int16_t code = ftp.SendRawCommand(a[0]);
-        std::string text;
-        for (const std::string& line : ftp.LastReply().Text())
-            text += (text.empty() ? "" : "\n") + line;
-        std::printf("%d %s\n", code, text.c_str());
-    }
-    std::fflush(stdout);
 }
 
 // One line: every line break of the message becomes a blank.
@@ -177,7 +197,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseArguments(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
+        PrintUsage();
         return 2;
     }
     const char* password = std::getenv("REMESSOR_FTP_PASSWORD");
@@ -188,7 +208,7 @@ int main(int argc, char** argv)
         ftp.SetPort(options.port);
         ftp.SetUsername(options.user);
         ftp.SetPassword(password ? password : "");
-        ftp.SetPassive(true);
+        ftp.SetPassive(!options.active);
         ftp.SetReadTimeout(options.readTimeout);
         ftp.SetSendBufferSize(kBlockSize);
         ftp.SetRecvBufferSize(kBlockSize);
@@ -202,8 +222,10 @@ int main(int argc, char** argv)
         }
         try {
             ftp.Connect(true, TimeLimitDefault);
-            for (const Operation& operation : options.operations)
-                Run(ftp, operation);
+            for (const Operation& operation : options.operations) {
+                operation.kind->run(ftp, operation.arguments);
+                std::fflush(stdout);
+            }
         } catch (...) {
             ftp.Disconnect();
             throw;

@@ -51,6 +51,8 @@ REMESSOR_FIXED_EXCEPTION(EIdAlreadyConnected, EIdException, "Already connected."
 REMESSOR_FIXED_EXCEPTION(EIdReadTimeout, EIdException, "Read Timeout")
 REMESSOR_FIXED_EXCEPTION(EIdWriteTimeout, EIdException, "Write Timeout")
 REMESSOR_FIXED_EXCEPTION(EIdReadLnMaxLineLengthExceeded, EIdException, "Max line length exceeded.")
+// A reply or listing kept growing past what any real server sends: it is given up.
+REMESSOR_FIXED_EXCEPTION(EIdReceiveLimitExceeded, EIdException, "Server reply or listing too large.")
 REMESSOR_EXCEPTION(EIdTCPConnectionError, EIdException)
 REMESSOR_FIXED_EXCEPTION(EIdNotConnected, EIdTCPConnectionError, "Not Connected")
 REMESSOR_FIXED_EXCEPTION(EIdNotEnoughDataInBuffer, EIdException, "Not enough data in buffer.")

@@ -20,7 +20,8 @@ inline constexpr const char* FTPTransferComplete = "Transfer complete";
 inline constexpr const char* FTPTransferAborted = "Transfer aborted";
 inline constexpr const char* FTPUnknownSystem = "Unknown";
 inline constexpr const char* CommandNotSupported = "Command not supported.";
-inline constexpr const char* InvalidPassivePort = "Invalid port %lld in the server's passive reply.";
+inline constexpr const char* InvalidPassivePort = "Invalid port %d in the server's passive reply.";
+inline constexpr const char* InvalidPassivePortByte = "Invalid port byte %d in the server's passive reply.";
 
 // Socket layer.
 inline constexpr const char* SocketErrorFormat = "Socket Error # %d\r\n%s";

@@ -3,7 +3,24 @@
 #include "common/IdException.h"
 #include "socket/IdIOHandlerSocket.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+
+namespace {
+
+using AcceptClock = std::chrono::steady_clock;
+
+// What is left of a time limit that started at `start`; no limit stays no limit.
+int32_t Remaining(int32_t timeLimit, AcceptClock::time_point start)
+{
+    if (timeLimit == TimeLimitInfinite)
+        return timeLimit;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(AcceptClock::now() - start).count();
+    return static_cast<int32_t>(std::max<int64_t>(0, timeLimit - spent));
+}
+
+}  // namespace
 
 TIdSimpleServer::~TIdSimpleServer()
 {
@@ -21,13 +38,21 @@ void TIdSimpleServer::BeginListen(const std::string& boundIP)
 
 void TIdSimpleServer::Listen(int32_t timeLimit)
 {
-    if (!listening_.WaitReadable(timeLimit))
-        throw EIdAcceptTimeout();
+    const AcceptClock::time_point start = AcceptClock::now();
     auto handler = std::make_unique<TIdIOHandlerSocket>();
     handler->OnStatus = OnStatus;
     handler->PrepareTransport();
-    if (!handler->SocketBinding()->AcceptFrom(listening_.OsSocket()))
-        throw EIdClosedSocket();
+    TIdSocketHandle& accepted = *handler->SocketBinding();
+    for (;;) {
+        if (!listening_.WaitReadable(Remaining(timeLimit, start)))
+            throw EIdAcceptTimeout();
+        if (!accepted.AcceptFrom(listening_.OsSocket()))
+            throw EIdClosedSocket();
+        if (allowedPeerIP_.empty() || accepted.RemoteIP() == allowedPeerIP_)
+            break;
+        // Anyone else is turned away: no stranger may slip bytes into, or take them from, a transfer.
+        accepted.DropSocket();
+    }
     AdoptIOHandler(std::move(handler));
     ResetInput();
     EndListen();

@@ -12,14 +12,20 @@ class TIdSimpleServer : public TIdTCPConnection {
 public:
     ~TIdSimpleServer() override;
 
+    // The only address a connection is accepted from; empty (the default) accepts any.
+    const std::string& AllowedPeerIP() const { return allowedPeerIP_; }
+    void SetAllowedPeerIP(const std::string& value) { allowedPeerIP_ = value; }
+
     // Binds a listening socket to the address on a port the system chooses.
     void BeginListen(const std::string& boundIP);
     const TIdSocketHandle& Binding() const { return listening_; }
-    // Accepts the one connection within the limit (-2: none) and stops listening. Throws
-    // EIdAcceptTimeout when nobody connected in time.
+    // Accepts the one connection within the limit (-2: none) and stops listening. A connection
+    // from another address than AllowedPeerIP is closed and the wait goes on. Throws
+    // EIdAcceptTimeout when nobody allowed connected in time.
     void Listen(int32_t timeLimit);
     void EndListen();
 
 private:
     TIdSocketHandle listening_;
+    std::string allowedPeerIP_;
 };

@@ -82,11 +82,7 @@ void TIdTCPConnection::CheckLink(bool raiseIfLost, bool ignorePendingInput)
     bool lost = false;
     if (peerClosed_ || !ioHandler_) {
         if (ioHandler_) {
-            if (ioHandler_->IsOpen()) {
-                DropLink();
-                ReportStatus(hsDisconnected);
-                NotifyDisconnected();
-            }
+            LoseLink();
             lost = true;
         }
     } else {
@@ -110,6 +106,15 @@ void TIdTCPConnection::DropLink()
     ioHandler_->CloseTransport();
 }
 
+void TIdTCPConnection::LoseLink()
+{
+    if (!ioHandler_ || !ioHandler_->IsOpen())
+        return;
+    DropLink();
+    ReportStatus(hsDisconnected);
+    NotifyDisconnected();
+}
+
 void TIdTCPConnection::Disconnect()
 {
     ReportStatus(hsDisconnecting);
@@ -124,6 +129,7 @@ int32_t TIdTCPConnection::FillInput(bool raiseIfLost, int32_t timeLimit, bool ra
 {
     if (timeLimit == TimeLimitDefault)
         timeLimit = readTimeout_ == 0 ? TimeLimitInfinite : readTimeout_;
+    timeLimit = LimitToDeadline(timeLimit);
     CheckLink(raiseIfLost, false);
     if (!IsConnected()) {
         if (raiseIfLost)
@@ -163,6 +169,16 @@ int32_t TIdTCPConnection::FillInput(bool raiseIfLost, int32_t timeLimit, bool ra
         if (count != 0 || !IsConnected())
             return count;
     }
+}
+
+int32_t TIdTCPConnection::LimitToDeadline(int32_t timeLimit) const
+{
+    if (!readDeadline_)
+        return timeLimit;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*readDeadline_ - DeadlineClock::now());
+    const int64_t most = std::numeric_limits<int32_t>::max();
+    const int32_t remaining = static_cast<int32_t>(std::clamp<int64_t>(left.count(), 0, most));
+    return timeLimit == TimeLimitInfinite || timeLimit > remaining ? remaining : timeLimit;
 }
 
 bool TIdTCPConnection::ReceiveIntoPending(bool withoutWait, int32_t& count)
@@ -243,11 +259,16 @@ void TIdTCPConnection::WriteText(const std::string& text)
         WriteBytes(text.data(), static_cast<int64_t>(text.size()), false);
 }
 
-void TIdTCPConnection::WriteLine(const std::string& text)
+void TIdTCPConnection::CheckLine(const std::string& text)
 {
     // A name holding a line break must never smuggle a second command onto the connection.
     if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         throw EIdException(RSText::CommandHasLineBreak);
+}
+
+void TIdTCPConnection::WriteLine(const std::string& text)
+{
+    CheckLine(text);
     WriteText(text + "\r\n");
 }
 

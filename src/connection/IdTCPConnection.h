@@ -11,9 +11,11 @@
 #include "component/IdComponent.h"
 #include "connection/IdRFCReply.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,11 @@ int64_t FindInMemory(const std::string& pattern, const char* block, int64_t size
 
 class TIdTCPConnection : public TIdComponent {
 public:
+    // What one reply may hold, blank lines before it included: far beyond the few KB that real
+    // servers send, and a firm end to a reply that never ends.
+    static constexpr int32_t MaxReplyLines = 10000;
+    static constexpr int64_t MaxReplyBytes = 1 << 20;
+
     TIdTCPConnection();
     ~TIdTCPConnection() override;
 
@@ -77,6 +84,9 @@ public:
     virtual bool IsConnected();
     // Closes the socket, without statuses or events.
     virtual void DropLink();
+    // Closes the socket and reports the link lost ("Disconnected.", OnDisconnected) as when the
+    // peer closes it; nothing when it is not open.
+    void LoseLink();
     // "Disconnecting.", close, free an owned handler, OnDisconnected, "Disconnected." - always all five.
     virtual void Disconnect();
     // Waits for data and appends one received block to the pending input. Returns its size, 0 when
@@ -93,6 +103,8 @@ public:
     // The text followed by CR LF. A text holding CR, LF or NUL is refused with EIdException
     // before anything is sent.
     virtual void WriteLine(const std::string& text);
+    // Throws EIdException when the text holds CR, LF or NUL, so that it cannot go out as one line.
+    static void CheckLine(const std::string& text);
     void OpenWriteQueue(int32_t threshold);
     void FlushWriteQueue(int64_t count = -1);
     void CloseWriteQueue();
@@ -106,8 +118,14 @@ public:
                                  int32_t timeLimit = TimeLimitDefault, int32_t maxLength = -1);
     // The first line that is not blank, trimmed of control characters and blanks.
     std::string ReadNonEmptyLine(int32_t maxAttempts);
-    // Reads one single- or multi-line reply into LastReply, unchecked.
+    // Reads one single- or multi-line reply into LastReply, unchecked. A multi-line reply ends at
+    // the line that starts with its code and a blank. A reply beyond MaxReplyLines or
+    // MaxReplyBytes drops the link (the next reply could not be told apart) and throws
+    // EIdReceiveLimitExceeded.
     void CollectReply();
+    // CollectReply with a time limit for the whole reply, whatever ReadTimeout says (which still
+    // applies when shorter). False when it did not arrive whole in time: what came stays pending.
+    bool CollectReplyWithin(int32_t milliseconds);
     // Reads a reply; throws EIdProtocolReplyError (after reading all of it) when its code is not
     // allowed. An empty list allows every code.
     virtual int16_t ReadReply(const TIdReplyCodes& allowed);
@@ -141,7 +159,14 @@ protected:
     void AdoptIOHandler(std::unique_ptr<TIdIOHandler> handler);
 
 private:
+    using DeadlineClock = std::chrono::steady_clock;
+
     std::string SplitOrRaise(int32_t maxLength);
+    // The next line of a reply that is not blank, trimmed; every line read, blank or not, counts
+    // against the reply's limits.
+    std::string ReadReplyLine(int32_t& lines, int64_t& bytes);
+    // A wait's time limit cut to what is left before the deadline of CollectReplyWithin.
+    int32_t LimitToDeadline(int32_t timeLimit) const;
     // Moves `count` bytes (fewer when the peer closes and untilClosed) from the connection to the
     // stream; returns how many.
     int64_t ReceiveChunk(TStream& stream, int64_t count, bool untilClosed);
@@ -165,6 +190,7 @@ private:
     bool lineWasSplit_ = false;
     bool lineTimedOut_ = false;
     int32_t readTimeout_ = 0;
+    std::optional<DeadlineClock::time_point> readDeadline_;  // set while CollectReplyWithin runs
     int32_t recvBufferSize_ = 32768;
     int32_t sendBufferSize_ = 32768;
     TIdIOHandlerSocket* socketHandler_ = nullptr;

@@ -4,8 +4,8 @@
 
 #include "common/IdException.h"
 
+#include <algorithm>
 #include <cstring>
-#include <limits>
 
 int64_t FindInMemory(const std::string& pattern, const char* block, int64_t size)
 {
@@ -76,21 +76,64 @@ std::string TIdTCPConnection::ReadNonEmptyLine(int32_t maxAttempts)
     return result;
 }
 
+namespace {
+
+// A multi-line reply ends with the first line that starts with its code and a blank ("220 ready"
+// ends "220-Welcome"), or that holds its code alone: a last line of code and blank, trimmed.
+bool EndsReply(const std::string& line, const std::string& code)
+{
+    return SameTextAscii(line.substr(0, 4), code + " ") || SameTextAscii(line, code);
+}
+
+}  // namespace
+
+std::string TIdTCPConnection::ReadReplyLine(int32_t& lines, int64_t& bytes)
+{
+    std::string line;
+    while (line.empty()) {
+        const std::string raw = ReadLine("\n", TimeLimitDefault, -1);
+        bytes += static_cast<int64_t>(raw.size()) + 1;
+        if (++lines > MaxReplyLines || bytes > MaxReplyBytes) {
+            // Where this reply would end and the next begin can no longer be told.
+            LoseLink();
+            throw EIdReceiveLimitExceeded();
+        }
+        line = TrimControl(raw);
+    }
+    return line;
+}
+
 void TIdTCPConnection::CollectReply()
 {
-    constexpr int32_t kUnlimited = std::numeric_limits<int32_t>::max();
+    int32_t lineCount = 0;
+    int64_t byteCount = 0;
     TStringList lines;
-    std::string line = ReadNonEmptyLine(kUnlimited);
+    std::string line = ReadReplyLine(lineCount, byteCount);
     lines.Add(line);
     if (line.size() > 3 && line[3] == '-') {
-        // A multi-line reply ends with the first line that starts with its code and a blank.
-        const std::string end = line.substr(0, 3) + " ";
+        const std::string code = line.substr(0, 3);
         do {
-            line = ReadNonEmptyLine(kUnlimited);
+            line = ReadReplyLine(lineCount, byteCount);
             lines.Add(line);
-        } while (line.size() >= 4 && !SameTextAscii(line.substr(0, 4), end));
+        } while (!EndsReply(line, code));
     }
     lastReply_.ParseReplyLines(lines);
+}
+
+bool TIdTCPConnection::CollectReplyWithin(int32_t milliseconds)
+{
+    // Every wait of the reply is cut to the deadline, which ends with the call, also on failure.
+    struct Deadline {
+        std::optional<DeadlineClock::time_point>& deadline;
+        ~Deadline() { deadline.reset(); }
+    } scope {readDeadline_};
+    readDeadline_ = DeadlineClock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+    try {
+        CollectReply();
+    } catch (const EIdReadTimeout&) {
+        return false;
+    }
+    return true;
 }
 
 int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& allowed)

@@ -15,6 +15,9 @@ TIdFTP::~TIdFTP() = default;
 
 void TIdFTP::Connect(bool autoLogin, int32_t timeLimit)
 {
+    // A new connection owes nothing of the last one.
+    replyOwed_ = false;
+    lateReplyPossible_ = false;
     try {
         const std::string host = Host();
         const int32_t port = Port();

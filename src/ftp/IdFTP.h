@@ -16,6 +16,7 @@
 #include <string>
 
 class TIdSimpleServer;
+class TIdSocketHandle;
 
 using TIdFtpAfterGet = std::function<void(TIdComponent* ASender, TStream& VStream)>;
 
@@ -56,13 +57,22 @@ public:
     void ApplyTransferType();
     // Any command; returns the reply code without judging it.
     int16_t SendRawCommand(const std::string& command);
+    // As the connection's, but after an aborted transfer whose second reply had not come, a 225 or
+    // 226 read first is that late reply: it is passed over and the next reply is this answer.
+    int16_t ReadReply(const TIdReplyCodes& allowed) override;
     // ABOR (no reply read), then closes the data connection.
     virtual void AbortTransfer();
     virtual void CloseDataConnection();
     virtual void NotifyAfterRetrieve(TStream& stream);
 
     // ---- Transfers
-    // NLST (or LIST with details); the received lines replace `destination` (when given) and RawListing.
+    // Every transfer: a command holding CR, LF or NUL is refused with EIdException before anything
+    // is sent. A final 426 or 450 raises "Transfer aborted" and EIdProtocolReplyError. After any
+    // failure the command connection is left in step: a reply still owed is read within a few
+    // seconds, or the connection is dropped ("Disconnected.").
+
+    // NLST (or LIST with details); the received lines replace `destination` (when given) and
+    // RawListing. A listing beyond TIdFTPListingStream's limits throws EIdReceiveLimitExceeded.
     void ListFolder(TStringList* destination, const std::string& specifier, bool details);
     // STOR (or APPE) of a local file; throws EFOpenError when it cannot be opened.
     void StoreFile(const std::string& sourceFile, const std::string& destination, bool append);
@@ -73,6 +83,7 @@ public:
     // EIdFTPFileAlreadyExists without any traffic. A new file is created exclusively and removed
     // again when the retrieve fails.
     void RetrieveFile(const std::string& remoteName, const std::string& localFile, bool canOverwrite, bool resume);
+    // RETR into the stream at its position (REST first with resume, when the server takes it).
     void RetrieveToStream(const std::string& remoteName, TStream& destination, bool resume);
     // Whether the server takes REST; asked once per client object ("REST 1", "REST 0").
     bool ProbeResume();
@@ -89,26 +100,54 @@ public:
     int64_t Size(const std::string& name);
 
 private:
+    class DataConnectionUse;
+
     void LoginAs(const std::string& user, const std::string& password);
     void ProxyLogin();
-    // The data port named by a 227 reply; the host it names is returned but never connected to.
-    void RequestPassiveAddress(std::string& host, int32_t& port);
-    void PrepareDataConnection();
+
+    // ---- Transfer frame and steps (IdFTPTransfers.cpp)
     void ReceiveData(const std::string& command, TStream& destination, bool resume);
     void SendData(const std::string& command, TStream& source);
-    // Holds the data connection in DataConnection, configured from this client, while `body` runs.
-    void WithDataConnection(TIdTCPConnection& data, const std::function<void()>& body);
-    void ConnectPassive(TIdTCPClient& data, int32_t port);
-    void ListenActive(TIdSimpleServer& data);
+    // "Starting FTP transfer", the data phase, "Transfer complete" (also when the data phase
+    // failed), the final reply; after any failure, SettleOwedReply.
+    void RunTransfer(const std::string& command, const std::function<void()>& dataPhase);
+    void ReceivePassive(const std::string& command, TStream& destination, bool resume);
+    void ReceiveActive(const std::string& command, TStream& destination, bool resume);
+    void SendPassive(const std::string& command, TStream& source);
+    void SendActive(const std::string& command, TStream& source);
+
+    // The command connection's socket; throws EIdNotConnected when there is none.
+    const TIdSocketHandle& CommandBinding();
+    // PASV, allowed 227. The data port named by the reply; the host it names is returned but never
+    // connected to. Port bytes outside 0-255 and port 0 throw EIdException, fields that are not
+    // numbers EConvertError.
+    void RequestPassiveAddress(std::string& host, int32_t& port);
+    void PrepareDataConnection();
+    // Connects the data client to the command connection's peer on the port.
+    void ConnectData(TIdTCPClient& data, int32_t port);
+    // Listens on the command connection's address for its peer only, and announces it with PORT.
+    void ListenForData(TIdSimpleServer& data);
+    void AnnouncePort(const std::string& address, int32_t port);
+    // Waits for the server's data connection within the read time limit (none when it is 0).
+    void AcceptData(TIdSimpleServer& data);
+    // REST with the stream's position, allowed 350; nothing without resume.
+    void RequestRestart(TStream& destination, bool resume);
+    // Sends a command of the transfer and reads its reply (see WriteTransferCommand).
+    int16_t SendTransferCommand(const std::string& command, const TIdReplyCodes& allowed);
+    // Writes a command whose replies the transfer reads; from here a final reply is owed.
+    void WriteTransferCommand(const std::string& command);
+    // Reads a reply owed to the transfer; once a final (not 1xx) one is read, nothing is owed,
+    // also when its code is refused.
+    int16_t ReadTransferReply(const TIdReplyCodes& allowed);
     // Sends the stream; an abort that closed the data connection under the send is left to the
     // final reply to report.
     void SendAllowingAbort(TIdTCPConnection& data, TStream& source, bool fromStart);
-    void ReceivePassive(const std::string& command, TStream& destination, bool resume);
-    void SendPassive(const std::string& command, TStream& source);
-    void ReceiveActive(const std::string& command, TStream& destination, bool resume);
-    void SendActive(const std::string& command, TStream& source);
-    void AnnouncePort(const std::string& address, int32_t port);
+    // 225, 226, 250; a 426 or 450 raises "Transfer aborted" and throws EIdProtocolReplyError with
+    // it, after taking care of the second reply that may follow (see the definition).
     void ReadFinalReply();
+    // After a failure: reads a reply still owed (past any 1xx) within a bounded time, or drops
+    // the command connection. Never throws.
+    void SettleOwedReply();
 
     bool passive_ = false;
     TIdFTPTransferType transferType_ = ftBinary;
@@ -118,5 +157,7 @@ private:
     bool resumeProbed_ = false;
     std::string serverSystem_;
     TIdTCPConnection* dataConnection_ = nullptr;
+    bool replyOwed_ = false;  // a transfer's command was written and its final reply not yet read
+    bool lateReplyPossible_ = false;  // an aborted transfer's second reply may still come
     TIdFtpProxySettings proxySettings_;
 };

@@ -1,4 +1,12 @@
 // Data transfers: listing, store and retrieve over a data connection of their own.
+//
+// Each transfer runs its steps top to bottom in the order the protocol takes them. The order of
+// command and data connection differs by direction, as servers expect it: a retrieve or listing
+// has its data connection open before it sends its command, because some servers answer that
+// command only once the data connection is there; a store sends its command first, because some
+// servers accept a data connection only for a command they already know. In every transfer the
+// data connection is complete right after the preliminary (1xx) reply, or the accept that
+// follows it in active mode; only then do bytes move.
 
 #include "ftp/IdFTP.h"
 
@@ -6,23 +14,203 @@
 #include "common/IdGlobal.h"
 #include "common/IdResourceStrings.h"
 #include "connection/IdSimpleServer.h"
+#include "ftp/IdFTPListingStream.h"
 #include "socket/IdIOHandlerSocket.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
-// After a 426 or 450 a server may or may not send a second reply; it gets this long.
+using Clock = std::chrono::steady_clock;
+
+// After a 426 or 450 a server may or may not send a second reply; one that starts within this
+// wait must be whole within it.
 constexpr int32_t kSecondReplyWait = 500;
+// A reply still owed after a failed transfer gets this long, whatever the read time limit: enough
+// for a server to notice a broken data connection and answer.
+constexpr int32_t kOwedReplyWait = 5000;
+
+bool IsPreliminary(int32_t code)
+{
+    return code >= 100 && code <= 199;
+}
+
+int32_t MillisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int32_t>(std::max<int64_t>(0, left));
+}
+
+// Whether received bytes are pending or arrive within the time; a failed connection has none.
+bool BytesWithin(TIdTCPConnection& connection, int32_t milliseconds)
+{
+    try {
+        return connection.PendingInput().Size() > 0 || connection.FillInput(false, milliseconds, false) > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// One reply read whole within the time; false when it was not, the connection having failed included.
+bool CollectWithin(TIdTCPConnection& connection, int32_t milliseconds)
+{
+    try {
+        return connection.CollectReplyWithin(milliseconds);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Drops a command connection whose replies can no longer be matched to its commands. The
+// failure that led here is what the caller must see, not one of the status handler.
+void DropOutOfStep(TIdTCPConnection& connection)
+{
+    try {
+        connection.LoseLink();
+    } catch (const std::exception&) {
+    }
+}
+
+// One port byte of a 227 reply: a number (EConvertError otherwise) from 0 to 255.
+int32_t PortByte(const std::string& field)
+{
+    const int32_t value = StrToInt(field);
+    if (value < 0 || value > 255)
+        throw EIdException(Format(RSText::InvalidPassivePortByte, value));
+    return value;
+}
 
 }  // namespace
 
-// ---- Passive address
+// Names the data connection in DataConnection, configured from the client, while the guard lives;
+// at its end the data connection is closed, also on failure.
+class TIdFTP::DataConnectionUse {
+public:
+    DataConnectionUse(TIdFTP& ftp, TIdTCPConnection& data) : ftp_(ftp), data_(data)
+    {
+        ftp_.dataConnection_ = &data_;
+        ftp_.PrepareDataConnection();
+    }
+    ~DataConnectionUse()
+    {
+        try {
+            data_.Disconnect();
+        } catch (const std::exception&) {
+            // Closing cannot be undone; the transfer's own outcome is what counts.
+        }
+        ftp_.dataConnection_ = nullptr;
+    }
+    DataConnectionUse(const DataConnectionUse&) = delete;
+    DataConnectionUse& operator=(const DataConnectionUse&) = delete;
+
+private:
+    TIdFTP& ftp_;
+    TIdTCPConnection& data_;
+};
+
+// ---- The frame of every transfer
+
+void TIdFTP::ReceiveData(const std::string& command, TStream& destination, bool resume)
+{
+    RunTransfer(command, [&] {
+        if (passive_)
+            ReceivePassive(command, destination, resume);
+        else
+            ReceiveActive(command, destination, resume);
+    });
+}
+
+void TIdFTP::SendData(const std::string& command, TStream& source)
+{
+    RunTransfer(command, [&] {
+        if (passive_)
+            SendPassive(command, source);
+        else
+            SendActive(command, source);
+    });
+}
+
+void TIdFTP::RunTransfer(const std::string& command, const std::function<void()>& dataPhase)
+{
+    CheckLine(command);
+    replyOwed_ = false;
+    ReportStatus(ftpTransfer, RSText::FTPStartingTransfer);
+    try {
+        WithCleanup(dataPhase, [this] { ReportStatus(ftpReady, RSText::FTPTransferComplete); });
+        ReadFinalReply();
+    } catch (...) {
+        SettleOwedReply();
+        throw;
+    }
+}
+
+// ---- The four transfers
+
+void TIdFTP::ReceivePassive(const std::string& command, TStream& destination, bool resume)
+{
+    std::string ignoredHost;
+    int32_t port = 0;
+    RequestPassiveAddress(ignoredHost, port);
+    TIdTCPClient data;
+    DataConnectionUse use(*this, data);
+    ConnectData(data, port);
+    RequestRestart(destination, resume);
+    WriteTransferCommand(command);
+    ReadTransferReply({125, 150, 154});
+    data.ReceiveToStream(destination, -1, true);
+}
+
+void TIdFTP::ReceiveActive(const std::string& command, TStream& destination, bool resume)
+{
+    TIdSimpleServer data;
+    DataConnectionUse use(*this, data);
+    ListenForData(data);
+    RequestRestart(destination, resume);
+    WriteTransferCommand(command);
+    ReadTransferReply({125, 150, 154});
+    AcceptData(data);
+    data.ReceiveToStream(destination, -1, true);
+}
+
+void TIdFTP::SendPassive(const std::string& command, TStream& source)
+{
+    std::string ignoredHost;
+    int32_t port = 0;
+    RequestPassiveAddress(ignoredHost, port);
+    TIdTCPClient data;
+    DataConnectionUse use(*this, data);
+    WriteTransferCommand(command);
+    ConnectData(data, port);
+    ReadTransferReply({110, 125, 150});
+    SendAllowingAbort(data, source, false);
+}
+
+void TIdFTP::SendActive(const std::string& command, TStream& source)
+{
+    TIdSimpleServer data;
+    DataConnectionUse use(*this, data);
+    ListenForData(data);
+    WriteTransferCommand(command);
+    ReadTransferReply({125, 150});
+    AcceptData(data);
+    SendAllowingAbort(data, source, true);
+}
+
+// ---- Steps
+
+const TIdSocketHandle& TIdFTP::CommandBinding()
+{
+    if (!IsConnected() || !SocketHandler() || !SocketHandler()->SocketBinding())
+        throw EIdNotConnected();
+    return *SocketHandler()->SocketBinding();
+}
 
 void TIdFTP::RequestPassiveAddress(std::string& host, int32_t& port)
 {
-    SendCommand("PASV", TIdReplyCodes {227});
+    SendTransferCommand("PASV", {227});
     std::string text = LastReply().Text().Empty() ? std::string() : TrimControl(LastReply().Text()[0]);
     const size_t open = text.find('(');
     const size_t close = text.find(')');
@@ -36,13 +224,11 @@ void TIdFTP::RequestPassiveAddress(std::string& host, int32_t& port)
     host.clear();
     for (int i = 0; i < 4; ++i)
         host += (i ? "." : "") + TakeUntil(text, ",");
-    const int32_t high = StrToInt(TakeUntil(text, ","));
-    const int32_t low = StrToInt(TakeUntil(text, ","));
-    // In 64 bits: a huge high byte must not wrap round to a port in range.
-    const int64_t wide = static_cast<int64_t>(high) * 256 + low;
-    if (wide < 1 || wide > 65535)
-        throw EIdException(Format(RSText::InvalidPassivePort, static_cast<long long>(wide)));
-    port = static_cast<int32_t>(wide);
+    const int32_t high = PortByte(TakeUntil(text, ","));
+    const int32_t low = PortByte(TakeUntil(text, ","));
+    port = high * 256 + low;
+    if (port == 0)
+        throw EIdException(Format(RSText::InvalidPassivePort, port));
 }
 
 void TIdFTP::PrepareDataConnection()
@@ -56,92 +242,67 @@ void TIdFTP::PrepareDataConnection()
     dataConnection_->SetReadTimeout(ReadTimeout());
 }
 
-// ---- The two directions
-
-void TIdFTP::ReceiveData(const std::string& command, TStream& destination, bool resume)
-{
-    ReportStatus(ftpTransfer, RSText::FTPStartingTransfer);
-    WithCleanup(
-        [&] {
-            if (passive_)
-                ReceivePassive(command, destination, resume);
-            else
-                ReceiveActive(command, destination, resume);
-        },
-        [&] { ReportStatus(ftpReady, RSText::FTPTransferComplete); });
-    ReadFinalReply();
-}
-
-void TIdFTP::SendData(const std::string& command, TStream& source)
-{
-    ReportStatus(ftpTransfer, RSText::FTPStartingTransfer);
-    WithCleanup(
-        [&] {
-            if (passive_)
-                SendPassive(command, source);
-            else
-                SendActive(command, source);
-        },
-        [&] { ReportStatus(ftpReady, RSText::FTPTransferComplete); });
-    ReadFinalReply();
-}
-
-void TIdFTP::WithDataConnection(TIdTCPConnection& data, const std::function<void()>& body)
-{
-    dataConnection_ = &data;
-    WithCleanup(
-        [&] {
-            PrepareDataConnection();
-            body();
-        },
-        [&] { dataConnection_ = nullptr; });
-}
-
-void TIdFTP::ConnectPassive(TIdTCPClient& data, int32_t port)
+void TIdFTP::ConnectData(TIdTCPClient& data, int32_t port)
 {
     // Only the command connection's peer gets a data connection: a reply cannot point the
     // client at another machine.
-    data.SetHost(SocketHandler()->SocketBinding()->RemoteIP());
+    data.SetHost(CommandBinding().RemoteIP());
     data.SetPort(port);
     data.Connect(TimeLimitDefault);
 }
 
-void TIdFTP::ReceivePassive(const std::string& command, TStream& destination, bool resume)
+void TIdFTP::ListenForData(TIdSimpleServer& data)
 {
-    std::string ignoredHost;
-    int32_t port = 0;
-    RequestPassiveAddress(ignoredHost, port);
-    TIdTCPClient data;
-    WithDataConnection(data, [&] {
-        ConnectPassive(data, port);
-        WithCleanup(
-            [&] {
-                if (resume)
-                    SendCommand("REST " + std::to_string(destination.Position()), TIdReplyCodes {350});
-                WriteLine(command);
-                ReadReply({125, 150, 154});
-                data.ReceiveToStream(destination, -1, true);
-            },
-            [&] { data.Disconnect(); });
-    });
+    const TIdSocketHandle& command = CommandBinding();
+    // Only the server this client talks to may connect to the data port.
+    data.SetAllowedPeerIP(command.RemoteIP());
+    data.BeginListen(command.IP());
+    AnnouncePort(data.Binding().IP(), data.Binding().Port());
 }
 
-void TIdFTP::SendPassive(const std::string& command, TStream& source)
+void TIdFTP::AnnouncePort(const std::string& address, int32_t port)
 {
-    std::string ignoredHost;
-    int32_t port = 0;
-    RequestPassiveAddress(ignoredHost, port);
+    std::string commas = address;
+    for (char& c : commas)
+        if (c == '.')
+            c = ',';
+    SendTransferCommand(Format("PORT %s,%d,%d", commas, port / 256, port % 256), {200});
+}
+
+void TIdFTP::AcceptData(TIdSimpleServer& data)
+{
+    data.Listen(ReadTimeout() > 0 ? ReadTimeout() : TimeLimitInfinite);
+}
+
+void TIdFTP::RequestRestart(TStream& destination, bool resume)
+{
+    if (resume)
+        SendTransferCommand("REST " + std::to_string(destination.Position()), {350});
+}
+
+int16_t TIdFTP::SendTransferCommand(const std::string& command, const TIdReplyCodes& allowed)
+{
+    WriteTransferCommand(command);
+    return ReadTransferReply(allowed);
+}
+
+void TIdFTP::WriteTransferCommand(const std::string& command)
+{
+    replyOwed_ = true;
     WriteLine(command);
-    TIdTCPClient data;
-    WithDataConnection(data, [&] {
-        ConnectPassive(data, port);
-        WithCleanup(
-            [&] {
-                ReadReply({110, 125, 150});
-                SendAllowingAbort(data, source, false);
-            },
-            [&] { data.Disconnect(); });
-    });
+}
+
+int16_t TIdFTP::ReadTransferReply(const TIdReplyCodes& allowed)
+{
+    try {
+        const int16_t code = ReadReply(allowed);
+        replyOwed_ = IsPreliminary(code);
+        return code;
+    } catch (const EIdProtocolReplyError&) {
+        // Read whole: only a refused preliminary reply leaves the final one to come.
+        replyOwed_ = IsPreliminary(LastReply().NumericCode());
+        throw;
+    }
 }
 
 void TIdFTP::SendAllowingAbort(TIdTCPConnection& data, TStream& source, bool fromStart)
@@ -157,69 +318,59 @@ void TIdFTP::SendAllowingAbort(TIdTCPConnection& data, TStream& source, bool fro
     }
 }
 
-void TIdFTP::AnnouncePort(const std::string& address, int32_t port)
-{
-    std::string commas = address;
-    for (char& c : commas)
-        if (c == '.')
-            c = ',';
-    SendCommand(Format("PORT %s,%d,%d", commas, port / 256, port % 256), TIdReplyCodes {200});
-}
-
-void TIdFTP::ListenActive(TIdSimpleServer& data)
-{
-    data.BeginListen(SocketHandler()->SocketBinding()->IP());
-    AnnouncePort(data.Binding().IP(), data.Binding().Port());
-}
-
-void TIdFTP::ReceiveActive(const std::string& command, TStream& destination, bool resume)
-{
-    TIdSimpleServer data;
-    WithDataConnection(data, [&] {
-        ListenActive(data);
-        if (resume)
-            SendCommand("REST " + std::to_string(destination.Position()), TIdReplyCodes {350});
-        WriteLine(command);
-        ReadReply({125, 150, 154});
-        data.Listen(ReadTimeout() > 0 ? ReadTimeout() : TimeLimitInfinite);
-        WithCleanup([&] { data.ReceiveToStream(destination, -1, true); }, [&] { data.Disconnect(); });
-    });
-}
-
-void TIdFTP::SendActive(const std::string& command, TStream& source)
-{
-    TIdSimpleServer data;
-    WithDataConnection(data, [&] {
-        ListenActive(data);
-        WriteLine(command);
-        ReadReply({125, 150});
-        data.Listen(ReadTimeout() > 0 ? ReadTimeout() : TimeLimitInfinite);
-        WithCleanup([&] { SendAllowingAbort(data, source, true); }, [&] { data.Disconnect(); });
-    });
-}
-
 void TIdFTP::ReadFinalReply()
 {
-    const int16_t code = ReadReply({225, 226, 250, 426, 450});
+    const int16_t code = ReadTransferReply({225, 226, 250, 426, 450});
     if (code != 426 && code != 450)
         return;
     // The server gave the transfer up: that is a failure, never a file counted as delivered.
     TIdRFCReply aborted;
     aborted.CopyReplyFrom(LastReply());
-    const bool secondReply = FindInMemory("\n", PendingInput().UnreadStart(), PendingInput().Size()) > 0 ||
-                             FillInput(false, kSecondReplyWait, false) > 0;
-    if (secondReply)
-        CollectReply();
+    // A second reply may follow at once, later, or never. One that has begun must be whole within
+    // the wait, or the connection is dropped; one that comes later is passed over by the next
+    // reply read, so that it never answers the next command.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSecondReplyWait);
+    if (!BytesWithin(*this, kSecondReplyWait))
+        lateReplyPossible_ = true;
+    else if (!CollectWithin(*this, MillisecondsLeft(deadline)))
+        DropOutOfStep(*this);
     LastReply().CopyReplyFrom(aborted);
     ReportStatus(ftpAborted, RSText::FTPTransferAborted);
     throw EIdProtocolReplyError(aborted.NumericCode(), aborted.ErrorMessage());
+}
+
+void TIdFTP::SettleOwedReply()
+{
+    if (!replyOwed_)
+        return;
+    replyOwed_ = false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kOwedReplyWait);
+    do {
+        if (!CollectWithin(*this, MillisecondsLeft(deadline))) {
+            DropOutOfStep(*this);
+            return;
+        }
+    } while (IsPreliminary(LastReply().NumericCode()));
+}
+
+int16_t TIdFTP::ReadReply(const TIdReplyCodes& allowed)
+{
+    if (!lateReplyPossible_)
+        return TIdTCPClient::ReadReply(allowed);
+    // The replies of one connection come in order: a late second reply comes before this answer.
+    lateReplyPossible_ = false;
+    CollectReply();
+    const int32_t code = LastReply().NumericCode();
+    if (code == 225 || code == 226)
+        CollectReply();
+    return CheckReplyCode(static_cast<int16_t>(LastReply().NumericCode()), allowed);
 }
 
 // ---- Operations
 
 void TIdFTP::ListFolder(TStringList* destination, const std::string& specifier, bool details)
 {
-    TStringStream text;
+    TIdFTPListingStream text;
     ReceiveData(TrimControl((details ? "LIST " : "NLST ") + specifier), text, false);
     const std::string received = text.DataString();
     if (destination)
@@ -244,6 +395,8 @@ void TIdFTP::StoreFromStream(TStream& source, const std::string& destination, bo
 void TIdFTP::RetrieveFile(const std::string& remoteName, const std::string& localFile, bool canOverwrite,
                           bool resume)
 {
+    // Before the local file is made: a name that cannot be sent leaves nothing behind.
+    CheckLine(remoteName);
     std::unique_ptr<TFileStream> file;
     bool created = false;
     bool effectiveResume = resume;
@@ -275,6 +428,7 @@ void TIdFTP::RetrieveFile(const std::string& remoteName, const std::string& loca
 
 void TIdFTP::RetrieveToStream(const std::string& remoteName, TStream& destination, bool resume)
 {
+    CheckLine(remoteName);
     const bool effectiveResume = resume && ProbeResume();
     ReceiveData("RETR " + remoteName, destination, effectiveResume);
     NotifyAfterRetrieve(destination);

@@ -3,6 +3,7 @@
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "common/IdResourceStrings.h"
+#include "stack/IdStackErrors.h"
 
 #include <cstring>
 #include <utility>
@@ -10,53 +11,6 @@
 std::unique_ptr<TIdStack> GlobalStack;
 
 namespace {
-
-// The fixed texts of the Windows Sockets numbers, exact to the byte.
-struct ErrorEntry {
-    int32_t number;
-    const char* text;
-};
-
-constexpr ErrorEntry kErrorTexts[] = {
-    {10004, "Interrupted system call."},
-    {10009, "Bad file number."},
-    {10013, "Access denied."},
-    {10014, "Bad address."},
-    {10022, "Invalid argument."},
-    {10024, "Too many open files."},
-    {10035, "Operation would block. "},
-    {10036, "Operation now in progress."},
-    {10037, "Operation already in progress."},
-    {10038, "Socket operation on non-socket."},
-    {10039, "Destination address required."},
-    {10040, "Message too long."},
-    {10041, "Protocol wrong type for socket."},
-    {10042, "Bad protocol option."},
-    {10043, "Protocol not supported."},
-    {10044, "Socket type not supported."},
-    {10045, "Operation not supported on socket."},
-    {10046, "Protocol family not supported."},
-    {10047, "Address family not supported by protocol family."},
-    {10048, "Address already in use."},
-    {10049, "Cannot assign requested address."},
-    {10050, "Network is down."},
-    {10051, "Network is unreachable."},
-    {10052, "Net dropped connection or reset."},
-    {10053, "Software caused connection abort."},
-    {10054, "Connection reset by peer."},
-    {10055, "No buffer space available."},
-    {10056, "Socket is already connected."},
-    {10057, "Socket is not connected."},
-    {10058, "Cannot send or receive after socket is closed."},
-    {10059, "Too many references, cannot splice."},
-    {10060, "Connection timed out."},
-    {10061, "Connection refused."},
-    {10062, "Too many levels of symbolic links."},
-    {10063, "File name too long."},
-    {10064, "Host is down."},
-    {10065, "No route to host."},
-    {10066, "Directory not empty"},
-};
 
 // Cuts the four parts of a dotted address; the fourth is whatever follows the third dot.
 std::array<std::string, 4> DottedParts(const std::string& text)
@@ -133,10 +87,7 @@ void TIdStack::ThrowSocketError(int32_t errorNumber)
 
 std::string TIdStack::ErrorTextOf(int32_t errorNumber)
 {
-    for (const ErrorEntry& entry : kErrorTexts)
-        if (entry.number == errorNumber)
-            return entry.text;
-    return std::string();
+    return WinsockErrorText(errorNumber);
 }
 
 std::string TIdStack::ErrorText(int32_t errorNumber)

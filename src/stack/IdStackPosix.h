@@ -4,6 +4,7 @@
 // Windows Sockets number, so that CheckCallResult and the fixed texts work unchanged.
 
 #include "stack/IdStack.h"
+#include "stack/IdStackErrors.h"
 
 #include <string>
 #include <vector>
@@ -59,9 +60,6 @@ private:
     // 11001) when there is none.
     std::vector<std::string> LookupAddresses(const std::string& host);
 };
-
-// The Windows Sockets number for an errno value; numbers without a counterpart keep their value.
-int32_t WinsockErrorFromErrno(int errnoValue);
 
 // Whether the socket layer was started in this process, and how many times its start ran
 // (once at most: a stack made again later skips it).

@@ -56,14 +56,20 @@ TEST_F(ConsoleTest, DownloadThatStallsIsReportedAndTheNextSessionWorks)
     EXPECT_EQ(notifier.errorReports.size(), 1u);
 }
 
-TEST_F(ConsoleTest, UploadWhoseFinalReplyNeverComesFailsThatFileAndTheBatchGoesOn)
+// The late reply is read as the end of the failed upload, never as the answer to the next file's
+// commands.
+TEST_F(ConsoleTest, UploadWhoseFinalReplyComesLateFailsThatFileAndTheBatchGoesOn)
 {
     dir.Write("local/a.xml", "aaaa");
     dir.Write("local/b.xml", "bbbb");
     ScriptedFtpServer ftp;
     ftp.GreetAndLogin();
     Listing(ftp, "");
-    ftp.Passive().Expect("STOR a.xml", "150 Ok to send data.").AcceptDataAndStall();
+    ftp.Passive()
+        .Expect("STOR a.xml", "150 Ok to send data.")
+        .ReceiveData()
+        .Pause(std::chrono::milliseconds(kShortReadLimit + 1000))
+        .Reply("451 Local error in processing.");
     ftp.Passive().Expect("STOR b.xml", "150 Ok to send data.").ReceiveData().Reply("226 Transfer complete.");
     Listing(ftp, "b.xml\r\n");
     OpenWindow(kShortReadLimit);
@@ -79,7 +85,7 @@ TEST_F(ConsoleTest, UploadWhoseFinalReplyNeverComesFailsThatFileAndTheBatchGoesO
     EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
     Click("btbtnConecta");
     EXPECT_TRUE(ftp.Finished());
-    EXPECT_EQ(ftp.Uploads(), Names{"bbbb"});
+    EXPECT_EQ(ftp.Uploads(), (Names{"aaaa", "bbbb"}));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST(ExceptionFamilyTest, FixedMessagesAndTheirPlaceInTheFamily)
         {Raise<EIdAlreadyConnected>(), "EIdAlreadyConnected", "Already connected."},
         {Raise<EIdReadTimeout>(), "EIdReadTimeout", "Read Timeout"},
         {Raise<EIdReadLnMaxLineLengthExceeded>(), "EIdReadLnMaxLineLengthExceeded", "Max line length exceeded."},
+        {Raise<EIdReceiveLimitExceeded>(), "EIdReceiveLimitExceeded", "Server reply or listing too large."},
         {Raise<EIdNotConnected>(), "EIdNotConnected", "Not Connected"},
         {Raise<EIdClosedSocket>(), "EIdClosedSocket", "Disconnected."},
         {Raise<EIdConnectTimeout>(), "EIdConnectTimeout", "Connect timed out."},

@@ -145,7 +145,12 @@ TEST_F(TCPConnectionLinesTest, CollectsSingleAndMultiLineReplies)
         {"inner lines of other codes belong to it",
          "230-Welcome\r\n220 other\r\n230-more\r\n230 Done\r\n",
          {{230, {"Welcome", "other", "more", "Done"}}}},
-        {"short inner line ends it", "230-Welcome\r\nab\r\n226 Next\r\n", {{230, {"Welcome", ""}}, {226, {"Next"}}}},
+        {"short inner lines belong to it",
+         "230-Welcome\r\nab\r\n23\r\n230 Done\r\n",
+         {{230, {"Welcome", "", "", "Done"}}}},
+        {"its code and a blank, trimmed to the code, ends it",
+         "230-Welcome\r\n230 \r\n226 Next\r\n",
+         {{230, {"Welcome", ""}}, {226, {"Next"}}}},
         {"blank lines before, inside and between are skipped",
          "\r\n  \r\n220 Ready\r\n\r\n230-A\r\n\r\n230 B\r\n",
          {{220, {"Ready"}}, {230, {"A", "B"}}}},
@@ -162,6 +167,61 @@ TEST_F(TCPConnectionLinesTest, CollectsSingleAndMultiLineReplies)
         EXPECT_EQ(client.PendingInput().Size(), 0);
         client.Disconnect();
     }
+}
+
+// A reply may hold MaxReplyLines lines (blank ones too) and MaxReplyBytes bytes; one beyond drops
+// the link, since the next reply could no longer be told from this one.
+TEST_F(TCPConnectionLinesTest, ReplyBeyondItsLimitsDropsTheLink)
+{
+    const std::string wide(1000, 'w');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    };
+    auto repeat = [](const std::string& line, int64_t count) {
+        std::string all;
+        for (int64_t i = 0; i < count; ++i)
+            all += line;
+        return all;
+    };
+    const int64_t lines = TIdTCPConnection::MaxReplyLines;
+    const int64_t wideLines = TIdTCPConnection::MaxReplyBytes / 1005;  // "220-", 1000 bytes and the LF
+    const Case cases[] = {
+        {"every line allowed", repeat("\r\n", lines / 2) + "220-a\r\n" + repeat("x\r\n", lines / 2 - 2) + "220 b\r\n",
+         true},
+        {"one blank line more",
+         repeat("\r\n", lines / 2 + 1) + "220-a\r\n" + repeat("x\r\n", lines / 2 - 2) + "220 b\r\n", false},
+        {"every byte allowed", repeat("220-" + wide + "\n", wideLines - 1) + "220 end\n", true},
+        {"bytes beyond the limit", repeat("220-" + wide + "\n", wideLines + 1) + "220 end\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect(ScriptedPeer::Script().Send(c.bytes).ReadUntilClosed());
+        if (c.accepted) {
+            client.CollectReply();
+            EXPECT_EQ(client.LastReply().NumericCode(), 220);
+            EXPECT_TRUE(client.IsConnected());
+        } else {
+            EXPECT_THROW(client.CollectReply(), EIdReceiveLimitExceeded);
+            EXPECT_FALSE(client.IsConnected());
+            EXPECT_EQ(log, (Lines {"Disconnected.", "OnDisconnected"}));
+        }
+        client.Disconnect();
+    }
+}
+
+// A bounded reply read gives up in time whatever the read limit, and takes a reply that is there.
+TEST_F(TCPConnectionLinesTest, ReplyWithinATimeLimit)
+{
+    Connect(ScriptedPeer::Script().Send("226 Done\r\n226-Half\r\n").HoldOpen());
+    ASSERT_EQ(client.ReadTimeout(), 0);
+    EXPECT_TRUE(client.CollectReplyWithin(2000));
+    EXPECT_EQ(client.LastReply().Text().Items(), Lines {"Done"});
+    EXPECT_FALSE(client.CollectReplyWithin(200));
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(client.ReadTimeout(), 0);
+    client.Disconnect();
 }
 
 // A refused reply is read whole, so the next command finds its own reply.

@@ -2,11 +2,7 @@
 // SYST, and what a failure of any step leaves behind.
 
 #include "ftp/ScriptedFtpTest.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/ScriptedPeer.h"
 
 #include <string>
 #include <utility>
@@ -99,10 +95,9 @@ TEST_F(FtpSessionTest, SystemReplyDecidesServerSystemOrFailsTheConnect)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        ScriptedFtpServer scripted;
-        TIdFTP client;
-        AimAt(client, scripted);
-        scripted.Greet()
+        ScriptedSession s;
+        TIdFTP& client = s.ftp;
+        s.server.Greet()
             .Expect("USER user", "331 Password")
             .Expect("PASS secret", "230 OK")
             .Expect("TYPE I", "200 OK")
@@ -113,8 +108,7 @@ TEST_F(FtpSessionTest, SystemReplyDecidesServerSystemOrFailsTheConnect)
         EXPECT_EQ(client.ServerSystem(), c.system);
         // A refused SYST fails the whole connect, although the login went through.
         EXPECT_EQ(client.IsConnected(), std::string(c.failure) == "no exception");
-        client.Disconnect();
-        EXPECT_TRUE(scripted.Finished());
+        EXPECT_TRUE(s.Finish());
     }
 }
 
@@ -139,21 +133,20 @@ TEST_F(FtpSessionTest, RefusedStepFailsTheConnectAndCloses)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedFtpServer scripted;
-        TIdFTP client;
-        AimAt(client, scripted);
+        ScriptedSession s;
+        TIdFTP& client = s.ftp;
         std::vector<std::string> statuses;
         client.OnStatus = [&](TIdComponent*, TIdStatus, const std::string& text) { statuses.push_back(text); };
-        scripted.Greet(c.greeting);
+        s.server.Greet(c.greeting);
         for (const auto& [command, reply] : c.exchange)
-            scripted.Expect(command, reply);
+            s.server.Expect(command, reply);
 
         EXPECT_EQ(FailureOf([&] { client.Connect(true, TimeLimitDefault); }), c.failure);
 
         EXPECT_FALSE(client.IsConnected());
         EXPECT_EQ(statuses.back(), "Disconnected.");
         // The client closed: the server saw its script and nothing more.
-        EXPECT_TRUE(scripted.Finished());
+        EXPECT_TRUE(s.server.Finished());
     }
 }
 
@@ -178,20 +171,19 @@ TEST_F(FtpSessionTest, SilentOrClosingServerFailsTheConnectWithoutHanging)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedFtpServer scripted;
-        TIdFTP client;
-        AimAt(client, scripted);
+        ScriptedSession s;
+        TIdFTP& client = s.ftp;
         client.SetReadTimeout(300);
-        scripted.Greet();
+        s.server.Greet();
         if (c.closes)
-            scripted.Expect("USER user").CloseControl();
+            s.server.Expect("USER user").CloseControl();
         else
-            scripted.StaySilent();
+            s.server.StaySilent();
 
         EXPECT_EQ(FailureOf([&] { client.Connect(true, TimeLimitDefault); }), c.failure);
 
         EXPECT_FALSE(client.IsConnected());
-        EXPECT_TRUE(scripted.Finished());
+        EXPECT_TRUE(s.server.Finished());
     }
 }
 
@@ -202,27 +194,6 @@ TEST_F(FtpSessionTest, ConnectWhileConnectedFailsAndCloses)
     EXPECT_FALSE(ftp.IsConnected());
     EXPECT_TRUE(server.Finished());
 }
-
-// A socket bound to 127.0.0.1 that never listens: every connect to its port is refused.
-class RefusedPort {
-public:
-    RefusedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port_ = ntohs(address.sin_port);
-    }
-    ~RefusedPort() { ::close(fd_); }
-    int Port() const { return port_; }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
 
 TEST(FtpSessionUnconnectedTest, DefaultsAndDisconnectWithoutConnection)
 {
@@ -239,7 +210,7 @@ TEST(FtpSessionUnconnectedTest, DefaultsAndDisconnectWithoutConnection)
 
 TEST(FtpSessionUnconnectedTest, RefusedConnectRestoresHostAndPort)
 {
-    RefusedPort proxy;
+    RefusingPort proxy;
     ASSERT_NE(proxy.Port(), 0);
     TIdFTP ftp;
     ftp.SetHost("ftp.example.com");

@@ -43,22 +43,15 @@ TEST(FtpPassiveReplyTest, EveryFormReachesTheCommandConnectionsPeer)
     };
     for (const char* reply : replies) {
         SCOPED_TRACE(reply);
-        ScriptedFtpServer server;
-        TIdFTP ftp;
-        AimAt(ftp, server);
-        server.GreetAndLogin()
-            .Passive(reply)
-            .Expect("NLST", "150 Here it comes")
-            .SendData("a.txt\r\n")
-            .Reply("226 Done");
-        ftp.Connect(true, TimeLimitDefault);
+        ScriptedSession s;
+        s.ConnectLoggedIn();
+        s.server.Passive(reply).Expect("NLST", "150 Here it comes").SendData("a.txt\r\n").Reply("226 Done");
 
         TStringList names;
-        ftp.ListFolder(&names, "", false);
+        s.ftp.ListFolder(&names, "", false);
 
         EXPECT_EQ(names.Items(), std::vector<std::string> {"a.txt"});
-        ftp.Disconnect();
-        EXPECT_TRUE(server.Finished());
+        EXPECT_TRUE(s.Finish());
     }
 }
 
@@ -70,13 +63,14 @@ TEST_F(FtpTransferTest, UnusablePassiveReplyFailsBeforeAnyConnect)
     } cases[] = {
         {"227 Entering Passive Mode (127,0,0,1,0,0)", "EIdException: Invalid port 0 in the server's passive reply."},
         {"227 Entering Passive Mode (127,0,0,1,256,0)",
-         "EIdException: Invalid port 65536 in the server's passive reply."},
+         "EIdException: Invalid port byte 256 in the server's passive reply."},
         {"227 Entering Passive Mode (127,0,0,1,255,256)",
-         "EIdException: Invalid port 65536 in the server's passive reply."},
-        {"227 Entering Passive Mode (127,0,0,1,-1,255)", "EIdException: Invalid port -1 in the server's passive reply."},
+         "EIdException: Invalid port byte 256 in the server's passive reply."},
+        {"227 Entering Passive Mode (127,0,0,1,-1,255)",
+         "EIdException: Invalid port byte -1 in the server's passive reply."},
         // 16777216 x 256 does not fit 32 bits: it must not wrap round to port 21.
         {"227 Entering Passive Mode (127,0,0,1,16777216,21)",
-         "EIdException: Invalid port 4294967317 in the server's passive reply."},
+         "EIdException: Invalid port byte 16777216 in the server's passive reply."},
         {"227 Entering Passive Mode (127,0,0,1,x,1)", "EConvertError: 'x' is not a valid integer value"},
         {"227 Entering Passive Mode (127,0,0,1,4)", "EConvertError: '' is not a valid integer value"},
         {"227 Entering Passive Mode", "EConvertError: '' is not a valid integer value"},
@@ -102,34 +96,33 @@ TEST_F(FtpTransferTest, UnusablePassiveReplyFailsBeforeAnyConnect)
 // ---- Order of command and data connection
 
 // A data port that refuses shows the order: a retrieve or listing connects before it sends its
-// command, a store sends its command first.
+// command, a store sends its command first (and then reads the server's answer to it).
 TEST_F(FtpTransferTest, RefusedDataConnectionShowsTheOrderOfEachDirection)
 {
-    TStringStream stream("upload");
     const struct {
         const char* what;
-        std::function<void()> transfer;
+        std::function<void(TIdFTP&)> transfer;
         const char* commandSent;
     } cases[] = {
-        {"retrieve", [&] { ftp.RetrieveToStream("f.txt", stream, false); }, nullptr},
-        {"listing", [&] { ftp.ListFolder(nullptr, "", false); }, nullptr},
-        {"store", [&] { ftp.StoreFromStream(stream, "f.txt", false); }, "STOR f.txt"},
+        {"retrieve", [](TIdFTP& ftp) { TStringStream stream; ftp.RetrieveToStream("f.txt", stream, false); }, nullptr},
+        {"listing", [](TIdFTP& ftp) { ftp.ListFolder(nullptr, "", false); }, nullptr},
+        {"store", [](TIdFTP& ftp) { TStringStream stream("upload"); ftp.StoreFromStream(stream, "f.txt", false); },
+         "STOR f.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedFtpServer scripted;
-        AimAt(ftp, scripted);
-        scripted.GreetAndLogin().PassiveRefusing();
+        ScriptedSession s;
+        s.ConnectLoggedIn();
+        s.server.PassiveRefusing();
         if (c.commandSent)
-            scripted.Expect(c.commandSent);  // its reply would stay unread: none is sent
-        ftp.Connect(true, TimeLimitDefault);
+            s.server.Expect(c.commandSent, "425 Cannot open data connection.");
 
-        const std::string failure = FailureOf(c.transfer);
+        const std::string failure = FailureOf([&] { c.transfer(s.ftp); });
 
         EXPECT_EQ(failure.substr(0, 36), "EIdSocketError: Socket Error # 10061") << failure;
-        EXPECT_EQ(ftp.DataConnection(), nullptr);
-        ftp.Disconnect();
-        EXPECT_TRUE(scripted.Finished());
+        EXPECT_EQ(s.ftp.DataConnection(), nullptr);
+        EXPECT_TRUE(s.ftp.IsConnected());
+        EXPECT_TRUE(s.Finish());
     }
 }
 
@@ -236,6 +229,8 @@ TEST_F(FtpTransferTest, MissingLocalFileIsNotStoredAndNothingIsSent)
 
 // ---- Preliminary and final replies
 
+// A refused preliminary reply leaves the transfer's final reply owed: it is read before the next
+// command goes out.
 TEST_F(FtpTransferTest, PreliminaryCodesAcceptedPerDirection)
 {
     const struct {
@@ -257,6 +252,8 @@ TEST_F(FtpTransferTest, PreliminaryCodesAcceptedPerDirection)
             else
                 server.SendData("content");
             server.Reply("226 Done");
+        } else {
+            server.Reply("426 Connection closed; transfer aborted.");
         }
         server.Expect("CWD next", "250 OK");
         TStringStream stream("content");
@@ -314,8 +311,9 @@ TEST_F(FtpTransferTest, RetrieveIntoANewLocalFile)
 }
 
 // A final 426 or 450 means the server gave the transfer up: a failure raised after "Transfer
-// aborted", whether a second reply follows at once, a little later or never.
-TEST_F(FtpTransferTest, AbortedFinalReplyFailsTheTransfer)
+// aborted", whether a second reply follows at once, a little later or never; the next command
+// reads its own reply.
+TEST(FtpAbortedTransferTest, AbortedFinalReplyFailsTheTransfer)
 {
     TempDir folder;
     const struct {
@@ -330,40 +328,40 @@ TEST_F(FtpTransferTest, AbortedFinalReplyFailsTheTransfer)
         {"450 then 225 on a store", "450 Transfer aborted", "225 Closing", true},
         {"426 alone on a store", "426 Transfer aborted.", nullptr, true},
     };
-    ConnectLoggedIn();
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        ScriptedSession s;
+        s.ConnectLoggedIn();
         const std::string local = folder.File("file" + std::to_string(++n));
-        server.Passive().Expect(c.store ? "STOR f" : "RETR f", "150 Go");
+        s.server.Passive().Expect(c.store ? "STOR f" : "RETR f", "150 Go");
         if (c.store)
-            server.ReceiveData();
+            s.server.ReceiveData();
         else
-            server.SendData("partial");
-        server.Reply(c.finalReply);
+            s.server.SendData("partial");
+        s.server.Reply(c.finalReply);
         if (c.laterReply)
-            server.Reply(c.laterReply);
-        server.Expect("CWD next", "250 Next");
-        ftpStatuses.clear();
+            s.server.Reply(c.laterReply);
+        s.server.Expect("CWD next", "250 Next");
         TStringStream source("upload");
 
         const std::string failure = FailureOf([&] {
             if (c.store)
-                ftp.StoreFromStream(source, "f", false);
+                s.ftp.StoreFromStream(source, "f", false);
             else
-                ftp.RetrieveFile("f", local, false, false);
+                s.ftp.RetrieveFile("f", local, false, false);
         });
 
-        const std::string firstLine = std::string(c.finalReply).substr(4, std::string(c.finalReply).find('\r') - 4);
-        EXPECT_EQ(failure, "EIdProtocolReplyError(" + std::string(c.finalReply).substr(0, 3) + "): " + firstLine + "\r\n");
-        EXPECT_EQ(ftpStatuses, kAbortedStatuses);
-        EXPECT_EQ(ftp.LastReply().TextCode(), std::string(c.finalReply).substr(0, 3));
+        const std::string finalReply = c.finalReply;
+        const std::string firstLine = finalReply.substr(4, finalReply.find('\r') - 4);
+        EXPECT_EQ(failure, "EIdProtocolReplyError(" + finalReply.substr(0, 3) + "): " + firstLine + "\r\n");
+        EXPECT_EQ(s.ftpStatuses, kAbortedStatuses);
+        EXPECT_EQ(s.ftp.LastReply().TextCode(), finalReply.substr(0, 3));
         EXPECT_FALSE(FileExists(local));
-        // Still in step with the server: the next command reads its own reply.
-        ftp.ChangeFolder("next");
-        EXPECT_EQ(ftp.LastReply().Text().Items(), std::vector<std::string> {"Next"});
+        s.ftp.ChangeFolder("next");
+        EXPECT_EQ(s.ftp.LastReply().Text().Items(), std::vector<std::string> {"Next"});
+        EXPECT_TRUE(s.Finish());
     }
-    EXPECT_TRUE(Finish());
 }
 
 TEST_F(FtpTransferTest, FinalReplyOutsideTheAllowedCodesFails)
@@ -403,27 +401,22 @@ TEST(FtpRetrieveExistingFileTest, FlagsDecideBetweenRefusingReplacingAndResuming
         SCOPED_TRACE(c.what);
         TempDir folder;
         const std::string local = folder.Write("f", "old");
-        ScriptedFtpServer server;
-        TIdFTP ftp;
-        AimAt(ftp, server);
-        server.GreetAndLogin();
+        ScriptedSession s;
+        s.ConnectLoggedIn();
         if (c.restReply)
-            server.Expect("REST 1", c.restReply).Expect("REST 0", c.restReply);
+            s.server.Expect("REST 1", c.restReply).Expect("REST 0", c.restReply);
         if (std::string(c.failure) == "no exception") {
-            server.Passive();
+            s.server.Passive();
             if (std::string(c.content) == "oldnew")
-                server.Expect("REST 3", "350 Restarting at 3");
-            server.Expect("RETR f", "150 Go").SendData("new").Reply("226 Done");
+                s.server.Expect("REST 3", "350 Restarting at 3");
+            s.server.Expect("RETR f", "150 Go").SendData("new").Reply("226 Done");
         }
-        ftp.Connect(true, TimeLimitDefault);
 
-        EXPECT_EQ(FailureOf([&] { ftp.RetrieveFile("f", local, c.canOverwrite, c.resume); }), c.failure);
+        EXPECT_EQ(FailureOf([&] { s.ftp.RetrieveFile("f", local, c.canOverwrite, c.resume); }), c.failure);
 
         EXPECT_EQ(TempDir::Read(local), c.content);
-        ftp.Disconnect();
-        EXPECT_TRUE(server.Finished());
-        const std::vector<std::string> all = server.Commands();
-        EXPECT_EQ(std::vector<std::string>(all.begin() + 4, all.end()), c.commands);
+        EXPECT_TRUE(s.Finish());
+        EXPECT_EQ(s.CommandsAfterLogin(), c.commands);
     }
 }
 
@@ -582,21 +575,20 @@ TEST_F(FtpTransferTest, TransferTypeChangeDuringATransferIsIgnored)
 
 // Aborting from a progress handler: ABOR goes out, the data connection closes, and the server's
 // 426 and 226 are both read, so the session stays in step.
-TEST_F(FtpTransferTest, AbortFromAProgressHandlerKeepsTheSessionInStep)
+TEST(FtpAbortedTransferTest, AbortFromAProgressHandlerKeepsTheSessionInStep)
 {
     for (const bool store : {false, true}) {
         SCOPED_TRACE(store ? "store" : "retrieve");
-        ScriptedFtpServer scripted;
-        TIdFTP client;
-        AimAt(client, scripted);
-        scripted.GreetAndLogin().Passive().Expect(store ? "STOR f" : "RETR f", "150 Go");
+        ScriptedSession s;
+        s.ConnectLoggedIn();
+        TIdFTP& client = s.ftp;
+        s.server.Passive().Expect(store ? "STOR f" : "RETR f", "150 Go");
         if (store)
-            scripted.ReceiveData();
+            s.server.ReceiveData();
         else
-            scripted.SendData(Pattern(8 << 20));
-        scripted.Expect("ABOR", "426 Connection closed; transfer aborted.\r\n226 ABOR successful")
+            s.server.SendData(Pattern(8 << 20));
+        s.server.Expect("ABOR", "426 Connection closed; transfer aborted.\r\n226 ABOR successful")
             .Expect("CWD next", "250 Next");
-        client.Connect(true, TimeLimitDefault);
         int aborts = 0;
         client.OnWork = [&](TIdComponent*, TWorkMode, int64_t) {
             if (aborts++ == 0)
@@ -614,12 +606,12 @@ TEST_F(FtpTransferTest, AbortFromAProgressHandlerKeepsTheSessionInStep)
         EXPECT_EQ(failure, "EIdProtocolReplyError(426): Connection closed; transfer aborted.\r\n");
         client.ChangeFolder("next");
         EXPECT_EQ(client.LastReply().Text().Items(), std::vector<std::string> {"Next"});
-        client.Disconnect();
-        EXPECT_TRUE(scripted.Finished());
+        EXPECT_TRUE(s.Finish());
     }
 }
 
 // A server that stops in the middle of a transfer fails it within the client's read time limit.
+// Its final reply, still owed, gets no longer than that either: then the connection is dropped.
 TEST(FtpStalledTransferTest, StallFailsWithinTheReadTimeLimit)
 {
     enum class Stall { RetrieveData, StoreData, FinalReply };
@@ -636,18 +628,17 @@ TEST(FtpStalledTransferTest, StallFailsWithinTheReadTimeLimit)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string local = folder.File("stalled");
-        ScriptedFtpServer server;
-        TIdFTP ftp;
-        AimAt(ftp, server);
+        ScriptedSession s;
+        TIdFTP& ftp = s.ftp;
         ftp.SetReadTimeout(300);
-        server.GreetAndLogin().Passive().Expect(c.stall == Stall::StoreData ? "STOR f" : "RETR f", "150 Go");
+        s.ConnectLoggedIn();
+        s.server.Passive().Expect(c.stall == Stall::StoreData ? "STOR f" : "RETR f", "150 Go");
         if (c.stall == Stall::RetrieveData)
-            server.SendDataAndStall("partial");
+            s.server.SendDataAndStall("partial");
         else if (c.stall == Stall::StoreData)
-            server.AcceptDataAndStall();
+            s.server.AcceptDataAndStall();
         else
-            server.SendData("whole");
-        ftp.Connect(true, TimeLimitDefault);
+            s.server.SendData("whole");
 
         const std::string failure = FailureOf([&] {
             if (c.stall == Stall::StoreData) {
@@ -662,34 +653,41 @@ TEST(FtpStalledTransferTest, StallFailsWithinTheReadTimeLimit)
         EXPECT_EQ(failure, c.failure);
         EXPECT_FALSE(FileExists(local));
         EXPECT_EQ(ftp.DataConnection(), nullptr);
-        ftp.Disconnect();
-        EXPECT_TRUE(server.Finished());
+        EXPECT_FALSE(ftp.IsConnected());
+        EXPECT_TRUE(s.Finish());
     }
 }
 
 // ---- Commands that cannot be sent
 
+// A name holding a line break is refused before anything goes out: no PASV, no REST probe, no
+// data connection, no local file.
 TEST_F(FtpTransferTest, NameWithALineBreakIsNeverSent)
 {
     TempDir folder;
     const std::string refused = "EIdException: Command contains a line break or a NUL character.";
     const std::string local = folder.File("f");
+    TStringStream stream("x");
+    const struct {
+        const char* what;
+        std::function<void()> transfer;
+    } cases[] = {
+        {"store", [&] { ftp.StoreFromStream(stream, "a\r\nDELE b", false); }},
+        {"append", [&] { ftp.StoreFromStream(stream, "a\rb", true); }},
+        {"retrieve into a file", [&] { ftp.RetrieveFile(std::string("a\0b", 3), local, false, false); }},
+        {"retrieve with resume", [&] { ftp.RetrieveToStream("a\nDELE b", stream, true); }},
+        {"listing", [&] { ftp.ListFolder(nullptr, "a\nDELE b", false); }},
+    };
     ConnectLoggedIn();
-    // The store writes its command before connecting, the retrieve after: both stop at the command.
-    server.Passive().Expect("CWD next", "250 OK");
-    TStringStream source("x");
-    EXPECT_EQ(FailureOf([&] { ftp.StoreFromStream(source, "a\r\nDELE b", false); }), refused);
-    ftp.ChangeFolder("next");
-
-    server.Passive().Expect("CWD next", "250 OK");
-    EXPECT_EQ(FailureOf([&] { ftp.RetrieveFile(std::string("a\0b", 3), local, false, false); }), refused);
-    EXPECT_FALSE(FileExists(local));
-    ftp.ChangeFolder("next");
-
-    server.Passive().Expect("CWD next", "250 OK");
-    EXPECT_EQ(FailureOf([&] { ftp.ListFolder(nullptr, "a\nDELE b", false); }), refused);
-    ftp.ChangeFolder("next");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FailureOf(c.transfer), refused);
+        EXPECT_FALSE(FileExists(local));
+        EXPECT_TRUE(ftpStatuses.empty());
+    }
+    EXPECT_FALSE(ftp.ResumeProbed());
     EXPECT_TRUE(Finish());
+    EXPECT_TRUE(CommandsAfterLogin().empty());
 }
 
 }  // namespace

@@ -267,6 +267,17 @@ TEST_F(RemessorFtpToolScriptedTest, DefaultUserIsAnonymousWithTheEnvironmentsPas
     EXPECT_TRUE(server.Finished());
 }
 
+TEST_F(RemessorFtpToolScriptedTest, ActiveModeAnnouncesAPortAndTakesTheServersConnection)
+{
+    server.GreetAndLogin().Active().Expect("NLST", "150 Here").SendData("a.xml\r\nb.xml\r\n").Reply("226 Done");
+    const Outcome outcome = Run({"--active"}, {"ls"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "a.xml\nb.xml\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(server.Finished());
+    EXPECT_EQ(server.Commands().at(4).substr(0, 15), "PORT 127,0,0,1,");
+}
+
 TEST_F(RemessorFtpToolScriptedTest, SilentServerEndsWithinTheReadTimeLimit)
 {
     server.GreetAndLogin().Expect("MKD x");  // never answered

@@ -25,9 +25,11 @@ inline void AimAt(TIdFTP& ftp, const ScriptedFtpServer& server)
     ftp.SetReadTimeout(kReadTimeout);
 }
 
-class ScriptedFtpTest : public ::testing::Test {
-protected:
-    ScriptedFtpTest()
+// A fresh session: a scripted server and a passive client aimed at it, with the FTP client's own
+// statuses recorded. A fixture holds one; a case of a table makes its own.
+class ScriptedSession {
+public:
+    ScriptedSession()
     {
         AimAt(ftp, server);
         ftp.OnStatus = [this](TIdComponent*, TIdStatus status, const std::string& text) {
@@ -35,6 +37,8 @@ protected:
                 ftpStatuses.push_back(text);
         };
     }
+    ScriptedSession(const ScriptedSession&) = delete;
+    ScriptedSession& operator=(const ScriptedSession&) = delete;
 
     // Connects through the script's default login (GreetAndLogin).
     void ConnectLoggedIn()
@@ -63,3 +67,5 @@ protected:
     std::vector<std::string> ftpStatuses;
     TIdFTP ftp;
 };
+
+class ScriptedFtpTest : public ::testing::Test, protected ScriptedSession {};

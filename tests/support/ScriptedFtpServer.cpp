@@ -1,121 +1,21 @@
 #include "support/ScriptedFtpServer.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <stdexcept>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-// A step that cannot go on; the script fails with this reason.
-struct ScriptFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// The server is being destroyed: every wait ends at once.
-struct Stopping {};
-
-std::string SystemError(const std::string& what)
-{
-    return what + ": " + std::strerror(errno);
-}
-
-// Control characters shown as escapes, so that a failure message tells "NLST" from "NLST\r".
-std::string Visible(const std::string& text)
-{
-    std::string shown;
-    for (const char c : text) {
-        if (c == '\r')
-            shown += "\\r";
-        else if (c == '\n')
-            shown += "\\n";
-        else if (c == '\0')
-            shown += "\\0";
-        else
-            shown += c;
-    }
-    return "\"" + shown + "\"";
-}
-
-// A TCP socket bound to 127.0.0.1 on a free port, listening unless told not to.
-int OpenLoopbackSocket(bool listening)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error(SystemError("socket"));
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 || (listening && ::listen(fd, 8) < 0)) {
-        const std::string reason = SystemError("bind or listen");
-        ::close(fd);
-        throw std::runtime_error(reason);
-    }
-    return fd;
-}
-
-int LocalPort(int fd)
-{
-    sockaddr_in address {};
-    socklen_t length = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0)
-        throw std::runtime_error(SystemError("getsockname"));
-    return ntohs(address.sin_port);
-}
-
-void CloseFd(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
-void Signal(int eventFd)
-{
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(eventFd, &one, sizeof one);
-}
-
-}  // namespace
+using Failure = ScriptEngine::Failure;
+using script::CloseFd;
+using script::Visible;
 
 // The thread's side: the sockets of the connection being played and what was read but not used.
 class ScriptedFtpServer::Session {
 public:
-    explicit Session(ScriptedFtpServer& server) : server_(server) {}
+    Session(ScriptedFtpServer& server, ScriptEngine& engine) : server_(server), engine_(engine) {}
     ~Session() { CloseAll(); }
-
-    // Waits until one of `fds` reports an event; throws ScriptFailure naming `what` after StepLimit.
-    void Wait(std::vector<pollfd>& fds, const std::string& what)
-    {
-        std::vector<pollfd> all = fds;
-        all.push_back({server_.stopFd_, POLLIN, 0});
-        const int limit = static_cast<int>(StepLimit.count());
-        int ready = 0;
-        do {
-            ready = ::poll(all.data(), all.size(), limit);
-        } while (ready < 0 && errno == EINTR);
-        if (ready < 0)
-            throw ScriptFailure(SystemError("poll"));
-        if (all.back().revents)
-            throw Stopping();
-        if (ready == 0)
-            throw ScriptFailure("no " + what + " within " + std::to_string(limit) + " ms");
-        for (size_t i = 0; i < fds.size(); ++i)
-            fds[i].revents = all[i].revents;
-    }
-
-    void WaitFor(int fd, short events, const std::string& what)
-    {
-        std::vector<pollfd> fds {{fd, events, 0}};
-        Wait(fds, what);
-    }
 
     // ---- Control connection
 
@@ -127,14 +27,11 @@ public:
         while (ControlOpen()) {
             std::string line;
             if (TakeLine(line))
-                throw ScriptFailure("unexpected command " + Visible(line) + " while waiting for the client to close");
-            WaitFor(control_, POLLIN, "close of the previous control connection");
+                throw Failure("unexpected command " + Visible(line) + " while waiting for the client to close");
+            engine_.WaitFor(control_, POLLIN, "close of the previous control connection");
             ReceiveControl();
         }
-        WaitFor(server_.listener_, POLLIN, "control connection");
-        control_ = ::accept4(server_.listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (control_ < 0)
-            throw ScriptFailure(SystemError("accept"));
+        control_ = engine_.Accept(engine_.Listener(), "control connection");
         // Replies go out as they are written, not held back for an acknowledgement.
         const int on = 1;
         ::setsockopt(control_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -175,20 +72,34 @@ public:
         std::string line;
         while (!TakeLine(line)) {
             if (!ControlOpen())
-                throw ScriptFailure("the client closed the control connection; expected " + Visible(expected));
-            WaitFor(control_, POLLIN, "command " + Visible(expected));
+                throw Failure("the client closed the control connection; expected " + Visible(expected));
+            engine_.WaitFor(control_, POLLIN, "command " + Visible(expected));
             ReceiveControl();
         }
         return line;
     }
 
-    void SendControl(const std::string& reply)
+    // False when the client had closed the control connection.
+    bool SendControl(const std::string& reply)
     {
         if (reply.empty())
-            return;
+            return true;
         if (!ControlOpen())
-            throw ScriptFailure("the control connection is closed; cannot reply " + Visible(reply));
-        SendAll(control_, reply + "\r\n", "the client to read the control connection");
+            throw Failure("the control connection is closed; cannot reply " + Visible(reply));
+        const std::string line = reply + "\r\n";
+        return engine_.SendAll(control_, line.data(), line.size(), "the client to read the control connection");
+    }
+
+    // Reads and records what comes until the client closes the control connection.
+    void ReadUntilControlCloses()
+    {
+        std::string line;
+        while (ControlOpen()) {
+            while (TakeLine(line)) {
+            }
+            engine_.WaitFor(control_, POLLIN, "close of the control connection by the client");
+            ReceiveControl();
+        }
     }
 
     void CloseControl()
@@ -198,33 +109,74 @@ public:
         SetControlOpen(false);
     }
 
-    // ---- Data connection
+    // ---- Data connection: accepted after PASV, connected to the client after PORT
 
     int OpenDataPort(bool listening)
     {
         CloseFd(dataListener_);
-        dataListener_ = OpenLoopbackSocket(listening);
-        return LocalPort(dataListener_);
+        activePort_ = 0;
+        dataListener_ = script::OpenLoopbackSocket(listening);
+        return script::LocalPort(dataListener_);
     }
 
-    void AcceptData()
+    void SetActiveAddress(const std::string& address, int port)
     {
-        if (dataListener_ < 0)
-            throw ScriptFailure("no PASV before the data step");
-        WaitFor(dataListener_, POLLIN, "data connection");
+        CloseFd(dataListener_);
+        activeAddress_ = address;
+        activePort_ = port;
+    }
+
+    void OpenData()
+    {
         CloseFd(data_);
-        data_ = ::accept4(dataListener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (data_ < 0)
-            throw ScriptFailure(SystemError("accept of the data connection"));
+        if (activePort_ != 0) {
+            data_ = script::ConnectFrom("127.0.0.1", activeAddress_, activePort_);
+            activePort_ = 0;  // one data connection for each PORT
+            return;
+        }
+        if (dataListener_ < 0)
+            throw Failure("no PASV or PORT before the data step");
+        data_ = engine_.Accept(dataListener_, "data connection");
         // One data connection for each PASV.
         CloseFd(dataListener_);
+    }
+
+    // Connects from another address to the PORT address; the client must close it unread.
+    void Intrude(const std::string& fromAddress)
+    {
+        if (activePort_ == 0)
+            throw Failure("no PORT before the intruding connection");
+        int intruder = script::ConnectFrom(fromAddress, activeAddress_, activePort_);
+        char byte = 0;
+        ssize_t count = 0;
+        try {
+            engine_.WaitFor(intruder, POLLIN, "close of the intruding connection by the client");
+            count = ::recv(intruder, &byte, 1, MSG_DONTWAIT);
+        } catch (...) {
+            CloseFd(intruder);
+            throw;
+        }
+        CloseFd(intruder);
+        if (count > 0)
+            throw Failure("the client sent data to a connection from " + fromAddress);
     }
 
     void SendDataBytes(const std::string& bytes)
     {
         // A client that closes early (an abort, a refused transfer) ends the sending, not the script.
-        if (!SendAll(data_, bytes, "the client to read the data connection"))
+        if (!engine_.SendAll(data_, bytes.data(), bytes.size(), "the client to read the data connection"))
             CloseFd(data_);
+    }
+
+    void SendDataForever(const std::string& unit)
+    {
+        // Blocks of many units: the client sees a stream that never ends.
+        std::string block;
+        while (block.size() < 65536)
+            block += unit;
+        while (engine_.SendAll(data_, block.data(), block.size(), "the client to read the data connection")) {
+        }
+        CloseFd(data_);
     }
 
     std::string ReceiveUntilClosed()
@@ -232,7 +184,7 @@ public:
         std::string received;
         char block[65536];
         for (;;) {
-            WaitFor(data_, POLLIN, "upload data or the client's close");
+            engine_.WaitFor(data_, POLLIN, "upload data or the client's close");
             const ssize_t count = ::recv(data_, block, sizeof block, 0);
             if (count < 0 && errno == EINTR)
                 continue;
@@ -251,11 +203,18 @@ public:
         std::vector<pollfd> fds {{data_, static_cast<short>(POLLRDHUP | (readable ? POLLIN : 0)), 0}};
         if (ControlOpen())
             fds.push_back({control_, POLLIN, 0});
-        Wait(fds, "end of the stalled transfer by the client");
+        engine_.Wait(fds, "end of the stalled transfer by the client");
         CloseFd(data_);
     }
 
     void CloseData() { CloseFd(data_); }
+
+    void ResetData()
+    {
+        const linger abortive {1, 0};
+        ::setsockopt(data_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        CloseFd(data_);
+    }
 
     void CloseAll()
     {
@@ -267,68 +226,84 @@ public:
 private:
     void SetControlOpen(bool open)
     {
-        std::lock_guard<std::mutex> lock(server_.mutex_);
-        server_.controlOpen_ = open;
-        server_.changed_.notify_all();
-    }
-
-    // False when the client closed the connection first.
-    bool SendAll(int fd, const std::string& bytes, const std::string& what)
-    {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent >= 0) {
-                done += static_cast<size_t>(sent);
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                WaitFor(fd, POLLOUT, what);
-            } else if (errno == EPIPE || errno == ECONNRESET) {
-                return false;
-            } else if (errno != EINTR) {
-                throw ScriptFailure(SystemError("send"));
-            }
-        }
-        return true;
+        engine_.Update([&] { server_.controlOpen_ = open; });
     }
 
     ScriptedFtpServer& server_;
+    ScriptEngine& engine_;
     int control_ = -1;
     int dataListener_ = -1;
     int data_ = -1;
+    std::string activeAddress_;
+    int activePort_ = 0;
     std::string input_;
 };
 
+namespace {
+
+std::string WithPort(std::string reply, int port)
+{
+    const std::string placeholder = "{port}";
+    const size_t at = reply.find(placeholder);
+    if (at != std::string::npos)
+        reply.replace(at, placeholder.size(), std::to_string(port / 256) + "," + std::to_string(port % 256));
+    return reply;
+}
+
+// The address and port of "PORT h1,h2,h3,h4,p1,p2".
+void ParsePort(const std::string& line, std::string& address, int& port)
+{
+    int parts[6] = {};
+    if (line.rfind("PORT ", 0) != 0 ||
+        std::sscanf(line.c_str() + 5, "%d,%d,%d,%d,%d,%d", &parts[0], &parts[1], &parts[2], &parts[3], &parts[4],
+                    &parts[5]) != 6)
+        throw Failure("expected \"PORT h1,h2,h3,h4,p1,p2\", received " + Visible(line));
+    address = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) + "." +
+              std::to_string(parts[3]);
+    port = parts[4] * 256 + parts[5];
+}
+
+void ExpectPasv(const std::string& line)
+{
+    if (line != "PASV")
+        throw Failure("expected \"PASV\", received " + Visible(line));
+}
+
+}  // namespace
+
 // ---- The server
 
-ScriptedFtpServer::ScriptedFtpServer()
+ScriptedFtpServer::ScriptedFtpServer() : engine_(StepLimit), session_(std::make_unique<Session>(*this, engine_))
 {
-    listener_ = OpenLoopbackSocket(true);
-    port_ = LocalPort(listener_);
-    stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    addedFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopFd_ < 0 || addedFd_ < 0)
-        throw std::runtime_error(SystemError("eventfd"));
-    thread_ = std::thread([this] { Run(); });
+    ScriptEngine::Idle idle {
+        [this] {
+            // A command that no step expects fails the script.
+            std::string line;
+            if (session_->TakeLine(line))
+                throw Failure("unexpected command " + Visible(line) + " after the last step");
+            return session_->ControlOpen() ? session_->ControlFd() : -1;
+        },
+        [this] { session_->ReceiveControl(); },
+    };
+    // Everything closes, so that a client waiting for this server fails at once.
+    engine_.Start(std::move(idle), [this] {
+        session_->CloseAll();
+        engine_.CloseListener();
+    });
 }
 
 ScriptedFtpServer::~ScriptedFtpServer()
 {
-    Signal(stopFd_);
-    thread_.join();
-    CloseFd(listener_);
-    CloseFd(stopFd_);
-    CloseFd(addedFd_);
-    if (failure_ != failureReported_)
-        ADD_FAILURE() << "scripted FTP server: " << failure_;
+    engine_.Stop();
+    session_.reset();
+    const std::string failure = engine_.UnreportedFailure();
+    if (!failure.empty())
+        ADD_FAILURE() << "scripted FTP server: " << failure;
 }
 
-ScriptedFtpServer& ScriptedFtpServer::Add(std::string what, Action action)
+ScriptedFtpServer& ScriptedFtpServer::Add(std::string what, std::function<void(Session&)> action)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        steps_.push_back({std::move(what), std::move(action)});
-    }
-    Signal(addedFd_);
+    engine_.Add(std::move(what), [this, action = std::move(action)] { action(*session_); });
     return *this;
 }
 
@@ -354,7 +329,7 @@ ScriptedFtpServer& ScriptedFtpServer::Expect(const std::string& command, const s
     return Add("expect " + Visible(command), [command, reply](Session& session) {
         const std::string line = session.ReadCommand(command);
         if (line != command)
-            throw ScriptFailure("expected " + Visible(command) + ", received " + Visible(line));
+            throw Failure("expected " + Visible(command) + ", received " + Visible(line));
         session.SendControl(reply);
     });
 }
@@ -364,17 +339,28 @@ ScriptedFtpServer& ScriptedFtpServer::Reply(const std::string& reply)
     return Add("reply " + Visible(reply), [reply](Session& session) { session.SendControl(reply); });
 }
 
+ScriptedFtpServer& ScriptedFtpServer::ReplyForever(const std::string& line)
+{
+    return Add("reply " + Visible(line) + " for ever", [line](Session& session) {
+        std::string block;
+        while (block.size() < 65536)
+            block += line + "\r\n";
+        while (session.SendControl(block.substr(0, block.size() - 2))) {
+        }
+        session.CloseControl();
+    });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::Pause(std::chrono::milliseconds duration)
+{
+    return Add("pause " + std::to_string(duration.count()) + " ms", [this, duration](Session&) {
+        engine_.Sleep(duration);
+    });
+}
+
 ScriptedFtpServer& ScriptedFtpServer::StaySilent()
 {
-    return Add("stay silent", [](Session& session) {
-        std::string line;
-        while (session.ControlOpen()) {
-            while (session.TakeLine(line)) {
-            }
-            session.WaitFor(session.ControlFd(), POLLIN, "close of the control connection by the client");
-            session.ReceiveControl();
-        }
-    });
+    return Add("stay silent", [](Session& session) { session.ReadUntilControlCloses(); });
 }
 
 ScriptedFtpServer& ScriptedFtpServer::CloseControl()
@@ -382,25 +368,10 @@ ScriptedFtpServer& ScriptedFtpServer::CloseControl()
     return Add("close the control connection", [](Session& session) { session.CloseControl(); });
 }
 
-namespace {
-
-std::string WithPort(std::string reply, int port)
-{
-    const std::string placeholder = "{port}";
-    const size_t at = reply.find(placeholder);
-    if (at != std::string::npos)
-        reply.replace(at, placeholder.size(), std::to_string(port / 256) + "," + std::to_string(port % 256));
-    return reply;
-}
-
-}  // namespace
-
 ScriptedFtpServer& ScriptedFtpServer::Passive(const std::string& reply)
 {
     return Add("passive " + Visible(reply), [reply](Session& session) {
-        const std::string line = session.ReadCommand("PASV");
-        if (line != "PASV")
-            throw ScriptFailure("expected \"PASV\", received " + Visible(line));
+        ExpectPasv(session.ReadCommand("PASV"));
         session.SendControl(WithPort(reply, session.OpenDataPort(true)));
     });
 }
@@ -408,26 +379,48 @@ ScriptedFtpServer& ScriptedFtpServer::Passive(const std::string& reply)
 ScriptedFtpServer& ScriptedFtpServer::PassiveRefusing(const std::string& reply)
 {
     return Add("passive, refusing " + Visible(reply), [reply](Session& session) {
-        const std::string line = session.ReadCommand("PASV");
-        if (line != "PASV")
-            throw ScriptFailure("expected \"PASV\", received " + Visible(line));
+        ExpectPasv(session.ReadCommand("PASV"));
         session.SendControl(WithPort(reply, session.OpenDataPort(false)));
     });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::Active(const std::string& reply)
+{
+    return Add("active " + Visible(reply), [reply](Session& session) {
+        std::string address;
+        int port = 0;
+        ParsePort(session.ReadCommand("PORT"), address, port);
+        session.SetActiveAddress(address, port);
+        session.SendControl(reply);
+    });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::IntrudeData(const std::string& fromAddress)
+{
+    return Add("intrude from " + fromAddress, [fromAddress](Session& session) { session.Intrude(fromAddress); });
 }
 
 ScriptedFtpServer& ScriptedFtpServer::SendData(const std::string& bytes)
 {
     return Add("send " + std::to_string(bytes.size()) + " data bytes", [bytes](Session& session) {
-        session.AcceptData();
+        session.OpenData();
         session.SendDataBytes(bytes);
         session.CloseData();
+    });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::SendDataForever(const std::string& unit)
+{
+    return Add("send " + Visible(unit) + " for ever", [unit](Session& session) {
+        session.OpenData();
+        session.SendDataForever(unit);
     });
 }
 
 ScriptedFtpServer& ScriptedFtpServer::ReceiveData()
 {
     return Add("receive data", [this](Session& session) {
-        session.AcceptData();
+        session.OpenData();
         RecordUpload(session.ReceiveUntilClosed());
     });
 }
@@ -435,7 +428,7 @@ ScriptedFtpServer& ScriptedFtpServer::ReceiveData()
 ScriptedFtpServer& ScriptedFtpServer::SendDataAndStall(const std::string& bytes)
 {
     return Add("send " + std::to_string(bytes.size()) + " data bytes and stall", [bytes](Session& session) {
-        session.AcceptData();
+        session.OpenData();
         session.SendDataBytes(bytes);
         session.Stall(true);
     });
@@ -443,119 +436,43 @@ ScriptedFtpServer& ScriptedFtpServer::SendDataAndStall(const std::string& bytes)
 
 ScriptedFtpServer& ScriptedFtpServer::AcceptDataAndStall()
 {
-    return Add("accept data and stall", [](Session& session) {
-        session.AcceptData();
+    return Add("open data and stall", [](Session& session) {
+        session.OpenData();
         session.Stall(false);
     });
 }
 
-// ---- The thread
-
-void ScriptedFtpServer::Run()
+ScriptedFtpServer& ScriptedFtpServer::ResetData()
 {
-    Session session(*this);
-    size_t next = 0;
-    try {
-        while (WaitForStep(session, next)) {
-            Step step;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                step = steps_[next];
-            }
-            try {
-                step.action(session);
-            } catch (const ScriptFailure& failure) {
-                throw ScriptFailure("step " + std::to_string(next + 1) + " (" + step.what + "): " + failure.what());
-            }
-            std::lock_guard<std::mutex> lock(mutex_);
-            played_ = ++next;
-            changed_.notify_all();
-        }
-    } catch (const Stopping&) {
-    } catch (const std::exception& failure) {
-        Fail(failure.what());
-        // Everything closes, so that a client waiting for this server fails at once.
-        session.CloseAll();
-        CloseFd(listener_);
-    }
-}
-
-bool ScriptedFtpServer::WaitForStep(Session& session, size_t next)
-{
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (steps_.size() > next)
-                return true;
-        }
-        std::string line;
-        if (session.TakeLine(line))
-            throw ScriptFailure("unexpected command " + Visible(line) + " after the last step");
-        std::vector<pollfd> fds {{addedFd_, POLLIN, 0}};
-        if (session.ControlOpen())
-            fds.push_back({session.ControlFd(), POLLIN, 0});
-        fds.push_back({stopFd_, POLLIN, 0});
-        int ready = 0;
-        do {
-            ready = ::poll(fds.data(), fds.size(), -1);
-        } while (ready < 0 && errno == EINTR);
-        if (fds.back().revents)
-            return false;
-        if (fds[0].revents) {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t ignored = ::read(addedFd_, &count, sizeof count);
-        }
-        if (fds.size() == 3 && fds[1].revents)
-            session.ReceiveControl();
-    }
+    return Add("open data and reset it", [](Session& session) {
+        session.OpenData();
+        session.ResetData();
+    });
 }
 
 void ScriptedFtpServer::RecordCommand(const std::string& line)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    commands_.push_back(line);
+    engine_.Update([&] { commands_.push_back(line); });
 }
 
 void ScriptedFtpServer::RecordUpload(const std::string& bytes)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    uploads_.push_back(bytes);
-}
-
-void ScriptedFtpServer::Fail(const std::string& reason)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    failure_ += (failure_.empty() ? "" : "; ") + reason;
-    changed_.notify_all();
+    engine_.Update([&] { uploads_.push_back(bytes); });
 }
 
 // ---- Outcome
 
 ::testing::AssertionResult ScriptedFtpServer::Finished(std::chrono::milliseconds limit)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const bool ended = changed_.wait_for(lock, limit, [this] {
-        return !failure_.empty() || (played_ == steps_.size() && !controlOpen_);
-    });
-    failureReported_ = failure_;
-    if (!failure_.empty())
-        return ::testing::AssertionFailure() << failure_;
-    if (!ended && played_ < steps_.size())
-        return ::testing::AssertionFailure() << "still at step " << played_ + 1 << " (" << steps_[played_].what
-                                             << ") after " << limit.count() << " ms";
-    if (!ended)
-        return ::testing::AssertionFailure() << "the client did not close the control connection";
-    return ::testing::AssertionSuccess();
+    return engine_.Finished(limit, [this] { return !controlOpen_; }, "scripted FTP server");
 }
 
 std::vector<std::string> ScriptedFtpServer::Commands() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return commands_;
+    return engine_.Locked([this] { return commands_; });
 }
 
 std::vector<std::string> ScriptedFtpServer::Uploads() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return uploads_;
+    return engine_.Locked([this] { return uploads_; });
 }

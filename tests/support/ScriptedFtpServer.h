@@ -2,9 +2,9 @@
 
 // A scripted FTP server on 127.0.0.1 for protocol tests. It listens on a free port and plays, on its
 // own thread and in order, the steps a test adds: greet a new control connection, expect an exact
-// command line and answer it, answer PASV with a data listener of its own, send or receive bytes on
-// the data connection, stay silent, close. Every command line received is recorded exactly as it
-// came (only its CR LF cut), also the unexpected ones.
+// command line and answer it, answer PASV with a data listener of its own or PORT by connecting
+// to the client, send or receive bytes on the data connection, stay silent, close. Every command
+// line received is recorded exactly as it came (only its CR LF cut), also the unexpected ones.
 //
 //     ScriptedFtpServer server;
 //     server.GreetAndLogin("bob", "secret")
@@ -21,14 +21,13 @@
 // it. The destructor stops the thread and closes everything; a failure that no Finished() reported
 // fails the test there.
 
+#include "support/ScriptEngine.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class ScriptedFtpServer {
@@ -40,7 +39,7 @@ public:
     ScriptedFtpServer(const ScriptedFtpServer&) = delete;
     ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return engine_.Port(); }
 
     // ---- Control connection steps. A reply is sent followed by CR LF; an empty reply sends nothing.
     // Several lines go in one reply joined by CR LF ("220-Hello\r\n220 Ready").
@@ -53,6 +52,10 @@ public:
     ScriptedFtpServer& Expect(const std::string& command, const std::string& reply = std::string());
     // Sends without waiting for a command.
     ScriptedFtpServer& Reply(const std::string& reply);
+    // Sends the line (with CR LF) again and again until the client closes the control connection.
+    ScriptedFtpServer& ReplyForever(const std::string& line);
+    // Does nothing for the duration: what the client sends meanwhile waits for the next step.
+    ScriptedFtpServer& Pause(std::chrono::milliseconds duration);
     // Answers nothing more; lines that arrive are recorded, not failures. Ends when the client closes.
     ScriptedFtpServer& StaySilent();
     ScriptedFtpServer& CloseControl();
@@ -63,15 +66,26 @@ public:
     ScriptedFtpServer& Passive(const std::string& reply = "227 Entering Passive Mode (127,0,0,1,{port}).");
     // The same, but nothing listens on the port named: a connect to it is refused.
     ScriptedFtpServer& PassiveRefusing(const std::string& reply = "227 Entering Passive Mode (127,0,0,1,{port}).");
-    // Accepts the data connection, sends the bytes (the client may close early) and closes it.
+    // Expects a PORT command, answers with the reply, and makes the data steps connect from
+    // 127.0.0.1 to the address it names.
+    ScriptedFtpServer& Active(const std::string& reply = "200 PORT command successful.");
+    // Connects to the PORT address from another loopback address (such as 127.0.0.2) and waits
+    // until the client closes that connection without a byte; fails when it takes it.
+    ScriptedFtpServer& IntrudeData(const std::string& fromAddress);
+    // Opens the data connection (accepts it, or connects after PORT), sends the bytes (the client
+    // may close early) and closes it.
     ScriptedFtpServer& SendData(const std::string& bytes);
-    // Accepts the data connection and reads until the client closes it; the bytes join Uploads().
+    // Opens the data connection and sends the unit again and again until the client closes it.
+    ScriptedFtpServer& SendDataForever(const std::string& unit);
+    // Opens the data connection and reads until the client closes it; the bytes join Uploads().
     ScriptedFtpServer& ReceiveData();
-    // Accepts the data connection, sends the bytes, then stalls: neither sends, reads nor closes
+    // Opens the data connection, sends the bytes, then stalls: neither sends, reads nor closes
     // until the client closes the data connection or sends on the control connection.
     ScriptedFtpServer& SendDataAndStall(const std::string& bytes);
-    // Accepts the data connection and stalls at once, reading nothing: an upload cannot progress.
+    // Opens the data connection and stalls at once, reading nothing: an upload cannot progress.
     ScriptedFtpServer& AcceptDataAndStall();
+    // Opens the data connection and resets it at once (an abortive close): a transfer breaks.
+    ScriptedFtpServer& ResetData();
 
     // ---- Outcome
     // Success once every step was played and the client closed the control connection, failure
@@ -84,32 +98,14 @@ public:
 
 private:
     class Session;
-    using Action = std::function<void(Session&)>;
-    struct Step {
-        std::string what;
-        Action action;
-    };
 
-    ScriptedFtpServer& Add(std::string what, Action action);
-    void Run();
-    // Waits for a step beyond `next` while watching the control connection; false when stopping.
-    bool WaitForStep(Session& session, size_t next);
+    ScriptedFtpServer& Add(std::string what, std::function<void(Session&)> action);
     void RecordCommand(const std::string& line);
     void RecordUpload(const std::string& bytes);
-    void Fail(const std::string& reason);
 
-    int listener_ = -1;
-    int port_ = 0;
-    int stopFd_ = -1;   // readable once the server is being destroyed
-    int addedFd_ = -1;  // readable after a step was added
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Step> steps_;
-    size_t played_ = 0;
-    bool controlOpen_ = false;
+    ScriptEngine engine_;
+    std::unique_ptr<Session> session_;  // used by the engine's thread only
+    bool controlOpen_ = false;          // under the engine's lock, like the two records
     std::vector<std::string> commands_;
     std::vector<std::string> uploads_;
-    std::string failure_;
-    std::string failureReported_;  // the failure that Finished() returned
-    std::thread thread_;
 };

@@ -1,9 +1,10 @@
 #pragma once
 
 // A scripted TCP server on 127.0.0.1 for tests of anything that talks over a socket. It listens on
-// a free port and, on its own thread, plays one script per accepted connection, in the order in
-// which the scripts were added: send these bytes, read a line or N bytes, stay silent, close,
-// reset, or any custom step. Everything read is recorded per connection.
+// a free port and, on its own thread (the session engine of ScriptEngine.h), plays one script per
+// accepted connection, in the order in which the scripts were added: send these bytes, read a
+// line or N bytes, stay silent, close, reset, or any custom step. Everything read is recorded per
+// connection; a failing script is recorded and the next one still plays.
 //
 // It never blocks for ever: every wait gives up when the peer is destroyed, and a wait that sees
 // no progress for StepLimit counts as a failure of the script. The destructor stops the thread
@@ -15,15 +16,14 @@
 //     EXPECT_TRUE(peer.Finished());
 //     EXPECT_EQ(peer.Received(0), "NOOP\r\n");
 
+#include "support/ScriptEngine.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // An order-sensitive checksum of a byte sequence (a Fletcher sum over 64-bit totals), so that a
@@ -42,7 +42,8 @@ public:
     static constexpr std::chrono::milliseconds StepLimit {20000};
 
     // One accepted connection as a step sees it. Each call waits at most StepLimit without
-    // progress and throws std::runtime_error when it fails or the peer is being destroyed.
+    // progress and throws std::runtime_error when it fails; when the peer is being destroyed the
+    // script ends at once.
     class Connection {
     public:
         int Fd() const { return fd_; }
@@ -76,7 +77,7 @@ public:
         Connection(ScriptedPeer& peer, int fd, size_t index) : peer_(peer), fd_(fd), index_(index) {}
         // Waits for the socket (events) or the peer's stop; false when the limit ran out.
         bool Wait(short events, int milliseconds);
-        void SendAll(const char* bytes, size_t length, ByteChecksum* checksum);
+        void SendAll(const char* bytes, size_t length);
         size_t Receive(char* buffer, size_t length, bool record = true);  // 0 at the client's close
         void Record(const char* bytes, size_t length);
 
@@ -113,7 +114,7 @@ public:
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return engine_.Port(); }
     // The next connection without a script plays this one; after its last step the connection
     // is closed (unless a step closed it already).
     void Add(Script script);
@@ -136,22 +137,12 @@ private:
         ByteChecksum sent;
     };
 
-    void Run();
-    void Play(Script& script, int fd, size_t index);
-    int AcceptOne();  // -1 when stopping
+    void Play(const Script& script, size_t index);
 
-    int listener_ = -1;
-    int wake_ = -1;  // readable once the peer is being destroyed
-    int port_ = 0;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stopping_ = false;
-    std::vector<Script> scripts_;
-    std::vector<Record> records_;
-    size_t played_ = 0;
+    ScriptEngine engine_;
+    size_t added_ = 0;
+    std::vector<Record> records_;  // under the engine's lock, like releases_
     int releases_ = 0;
-    std::string failure_;
-    std::thread thread_;
 };
 
 // A port on 127.0.0.1 that refuses every connection while this lives: bound, never listening.
