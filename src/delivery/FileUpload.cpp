@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kSizeDiffers = "O servidor recebeu %lld bytes, mas o arquivo tem %lld bytes.";
 constexpr const char* kChangedWhileSending = "O arquivo mudou durante o envio: será enviado de novo.";
 constexpr const char* kAbandoned = "Envio interrompido: o programa está encerrando.";
-// How long a server gets to answer what was pending and a NOOP after a broken store.
+// How long a server gets, after an abandoned store, to answer what it still owes and a NOOP.
 constexpr std::chrono::milliseconds kResyncLimit {2000};
 
 // Restores the client's read time limit on every way out.
@@ -78,10 +78,9 @@ void TFileUpload::Store(const std::string& localPath, const std::string& remoteN
     THashingStream source(file, [&] { AfterRead(onRead); });
     try {
         ftp_.StoreFromStream(source, remoteName, false);
-    } catch (const EIdProtocolReplyError&) {
-        throw;  // a reply ended it: the connection is in step
     } catch (...) {
-        Resync();
+        if (abandoned_)
+            Resync();
         throw;
     }
     sent_ = source.Hashed();

@@ -2,9 +2,6 @@
 
 // Sending one local file to its final remote name, with the checks the options ask for:
 // STOR (to the temporary name with nome_temporario), the final reply, SIZE, RNFR/RNTO.
-// A store that fails before its final reply was read (a local read error, a broken data
-// connection, an abandon) leaves the command connection in step: NOOP, and every reply up to its
-// 200 read within a short time, else the connection is dropped.
 
 #include "delivery/DeliveryOptions.h"
 #include "delivery/LocalFileInfo.h"
@@ -41,7 +38,8 @@ private:
     void Store(const std::string& localPath, const std::string& remoteName, const std::function<void()>& onRead);
     // After each block read: the caller's onRead, and the abandon check.
     void AfterRead(const std::function<void()>& onRead);
-    // NOOP, then replies until its 200, all within kResyncMs; otherwise the connection is dropped.
+    // After an abandon: the server may owe a reply to ABOR beyond the transfer's own. NOOP, then
+    // every reply up to its 200 within a short time; otherwise the connection is dropped.
     void Resync();
     // SIZE after the upload; a server that answers no size (a 5xx reply) is taken at its word.
     void CheckRemoteSize(const std::string& remoteName);

@@ -113,6 +113,9 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit)
         const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
         if (ended == pid_) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            // Its last words may still be in the pipes.
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait_for(lock, std::chrono::seconds(10), [this] { return closed_; });
             return status_;
         }
         if (std::chrono::steady_clock::now() >= deadline) {

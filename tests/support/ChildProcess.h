@@ -31,8 +31,8 @@ public:
 
     pid_t Pid() const { return pid_; }
     void Signal(int signal);
-    // The exit status once the process has ended within the limit; -1 when a signal ended it;
-    // nothing when the limit passed (the process is then killed).
+    // The exit status once the process has ended within the limit (and its output is all read);
+    // -1 when a signal ended it; nothing when the limit passed (the process is then killed).
     std::optional<int> Wait(std::chrono::milliseconds limit);
     // Everything written so far.
     std::string Output() const;
