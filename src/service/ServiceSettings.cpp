@@ -9,7 +9,8 @@
 
 namespace {
 
-TServiceSettings Check(TDeliverySettings file)
+// What a delivery without a window cannot go on without; warnings for what it can.
+TServiceSettings CheckedForHeadless(TDeliverySettings file)
 {
     TServiceSettings settings;
     if (file.server.empty())
@@ -56,7 +57,7 @@ std::string BaseDateText(const std::optional<TDateTime>& baseDate)
 
 TServiceSettings LoadServiceSettings(const std::string& path, TDateTime startDay, std::optional<int64_t> intervalMs)
 {
-    TServiceSettings settings = Check(ReadDeliverySettings(path));
+    TServiceSettings settings = CheckedForHeadless(ReadDeliverySettings(path));
     const TDeliverySettings& file = settings.file;
     settings.target = {ServerAddressText(settings.address), file.login};
     settings.options = {file.onlyNew, file.stableSeconds, file.temporaryName};
