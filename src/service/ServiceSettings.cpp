@@ -19,8 +19,6 @@ TServiceSettings CheckedForHeadless(TDeliverySettings file)
     // The window would take the folder it happens to be in; a service has none worth delivering.
     if (file.folder.empty())
         throw Exception("A pasta dos arquivos (pastapadrao em [ARQUIVO]) não foi informada.");
-    if (!file.intervalRead)
-        settings.warnings.push_back("tempo_envio ausente ou inválido: 1 minuto entre as rodadas, como na janela");
     if (file.mask.empty())
         settings.warnings.push_back("mascara vazia: nenhum arquivo será enviado, como na janela");
     if (file.passwordUnopened)
@@ -68,6 +66,8 @@ TServiceSettings LoadServiceSettings(const std::string& path, TDateTime startDay
         settings.round.baseDate = startDay;
     // The window's timer takes at most INT_MAX milliseconds; the same minutes give the same wait.
     settings.intervalMs = intervalMs.value_or(std::min<int64_t>(int64_t {file.intervalMinutes} * 60000, INT_MAX));
+    if (!intervalMs && !file.intervalRead)
+        settings.warnings.push_back("tempo_envio ausente ou inválido: 1 minuto entre as rodadas, como na janela");
     return settings;
 }
 

@@ -97,8 +97,9 @@ void TServiceSignals::Watch()
     for (;;) {
         int timeout = -1;
         if (stop_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(overdueAt - std::chrono::steady_clock::now());
-            timeout = static_cast<int>(std::max<int64_t>(left.count(), 0));
+            const auto left = overdueAt - std::chrono::steady_clock::now();
+            timeout = static_cast<int>(
+                std::max<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count(), 0));
         }
         pollfd waits[2] = {{signalFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int ready = ::poll(waits, 2, timeout);

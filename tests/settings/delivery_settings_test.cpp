@@ -118,8 +118,9 @@ TEST_F(DeliverySettingsTest, EachKeyByTheWindowsRules)
         std::string content;
         Check check;
     } cases[] = {
-        {"texts as stored", "[ARQUIVO]\r\npastapadrao=/dados/notas\r\nmascara=\"*-nfe.xml\"\r\ncaminhoFTP= /entrada/ \r\n"
-                            "[LOGIN]\r\nftp=ftp.exemplo.com.br:2121\r\nlogin=remessa\r\n",
+        {"texts as stored",
+         "[ARQUIVO]\r\npastapadrao=/dados/notas\r\nmascara=\"*-nfe.xml\"\r\ncaminhoFTP= /entrada/ \r\n"
+         "[LOGIN]\r\nftp=ftp.exemplo.com.br:2121\r\nlogin=remessa\r\n",
          [](const TDeliverySettings& s) {
              EXPECT_EQ(s.folder, "/dados/notas");
              EXPECT_EQ(s.mask, "*-nfe.xml");
