@@ -18,8 +18,6 @@ namespace {
 // The Debian python: the one first on PATH may lack pyftpdlib.
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr std::chrono::seconds kStartLimit {60};
-// pyftpdlib's own idle limit, passed when a later argument is given.
-constexpr int kDefaultIdleSeconds = 300;
 
 // A descriptor closed on every way out of the constructor.
 struct Fd {
@@ -71,13 +69,13 @@ std::string ReadWhole(int fd)
 }  // namespace
 
 PyFtpServer::PyFtpServer(const std::string& root, const std::string& user, const std::string& password,
-                         int idleSeconds, int uploadBytesPerSecond)
+                         int idleSeconds, int64_t uploadBytesPerSecond)
     : root_(root), user_(user), password_(password)
 {
     const std::string script = std::string(REMESSOR_TEST_SUPPORT_DIR) + "/ftp_server.py";
     std::vector<std::string> arguments {kPython, script, user_, password_, root_};
     if (idleSeconds > 0 || uploadBytesPerSecond > 0)
-        arguments.push_back(std::to_string(idleSeconds > 0 ? idleSeconds : kDefaultIdleSeconds));
+        arguments.push_back(std::to_string(idleSeconds));
     if (uploadBytesPerSecond > 0)
         arguments.push_back(std::to_string(uploadBytesPerSecond));
     std::vector<char*> argv;

@@ -6,13 +6,15 @@
 // destructor kills it. The server's own output is discarded unless it fails to start, when its
 // error text becomes the exception's message. With `idleSeconds` the server answers 421 and closes
 // a control connection that has sent no command for that long (pyftpdlib's default: 300 s). With
-// `uploadBytesPerSecond` it reads uploads no faster than that, so that a test can act mid-upload.
+// `uploadBytesPerSecond` it reads every upload no faster than that, so a transfer lasts a while.
 //
 //     TempDir root;
 //     PyFtpServer server(root.Path());
 //     ftp.SetPort(server.Port()); ftp.SetUsername(server.User()); ftp.SetPassword(server.Password());
 
 #include <sys/types.h>
+
+#include <cstdint>
 
 #include <string>
 
@@ -21,7 +23,7 @@ public:
     // Throws std::runtime_error when the server does not come up within a minute.
     explicit PyFtpServer(const std::string& root, const std::string& user = "remessor",
                          const std::string& password = "s3cret pass", int idleSeconds = 0,
-                         int uploadBytesPerSecond = 0);
+                         int64_t uploadBytesPerSecond = 0);
     ~PyFtpServer();
     PyFtpServer(const PyFtpServer&) = delete;
     PyFtpServer& operator=(const PyFtpServer&) = delete;

@@ -3,9 +3,9 @@
 usage: ftp_server.py USER PASSWORD ROOT [IDLE_SECONDS [UPLOAD_BYTES_PER_SECOND]]
 
 Binds a free port, writes it as one line on standard output once it accepts connections, then
-serves until it is killed. Logs nothing. With IDLE_SECONDS a control connection that sends no
-command for that long gets "421 Control connection timed out." and is closed. With
-UPLOAD_BYTES_PER_SECOND the server reads uploads no faster than that.
+serves until it is killed. Logs nothing. With IDLE_SECONDS (0: the default) a control connection
+that sends no command for that long gets "421 Control connection timed out." and is closed. With
+UPLOAD_BYTES_PER_SECOND every upload is read no faster than that, so that it lasts a while.
 """
 
 import logging
@@ -28,7 +28,7 @@ def main():
     # A wrong password is answered at once instead of after the default three seconds.
     handler.auth_failed_timeout = 0
     handler.banner = "pyftpdlib ready."
-    if len(sys.argv) > 4:
+    if len(sys.argv) > 4 and int(sys.argv[4]) > 0:
         handler.timeout = int(sys.argv[4])
     if len(sys.argv) > 5:
         throttled = ThrottledDTPHandler
