@@ -1,6 +1,9 @@
 // window_batch: sends every file of a local folder through Remessor's window, offscreen, the way an
 // operator does with a base date: connect, then "Enviar". Prints the seconds from the click to the
 // count line in the log. Used by bench/run; not a test.
+//
+// The window's FTP work runs on a thread of its own: after each click the window's event loop runs
+// until the operation has shown its result, as it would for an operator.
 
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
@@ -9,10 +12,12 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -45,6 +50,20 @@ T* Control(const QObject& window, const char* name)
         std::exit(2);
     }
     return control;
+}
+
+// Runs the window's events until its operation has shown its result; false after ten minutes.
+bool WaitForOperationEnd(TF_FTP& window)
+{
+    QEventLoop loop;
+    QObject::connect(&window, &TF_FTP::OperationEnded, &loop, &QEventLoop::quit);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(10 * 60 * 1000);
+    if (window.OperationRunning())
+        loop.exec();
+    return !window.OperationRunning();
 }
 
 QString LastLine(const QPlainTextEdit& log)
@@ -91,15 +110,20 @@ int main(int argc, char* argv[])
 
     Control<QPushButton>(window, "btbtnConecta")->click();
     auto* send = Control<QPushButton>(window, "btbtnEnvia");
-    if (notifier.failures > 0 || !send->isEnabled()) {
+    if (!WaitForOperationEnd(window) || notifier.failures > 0 || !send->isEnabled()) {
         std::fputs("window_batch: the window did not connect\n", stderr);
         return 1;
     }
 
-    // The click runs the whole batch before it returns; the count line is its last step.
+    // The count line is the batch's last step.
     const auto start = std::chrono::steady_clock::now();
     send->click();
+    const bool ended = WaitForOperationEnd(window);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (!ended) {
+        std::fputs("window_batch: the batch did not end\n", stderr);
+        return 1;
+    }
 
     const QString expected = QString::fromLocal8Bit(argv[4]) + QStringLiteral(" Arquivo(s) Enviado(s)");
     const QString last = LastLine(*Control<QPlainTextEdit>(window, "Memo1"));

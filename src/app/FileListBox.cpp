@@ -1,18 +1,68 @@
 #include "app/FileListBox.h"
 
+#include "app/TextBytes.h"
 #include "delivery/FileMask.h"
 
 #include <QDir>
-#include <QStringList>
+#include <QFileSystemWatcher>
+#include <QScrollBar>
+#include <QSet>
+#include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace fs = std::filesystem;
 
-TFileListBox::TFileListBox(QWidget* parent)
-    : QListWidget(parent), directory_(QDir::currentPath()), mask_(QStringLiteral("*.*"))
+namespace {
+
+constexpr int kNameRole = Qt::UserRole;
+
+struct Entry {
+    std::string name;
+    QString shown;
+};
+
+// The matching plain files of a folder, sorted by their readable form; none when it cannot be read.
+std::vector<Entry> ReadFolder(const QString& folder, const QString& mask)
 {
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    const TFileMask matcher(Bytes(mask));
+    std::vector<Entry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(FileNameBytes(folder), error), end; !error && it != end; it.increment(error)) {
+        std::error_code kindError;
+        std::string name = it->path().filename().native();
+        QString shown = ReadableName(name);
+        if (name.front() != '.' && it->is_regular_file(kindError) && matcher.Matches(name))
+            entries.push_back({std::move(name), std::move(shown)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        const int order = a.shown.compare(b.shown, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+    return entries;
+}
+
+QByteArray Key(const std::string& name)
+{
+    return QByteArray::fromStdString(name);
+}
+
+}  // namespace
+
+TFileListBox::TFileListBox(QWidget* parent)
+    : TListBox(parent),
+      directory_(QDir::currentPath()),
+      mask_(QStringLiteral("*.*")),
+      watcher_(new QFileSystemWatcher(this)),
+      settle_(new QTimer(this))
+{
+    settle_->setSingleShot(true);
+    settle_->setInterval(kSettleTime);
+    // Each change in the folder starts the wait again; the folder is read once it is quiet.
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, settle_, qOverload<>(&QTimer::start));
+    connect(settle_, &QTimer::timeout, this, &TFileListBox::Reread);
     Reread();
 }
 
@@ -28,25 +78,40 @@ void TFileListBox::SetMask(const QString& mask)
     Reread();
 }
 
-QString TFileListBox::FullPath(const QString& name) const
+std::string TFileListBox::Name(int row) const
 {
-    return QDir(directory_).filePath(name);
+    const QListWidgetItem* entry = item(row);
+    return entry ? entry->data(kNameRole).toByteArray().toStdString() : std::string();
 }
 
 void TFileListBox::Reread()
 {
-    const TFileMask mask(mask_.toLocal8Bit().toStdString());
-    QStringList names;
-    std::error_code error;
-    for (fs::directory_iterator it(directory_.toLocal8Bit().toStdString(), error), end; !error && it != end;
-         it.increment(error)) {
-        std::error_code kindError;
-        const std::string bytes = it->path().filename().native();
-        const QString name = QString::fromLocal8Bit(bytes);
-        if (!name.startsWith(QLatin1Char('.')) && it->is_regular_file(kindError) && mask.Matches(bytes))
-            names.push_back(name);
-    }
-    names.sort(Qt::CaseInsensitive);
+    settle_->stop();
+    Watch();
+    QSet<QByteArray> selected;
+    for (const QListWidgetItem* entry : selectedItems())
+        selected.insert(entry->data(kNameRole).toByteArray());
+    const QByteArray current = currentItem() ? currentItem()->data(kNameRole).toByteArray() : QByteArray();
+
+    const int scrolled = verticalScrollBar()->value();
     clear();
-    addItems(names);
+    for (const Entry& entry : ReadFolder(directory_, mask_)) {
+        auto* row = new QListWidgetItem(entry.shown, this);  // the list owns it
+        row->setData(kNameRole, Key(entry.name));
+        if (Key(entry.name) == current)
+            setCurrentItem(row, QItemSelectionModel::NoUpdate);
+        row->setSelected(selected.contains(Key(entry.name)));
+    }
+    verticalScrollBar()->setValue(scrolled);
+    emit EntriesRead();
+}
+
+void TFileListBox::Watch()
+{
+    const QStringList watched = watcher_->directories();
+    if (watched.size() == 1 && watched.front() == directory_)
+        return;
+    if (!watched.isEmpty())
+        watcher_->removePaths(watched);
+    watcher_->addPath(directory_);
 }

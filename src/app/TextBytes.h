@@ -23,3 +23,8 @@ inline std::string FileNameBytes(const QString& name)
 {
     return QFile::encodeName(name).toStdString();
 }
+
+// A file name's bytes in a form a person can read: UTF-8 when they are that, else the Windows
+// code page that names copied from Windows shares come in (Latin-1 with the letters of 0x80 to
+// 0x9F), so "relat\xf3rio.xml" shows as "relatório.xml". For showing only: the bytes stay the name.
+QString ReadableName(const std::string& bytes);

@@ -4,7 +4,9 @@
 #include "app/DirectoryEdit.h"
 #include "app/DirectoryListBox.h"
 #include "app/FileListBox.h"
+#include "app/FtpWorker.h"
 #include "app/LinkLabel.h"
+#include "app/ListBox.h"
 #include "app/MessageBoxNotifier.h"
 #include "app/NumberEdit.h"
 #include "app/NumberText.h"
@@ -14,6 +16,7 @@
 #include "app/TrayIcon.h"
 #include "common/TrimPrintable.h"
 #include "app/UserNotifier.h"
+#include "app/WorkerReport.h"
 #include "common/DateTime.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
@@ -130,8 +133,8 @@ TF_FTP::TF_FTP(TF_FTPSetup setup, QWidget* parent) : QMainWindow(parent), setup_
 TF_FTP::~TF_FTP()
 {
     FormDestroy();
-    // The client's handlers point into the window; none may run once it is going.
-    ftp.reset();
+    // The client's thread reports into the window; it ends before the window goes.
+    worker_.reset();
 }
 
 void TF_FTP::CreateControls()
@@ -171,8 +174,7 @@ void TF_FTP::CreateControls()
     edtCaminhoFTP = Place(new QLineEdit(panel), "edtCaminhoFTP", 8, 123, 287, 21);
     btbtnCriarPasta = Place(new QPushButton(QStringLiteral("Criar"), panel), "btbtnCriarPasta", 298, 119, 41, 26);
     SetHint(btbtnCriarPasta, QStringLiteral("Botão utilizado para criar pasta"));
-    ListBox1 = Place(new QListWidget(panel), "ListBox1", 8, 147, 333, 288);
-    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListBox1 = Place(new TListBox(panel), "ListBox1", 8, 147, 333, 288);
     SetHint(ListBox1, QStringLiteral("Clique duas vezes para abrir uma pasta ou voltar a pasta anterior "
                                      "(clique no ... )"));
     tbytes = new QLabel(QStringLiteral("Processamento"), panel);
@@ -183,6 +185,8 @@ void TF_FTP::CreateControls()
     progress->setRange(0, 100);
     progress->setValue(0);
     progress->setTextVisible(false);
+    lblArquivos = Place(new QLabel(panel), "lblArquivos", 240, 437, 100, 13);
+    lblArquivos->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     drctredtPadrao = Place(new TDirectoryEdit(panel), "drctredtPadrao", 346, 123, 198, 21);
     DirectoryListBox1 = Place(new TDirectoryListBox(panel), "DirectoryListBox1", 346, 147, 198, 167);
@@ -379,10 +383,8 @@ void TF_FTP::FormDestroy()
 
 void TF_FTP::DisconnectClient()
 {
-    // The disconnect's status events let pending messages run: a tick or a click among them must
-    // not start an operation on the connection being closed.
-    operationRunning_ = true;
-    WithCleanup([this] { ftp->Disconnect(); }, [this] { operationRunning_ = false; });
+    // No operation runs (closing waits for it), and a disconnect only closes the socket.
+    worker_->RunAndWait([](TIdFTP& ftp) { ftp.Disconnect(); });
 }
 
 void TF_FTP::showEvent(QShowEvent* event)
@@ -401,6 +403,7 @@ void TF_FTP::closeEvent(QCloseEvent* event)
     // entry starts, and then the window closes.
     if (operationRunning_) {
         closeRequested_ = true;
+        worker_->SetStopRequested(true);
         event->ignore();
         return;
     }
@@ -409,6 +412,7 @@ void TF_FTP::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    closed_ = true;
     event->accept();
     emit Closed();
 }

@@ -3,11 +3,13 @@
 // The main window: every field the operator fills in, the two file lists, the log, the progress bar and
 // the tray icon. The nine fields are kept between runs in the settings file.
 
+#include "app/ConsoleReport.h"
+#include "app/DisplayChange.h"
 #include "component/IdComponent.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
-#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,7 +21,6 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
@@ -31,10 +32,13 @@ class TIdFTP;
 class TDirectoryEdit;
 class TDirectoryListBox;
 class TFileListBox;
+class TFtpWorker;
+class TListBox;
 class TLinkLabel;
 class TNumberEdit;
 class TTrayIcon;
 class TUserNotifier;
+class TWorkerReport;
 
 // What the window is given from outside; the defaults are those of the program.
 struct TF_FTPSetup {
@@ -62,17 +66,23 @@ public:
     // One tick of the automatic mode: sends while connected, connects otherwise. Does nothing
     // while another FTP operation runs.
     void Timer1Timer();
+    // From a click (or tick) that starts an FTP operation until its result is shown. The client
+    // works on a thread of its own meanwhile, and the window paints and answers.
+    bool OperationRunning() const { return operationRunning_; }
     // The client's status and work events: the label shows the text or the byte count, the bar
-    // the percentage of ExpectedSize; pending window messages are processed meanwhile.
+    // the percentage of ExpectedSize.
     void ftpStatus(TIdComponent* sender, TIdStatus status, const std::string& statusText);
     void ftpWork(TIdComponent* sender, TWorkMode workMode, int64_t workCount);
+    // Changes of the label, the bar, the file counter and the log reach the screen at most every
+    // kDisplayRefresh ms; true while one waits for its turn.
+    bool DisplayPending() const { return !pendingDisplay_.Empty(); }
     // The size the transfer under way is measured against; 0 or less shows no progress.
     int64_t ExpectedSize() const { return expectedSize_; }
     void SetExpectedSize(int64_t size) { expectedSize_ = size; }
     // What a download is measured against: the server announces no size, so the bar stays at 0
-    // while the label counts the bytes and the window keeps handling its messages.
-    static constexpr int64_t kUnknownSize = INT64_MAX;
-    // Milliseconds between two paintings of the status label and the bar while they change.
+    // while the label counts the bytes.
+    static constexpr int64_t kUnknownSize = kUnknownTransferSize;
+    // Milliseconds between two paintings of the progress display while it changes.
     static constexpr int kDisplayRefresh = 40;
     // Milliseconds the window's client waits for a server that has stopped answering.
     static constexpr int32_t kReadTimeLimit = 60000;
@@ -80,6 +90,8 @@ public:
 signals:
     // The window has closed for good; the program ends.
     void Closed();
+    // An FTP operation has shown its result; OperationRunning() is false again.
+    void OperationEnded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -100,7 +112,7 @@ private:
     void FormShow();
     void FormClose();
     void FormDestroy();
-    // The FTP client's Disconnect goes here once the window owns its client.
+    // The client's Disconnect, waited for: the window closes only after it.
     void DisconnectClient();
 
     void drctredtPadraoChange();
@@ -128,19 +140,28 @@ private:
     void chckbxAutomaticoClick();
     void chckbxAutomaticoExit();
     void crrncedtEnviaMinutoChange();
-    // Runs one FTP operation; while one runs, another (a tick, a click) does nothing.
-    void RunOperation(const std::function<void()>& body);
-    // ListFolder into the remote list.
-    void Relist();
+    // Runs one FTP operation; while one runs, another (a tick, a click) does nothing. The handler
+    // reads the window and hands its work to RunJob; the operation ends when that work's result is
+    // shown (or at once, when the handler started none).
+    void RunOperation(const std::function<void()>& handler);
+    // Runs `job` with the client on the worker thread. Afterwards, here: `done` when it went well;
+    // else `failed` (when given), then the error report.
+    void RunJob(std::function<void(TIdFTP& ftp)> job, std::function<void()> done,
+                std::function<void()> failed = {});
+    void EndOperation();
+    // The remote list's entries, as the server sent them.
+    void ShowRemoteNames(const std::vector<std::string>& names);
     void AppendLog(const std::string& line);
     // The current entry of the remote list, as the server sent it; an index error without one.
     std::string CurrentRemoteEntry() const;
     void SetTimerInterval(int milliseconds);
     void CentreStatusLabel();
     void SetProgress(int position);
-    void HoldDisplay();
-    // Runs one entry of a loop over list entries; its failure is shown in a box of its own.
-    void EntryStep(const std::function<void()>& body);
+    // Puts a change on the display: at once when the last painting is kDisplayRefresh ms old,
+    // else merged with what waits for the next one.
+    void ShowLater(const TDisplayChange& change);
+    // Puts everything waiting on the display now.
+    void FlushDisplay();
 
     std::string SettingsPath() const;
     std::string Setting(const char* section, const char* key) const;
@@ -156,12 +177,18 @@ private:
     TUserNotifier* notifier_;
     bool shownOnce_ = false;
 
-    std::unique_ptr<TIdFTP> ftp;
+    // Owns the FTP client `ftp` and the thread it works on.
+    std::unique_ptr<TFtpWorker> worker_;
+    std::unique_ptr<TWorkerReport> report_;
     int64_t expectedSize_ = 0;
     bool operationRunning_ = false;
     bool closeRequested_ = false;
-    bool displayHeld_ = false;
-    // The remote list's entries exactly as the server sent them (the list shows them decoded).
+    // Closed for good: nothing starts any more.
+    bool closed_ = false;
+    TDisplayChange pendingDisplay_;
+    QTimer* displayTimer_ = nullptr;
+    QElapsedTimer sinceDisplay_;
+    // The remote list's entries exactly as the server sent them (the list shows them readably).
     std::vector<std::string> remoteNames_;
 
     QPushButton* btbtnConecta = nullptr;
@@ -172,8 +199,10 @@ private:
     TNumberEdit* crrncedtEnviaMinuto = nullptr;
     QLineEdit* edtCaminhoFTP = nullptr;
     QPushButton* btbtnCriarPasta = nullptr;
-    QListWidget* ListBox1 = nullptr;
+    TListBox* ListBox1 = nullptr;
     QLabel* tbytes = nullptr;
+    // "3 de 41": which file of a batch is under way.
+    QLabel* lblArquivos = nullptr;
     QProgressBar* progress = nullptr;
     TDirectoryEdit* drctredtPadrao = nullptr;
     TDirectoryListBox* DirectoryListBox1 = nullptr;

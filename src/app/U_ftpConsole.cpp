@@ -1,28 +1,28 @@
 // The transfer console of the main window: connecting, the remote browser, the send batch, the
-// automatic mode and the progress display.
+// automatic mode and the progress display. Each handler reads the window, hands the FTP work to the
+// client's own thread (ConsoleJobs) and shows the result when it comes back.
 
 #include "app/U_ftp.h"
 
+#include "app/ConsoleJobs.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryListBox.h"
 #include "app/FileListBox.h"
-#include "delivery/LocalFileInfo.h"
+#include "app/FtpWorker.h"
 #include "app/NumberEdit.h"
-#include "settings/ServerAddress.h"
 #include "app/TextBytes.h"
-#include "common/TrimPrintable.h"
 #include "app/UserNotifier.h"
+#include "app/WorkerReport.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "common/IdResourceStrings.h"
+#include "common/TrimPrintable.h"
 #include "ftp/IdFTP.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,13 +35,6 @@ namespace {
 
 const QString kConnect = QStringLiteral("Conectar");
 const QString kDisconnect = QStringLiteral("Desconectar");
-
-// A download always lands inside the local folder: a remote name cannot climb out of it.
-void CheckDownloadName(const std::string& name)
-{
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
-        throw Exception(Format("Nome de arquivo inválido para baixar: \"%s\"", name));
-}
 
 // Sends the focus-leave of the check box to its handler.
 class FocusLeaveFilter : public QObject {
@@ -64,32 +57,42 @@ private:
 
 void TF_FTP::CreateClient()
 {
-    ftp = std::make_unique<TIdFTP>();
+    auto ftp = std::make_unique<TIdFTP>();
     ftp->SetPassive(true);
     ftp->SetMaxLineAction(maException);
     ftp->SetProxySettings(TIdFtpProxySettings {});
     // A server that stops answering, or stalls a transfer, fails within this limit instead of
-    // holding the window's one thread for ever.
+    // holding the operation for ever.
     ftp->SetReadTimeout(setup_.readTimeLimit.value_or(kReadTimeLimit));
-    ftp->OnStatus = [this](TIdComponent* sender, TIdStatus status, const std::string& text) {
-        ftpStatus(sender, status, text);
-    };
-    ftp->OnWork = [this](TIdComponent* sender, TWorkMode mode, int64_t count) { ftpWork(sender, mode, count); };
-    ftp->OnConnected = [this](TIdComponent*) { ftpConnected(); };
+    worker_ = std::make_unique<TFtpWorker>(std::move(ftp));
+    report_ = std::make_unique<TWorkerReport>(
+        *worker_, TWorkerReport::Window {[this](int64_t size) { expectedSize_ = size; },
+                                         [this](const TDisplayChange& change) { ShowLater(change); },
+                                         [this](const std::string& reason) {
+                                             FlushDisplay();
+                                             notifier_->ShowEntryMessage(reason);
+                                         }});
+    displayTimer_ = new QTimer(this);
+    displayTimer_->setSingleShot(true);
+    connect(displayTimer_, &QTimer::timeout, this, [this] { FlushDisplay(); });
+    sinceDisplay_.start();
 }
 
 void TF_FTP::LinkConsole()
 {
+    connect(worker_.get(), &TFtpWorker::Connected, this, [this] { ftpConnected(); });
+    connect(worker_.get(), &TFtpWorker::StatusText, this,
+            [this](const QByteArray& text) { ftpStatus(nullptr, hsStatusText, text.toStdString()); });
+    connect(worker_.get(), &TFtpWorker::WorkCount, this, [this](qint64 count) { ftpWork(nullptr, wmRead, count); });
+
     connect(btbtnConecta, &QPushButton::clicked, this, [this] { RunOperation([this] { btbtnConectaClick(); }); });
     connect(btbtnEnvia, &QPushButton::clicked, this, [this] { RunOperation([this] { btbtnEnviaClick(); }); });
     connect(btbtnApaga, &QPushButton::clicked, this, [this] { RunOperation([this] { btbtnApagaClick(); }); });
     connect(btbtnBaixa, &QPushButton::clicked, this, [this] { RunOperation([this] { btbtnBaixaClick(); }); });
     connect(btbtnCriarPasta, &QPushButton::clicked, this,
             [this] { RunOperation([this] { btbtnCriarPastaClick(); }); });
-    connect(ListBox1, &QListWidget::itemDoubleClicked, this,
-            [this] { RunOperation([this] { ListBox1DblClick(); }); });
-    connect(FileListBox1, &QListWidget::itemDoubleClicked, this,
-            [this] { RunOperation([this] { FileListBox1DblClick(); }); });
+    connect(ListBox1, &TListBox::DblClick, this, [this] { RunOperation([this] { ListBox1DblClick(); }); });
+    connect(FileListBox1, &TListBox::DblClick, this, [this] { RunOperation([this] { FileListBox1DblClick(); }); });
     connect(chckbxAutomatico, &QCheckBox::toggled, this, [this] { Guarded([this] { chckbxAutomaticoClick(); }); });
     chckbxAutomatico->installEventFilter(
         new FocusLeaveFilter(this, [this] { Guarded([this] { chckbxAutomaticoExit(); }); }));
@@ -99,28 +102,44 @@ void TF_FTP::LinkConsole()
 
 // ---- One operation at a time
 
-void TF_FTP::RunOperation(const std::function<void()>& body)
+void TF_FTP::RunOperation(const std::function<void()>& handler)
 {
-    if (operationRunning_)
+    if (operationRunning_ || closed_)
         return;
     operationRunning_ = true;
-    Guarded(body);
+    Guarded(handler);
+    if (!worker_->Busy())
+        EndOperation();
+}
+
+void TF_FTP::RunJob(std::function<void(TIdFTP& ftp)> job, std::function<void()> done, std::function<void()> failed)
+{
+    auto shown = [this, done = std::move(done), failed = std::move(failed)](std::exception_ptr error) {
+        FlushDisplay();
+        if (error) {
+            if (failed)
+                failed();
+            Guarded([&] { std::rethrow_exception(error); });
+        } else {
+            Guarded(done);
+        }
+        // The result may have started the operation's next step.
+        if (!worker_->Busy())
+            EndOperation();
+    };
+    worker_->Start(std::move(job), std::move(shown));
+}
+
+void TF_FTP::EndOperation()
+{
     operationRunning_ = false;
+    worker_->SetStopRequested(false);
+    lblArquivos->clear();
     if (closeRequested_) {
         closeRequested_ = false;
         QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     }
-}
-
-void TF_FTP::EntryStep(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const Exception& error) {
-        notifier_->ShowEntryMessage(error.Message());
-    } catch (const std::exception& error) {
-        notifier_->ShowEntryMessage(error.what());
-    }
+    emit OperationEnded();
 }
 
 // ---- Connection
@@ -135,39 +154,28 @@ void TF_FTP::btbtnConectaClick()
 
 void TF_FTP::ConnectPath()
 {
-    ftp->Disconnect();
-    const TServerAddress server = ParseServerAddress(Bytes(edtFTP->text()));
-    ftp->SetHost(server.host);
-    ftp->SetPort(server.port);
-    ftp->SetUsername(Bytes(edtLogin->text()));
-    ftp->SetPassword(Bytes(edtSenha->text()));
-    try {
-        ftp->Connect(true, TimeLimitDefault);
-    } catch (...) {
-        // The client is closed again; the window must not pretend otherwise.
-        EnterDisconnectedLook();
-        throw;
-    }
-    const std::string path = TrimPrintable(Bytes(edtCaminhoFTP->text()));
-    if (!path.empty()) {
-        try {
-            ftp->ChangeFolder(path);
-        } catch (const Exception&) {
-            // A remote path that does not exist leaves the login folder in view.
-        }
-    }
-    Relist();
-    QStringList greeting;
-    for (const std::string& line : ftp->Greeting().Text())
-        greeting << Text(line);
-    Memo1->setPlainText(greeting.join(QLatin1Char('\n')));
-    AppendLog("Conectado...");
+    const TConnectRequest request {Bytes(edtFTP->text()), Bytes(edtLogin->text()), Bytes(edtSenha->text()),
+                                   TrimPrintable(Bytes(edtCaminhoFTP->text()))};
+    auto result = std::make_shared<TConnectResult>();
+    RunJob([request, result](TIdFTP& ftp) { ConnectAndList(ftp, request, *result); },
+           [this, result] {
+               ShowRemoteNames(result->names);
+               QStringList greeting;
+               for (const std::string& line : result->greeting)
+                   greeting << Text(line);
+               Memo1->setPlainText(greeting.join(QLatin1Char('\n')));
+               AppendLog("Conectado...");
+           },
+           [this, result] {
+               // The client is closed again; the window must not pretend otherwise.
+               if (!result->connected)
+                   EnterDisconnectedLook();
+           });
 }
 
 void TF_FTP::DisconnectPath()
 {
-    ftp->Disconnect();
-    EnterDisconnectedLook();
+    RunJob([](TIdFTP& ftp) { ftp.Disconnect(); }, [this] { EnterDisconnectedLook(); });
 }
 
 void TF_FTP::EnterDisconnectedLook()
@@ -192,14 +200,12 @@ void TF_FTP::ftpConnected()
 
 // ---- Remote browser
 
-void TF_FTP::Relist()
+void TF_FTP::ShowRemoteNames(const std::vector<std::string>& names)
 {
-    TStringList names;
-    ftp->ListFolder(&names, "", false);
-    remoteNames_ = names.Items();
+    remoteNames_ = names;
     ListBox1->clear();
     for (const std::string& name : remoteNames_)
-        ListBox1->addItem(Text(name));
+        ListBox1->addItem(ReadableName(name));
 }
 
 void TF_FTP::AppendLog(const std::string& line)
@@ -218,91 +224,71 @@ std::string TF_FTP::CurrentRemoteEntry() const
 void TF_FTP::ListBox1DblClick()
 {
     const std::string entry = TrimPrintable(CurrentRemoteEntry());
-    if (entry == "..") {
-        ftp->ChangeFolderUp();
-    } else {
-        try {
-            ftp->ChangeFolder(entry);
-        } catch (const Exception&) {
-            // A file name is no folder: the list is only read again.
-        }
-    }
-    Relist();
+    auto names = std::make_shared<std::vector<std::string>>();
+    RunJob([entry, names](TIdFTP& ftp) { *names = OpenRemoteEntry(ftp, entry); },
+           [this, names] { ShowRemoteNames(*names); });
 }
 
 void TF_FTP::btbtnCriarPastaClick()
 {
-    ftp->MakeFolder(TrimPrintable(Bytes(edtCaminhoFTP->text())));
-    Relist();
+    const std::string name = TrimPrintable(Bytes(edtCaminhoFTP->text()));
+    auto names = std::make_shared<std::vector<std::string>>();
+    RunJob([name, names](TIdFTP& ftp) { *names = MakeRemoteFolder(ftp, name); },
+           [this, names] { ShowRemoteNames(*names); });
 }
 
 void TF_FTP::btbtnApagaClick()
 {
-    int count = 0;
-    const int entries = ListBox1->count();
+    std::vector<TListEntry> entries;
+    for (int i = 0; i < ListBox1->count() && i < static_cast<int>(remoteNames_.size()); ++i)
+        entries.push_back({remoteNames_[static_cast<size_t>(i)], ListBox1->item(i)->isSelected()});
     const std::string folder = FileNameBytes(FileListBox1->Directory());
-    for (int i = 0; i < entries && !closeRequested_; ++i) {
-        EntryStep([&] {
-            QListWidgetItem* item = ListBox1->item(i);
-            if (!item || !item->isSelected() || i >= static_cast<int>(remoteNames_.size()))
-                return;
-            const std::string name = remoteNames_[static_cast<size_t>(i)];
-            expectedSize_ = LocalFileSize(folder, name);
-            try {
-                ftp->DeleteRemoteFile(name);
-            } catch (const Exception&) {
-                // Not a file: perhaps an empty folder.
-                ftp->RemoveFolder(name);
-            }
-            ++count;
-            SetProgress(0);
+    auto count = std::make_shared<int>(0);
+    auto names = std::make_shared<std::vector<std::string>>();
+    RunJob(
+        [this, entries, folder, count, names](TIdFTP& ftp) {
+            *count = DeleteRemoteEntries(ftp, entries, folder, *report_);
+            *names = ListRemoteNames(ftp);
+        },
+        [this, count, names] {
+            ShowRemoteNames(*names);
+            AppendLog(std::to_string(*count) + "Arquivo(s) Deletado(s)");
         });
-    }
-    Relist();
-    AppendLog(std::to_string(count) + "Arquivo(s) Deletado(s)");
 }
 
 void TF_FTP::btbtnBaixaClick()
 {
     const std::string name = CurrentRemoteEntry();
-    CheckDownloadName(name);
-    std::string folder = FileNameBytes(DirectoryListBox1->Directory());
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    expectedSize_ = kUnknownSize;
-    ftp->RetrieveFile(name, folder + name, false, false);
-    AppendLog("Arquivo Baixado");
-    SetProgress(0);
+    const std::string folder = FileNameBytes(DirectoryListBox1->Directory());
+    RunJob([this, name, folder](TIdFTP& ftp) { DownloadRemoteEntry(ftp, name, folder, *report_); },
+           [this] {
+               AppendLog("Arquivo Baixado");
+               SetProgress(0);
+           });
 }
 
 // ---- Send batch
 
 void TF_FTP::btbtnEnviaClick()
 {
-    int count = 0;
-    const int entries = FileListBox1->count();
-    const std::string folder = FileNameBytes(FileListBox1->Directory());
-    for (int i = 0; i < entries && !closeRequested_; ++i) {
-        EntryStep([&] {
-            QListWidgetItem* item = FileListBox1->item(i);
-            if (!item)
-                return;
-            const std::string name = FileNameBytes(item->text());
-            bool send = false;
-            if (BaseDateSet())
-                send = !(dtedtDataBase->Date() > LocalFileCreated(folder, name));
-            else
-                send = item->isSelected();
-            if (send) {
-                expectedSize_ = LocalFileSize(folder, name);
-                ftp->StoreFile(LocalPath(folder, name), TrimPrintable(Bytes(edtCaminhoFTP->text())) + name, false);
-                ++count;
-            }
-            SetProgress(0);
+    TSendPlan plan;
+    plan.localFolder = FileNameBytes(FileListBox1->Directory());
+    for (int i = 0; i < FileListBox1->count(); ++i)
+        plan.entries.push_back({FileListBox1->Name(i), FileListBox1->item(i)->isSelected()});
+    plan.baseDateSet = BaseDateSet();
+    plan.baseDate = dtedtDataBase->Date();
+    plan.remotePath = TrimPrintable(Bytes(edtCaminhoFTP->text()));
+    auto count = std::make_shared<int>(0);
+    auto names = std::make_shared<std::vector<std::string>>();
+    RunJob(
+        [this, plan, count, names](TIdFTP& ftp) {
+            *count = SendBatch(ftp, plan, *report_);
+            *names = ListRemoteNames(ftp);
+        },
+        [this, count, names] {
+            ShowRemoteNames(*names);
+            AppendLog(std::to_string(*count) + " Arquivo(s) Enviado(s)");
         });
-    }
-    Relist();
-    AppendLog(std::to_string(count) + " Arquivo(s) Enviado(s)");
 }
 
 void TF_FTP::FileListBox1DblClick()
@@ -347,40 +333,56 @@ void TF_FTP::SetTimerInterval(int milliseconds)
 void TF_FTP::Timer1Timer()
 {
     RunOperation([this] {
-        if (ftp->IsConnected()) {
-            btbtnEnviaClick();
-        } else {
-            btbtnConecta->setText(kConnect);
-            btbtnConectaClick();
-        }
+        auto connected = std::make_shared<bool>(false);
+        RunJob([connected](TIdFTP& ftp) { *connected = ftp.IsConnected(); },
+               [this, connected] {
+                   if (*connected) {
+                       btbtnEnviaClick();
+                   } else {
+                       btbtnConecta->setText(kConnect);
+                       btbtnConectaClick();
+                   }
+               });
     });
 }
 
 // ---- Progress display
 
-void TF_FTP::HoldDisplay()
+void TF_FTP::ShowLater(const TDisplayChange& change)
 {
-    // A batch of small files changes the label and the bar thousands of times a second; the panel
-    // that holds them is painted at most every kDisplayRefresh ms meanwhile, while their texts and
-    // values, and the handling of every other message, stay current. The whole panel, because the
-    // label's moves and resizes would otherwise repaint the panel under it each time.
-    if (displayHeld_)
+    // A batch of small files changes the display thousands of times a second; painting each
+    // change would cost more than the transfers.
+    pendingDisplay_.Merge(change);
+    if (displayTimer_->isActive())
         return;
-    displayHeld_ = true;
-    QWidget* panel = tbytes->parentWidget();
-    panel->setUpdatesEnabled(false);
-    QTimer::singleShot(kDisplayRefresh, this, [this, panel] {
-        displayHeld_ = false;
-        panel->setUpdatesEnabled(true);
-    });
+    const qint64 waited = sinceDisplay_.elapsed();
+    if (waited >= kDisplayRefresh)
+        FlushDisplay();
+    else
+        displayTimer_->start(static_cast<int>(kDisplayRefresh - waited));
+}
+
+void TF_FTP::FlushDisplay()
+{
+    displayTimer_->stop();
+    const TDisplayChange change = std::exchange(pendingDisplay_, TDisplayChange {});
+    sinceDisplay_.restart();
+    if (change.bar)
+        SetProgress(*change.bar);
+    if (change.label) {
+        tbytes->setText(*change.label);
+        CentreStatusLabel();
+    }
+    if (change.counter)
+        lblArquivos->setText(*change.counter);
+    for (const QString& line : change.log)
+        Memo1->appendPlainText(line);
 }
 
 void TF_FTP::SetProgress(int position)
 {
-    if (progress->value() == position)
-        return;
-    HoldDisplay();
-    progress->setValue(position);
+    if (progress->value() != position)
+        progress->setValue(position);
 }
 
 void TF_FTP::CentreStatusLabel()
@@ -392,10 +394,9 @@ void TF_FTP::CentreStatusLabel()
 
 void TF_FTP::ftpStatus(TIdComponent*, TIdStatus, const std::string& statusText)
 {
-    HoldDisplay();
-    tbytes->setText(Text(statusText));
-    CentreStatusLabel();
-    QCoreApplication::processEvents();
+    TDisplayChange change;
+    change.label = Text(statusText);
+    ShowLater(change);
 }
 
 void TF_FTP::ftpWork(TIdComponent*, TWorkMode, int64_t workCount)
@@ -403,9 +404,8 @@ void TF_FTP::ftpWork(TIdComponent*, TWorkMode, int64_t workCount)
     if (expectedSize_ <= 0)
         return;
     const double percent = std::trunc(static_cast<double>(workCount) / static_cast<double>(expectedSize_) * 100.0);
-    SetProgress(static_cast<int>(std::clamp(percent, 0.0, 100.0)));
-    HoldDisplay();
-    tbytes->setText(QString::number(workCount) + QStringLiteral(" bytes transferidos"));
-    CentreStatusLabel();
-    QCoreApplication::processEvents();
+    TDisplayChange change;
+    change.bar = static_cast<int>(std::clamp(percent, 0.0, 100.0));
+    change.label = QString::number(workCount) + QStringLiteral(" bytes transferidos");
+    ShowLater(change);
 }

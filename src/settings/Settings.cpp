@@ -19,13 +19,13 @@ namespace {
     throw EIniFileError(Format("Unable to write to %s", path));
 }
 
-// The file's bytes; empty when it does not exist. Throws when it exists but cannot be read, since
-// rewriting it from nothing would lose the other values.
-std::string ReadWhole(const std::string& path)
+// The file's bytes; empty when it does not exist. Throws (naming `path`, the path the caller gave)
+// when it exists but cannot be read, since rewriting it from nothing would lose the other values.
+std::string ReadWhole(const std::string& file, const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
-        if (access(path.c_str(), F_OK) != 0 && errno == ENOENT)
+        if (access(file.c_str(), F_OK) != 0 && errno == ENOENT)
             return std::string();
         ThrowWriteError(path);
     }
@@ -48,23 +48,60 @@ bool WriteAll(int fd, const std::string& bytes)
     return fsync(fd) == 0;
 }
 
-// Writes the new content beside the file and renames it over the file.
-bool ReplaceFile(const std::string& path, const std::string& bytes, bool& couldCreateTemporary)
+// The file a path finally names: a symbolic link is followed (also one whose target does not exist
+// yet), so that writing replaces the target and the link stays.
+std::string FollowLinks(std::string path)
 {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());  // mode 0600
-    couldCreateTemporary = fd >= 0;
-    if (fd < 0)
-        return false;
-    const bool written = WriteAll(fd, bytes);
-    const bool closed = close(fd) == 0;
-    if (written && closed && rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(temporary.c_str());
-    return false;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::string target(4096, '\0');
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0)
+            return path;
+        target.resize(static_cast<size_t>(length));
+        const size_t slash = path.rfind('/');
+        path = (target[0] == '/' || slash == std::string::npos) ? target : path.substr(0, slash + 1) + target;
+    }
+    return path;
 }
 
-// For a file that may be written in a folder that may not: rewrite it where it stands.
+// A plain file that the system lets us write and that carries some write permission: a file the
+// operator made read-only stays so, even for a user whom the system would let through.
+bool MayWrite(const std::string& path, const struct stat& info)
+{
+    return S_ISREG(info.st_mode) && (info.st_mode & 0222) != 0 &&
+           faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+enum class Replaced { done, failed, ownerNotKept };
+
+// Writes the new content beside the file and renames it over the file. The new file takes the
+// existing one's owner and mode; a new file is readable by the user only (mkstemp's 0600).
+Replaced ReplaceFile(const std::string& path, const std::string& bytes, const struct stat* existing,
+                     bool& couldCreateTemporary)
+{
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    couldCreateTemporary = fd >= 0;
+    if (fd < 0)
+        return Replaced::failed;
+    Replaced result = Replaced::failed;
+    if (existing && fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+        result = Replaced::ownerNotKept;
+    } else if ((!existing || fchmod(fd, existing->st_mode & 07777) == 0) && WriteAll(fd, bytes)) {
+        result = Replaced::done;
+    }
+    const bool closed = close(fd) == 0;
+    if (result == Replaced::done && closed && rename(temporary.c_str(), path.c_str()) == 0)
+        return Replaced::done;
+    unlink(temporary.c_str());
+    return result == Replaced::done ? Replaced::failed : result;
+}
+
+// For a file that may be written where a new one cannot take its place (a folder that may not be
+// written, an owner that only the system's administrator could give): rewrite it where it stands.
 bool RewriteInPlace(const std::string& path, const std::string& bytes)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -99,11 +136,18 @@ std::string ReadSetting(const std::string& path, const std::string& section, con
 void WriteSetting(const std::string& path, const std::string& section, const std::string& key,
                   const std::string& value)
 {
-    const std::string bytes = ProfileWriteValue(ReadWhole(path), section, key, value);
+    const std::string file = FollowLinks(path);
+    struct stat existing {};
+    const bool exists = stat(file.c_str(), &existing) == 0;
+    if (exists && !MayWrite(file, existing))
+        ThrowWriteError(path);
+    const std::string bytes = ProfileWriteValue(ReadWhole(file, path), section, key, value);
     bool couldCreateTemporary = false;
-    if (ReplaceFile(path, bytes, couldCreateTemporary))
+    const Replaced replaced = ReplaceFile(file, bytes, exists ? &existing : nullptr, couldCreateTemporary);
+    if (replaced == Replaced::done)
         return;
-    if (!couldCreateTemporary && access(path.c_str(), F_OK) == 0 && RewriteInPlace(path, bytes))
+    const bool inPlace = replaced == Replaced::ownerNotKept || !couldCreateTemporary;
+    if (exists && inPlace && RewriteInPlace(file, bytes))
         return;
     ThrowWriteError(path);
 }

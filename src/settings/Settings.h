@@ -7,8 +7,10 @@
 // The value of `key` in `section`, empty when the file or the key is missing. Never fails.
 std::string ReadSetting(const std::string& path, const std::string& section, const std::string& key);
 
-// Writes one value and flushes it to disk; the file is created readable by the user only. The file is
-// replaced whole, so a failed write leaves it as it was. Throws EIniFileError "Unable to write to %s".
+// Writes one value and flushes it to disk. The file is replaced whole, so a failed write leaves it as
+// it was; an existing file keeps its mode and owner, a symbolic link stays and its target is written,
+// and a new file is created readable by the user only. Throws EIniFileError "Unable to write to %s"
+// when the write is refused, also when the file itself may not be written (a read-only file).
 void WriteSetting(const std::string& path, const std::string& section, const std::string& key,
                   const std::string& value);
 

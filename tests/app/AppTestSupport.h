@@ -1,15 +1,21 @@
 #pragma once
 
-// Fixtures shared by the window's tests: one QApplication for the test program and a notifier that
-// records instead of opening modal boxes.
+// Fixtures shared by the window's tests: one QApplication for the test program, a notifier that
+// records instead of opening modal boxes, and the one way to wait for the window: let it handle its
+// events until something holds.
 
 #include "app/UserNotifier.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +40,32 @@ inline testing::Environment* const qtApplicationEnvironment =
 class TRecordingNotifier : public TUserNotifier {
 public:
     void ShowErrorReport(const std::string& text) override { errorReports.push_back(text); }
-    void ShowEntryMessage(const std::string& text) override { entryMessages.push_back(text); }
+    void ShowEntryMessage(const std::string& text) override
+    {
+        entryMessages.push_back(text);
+        if (whileEntryMessageShows)
+            whileEntryMessageShows();
+    }
 
     std::vector<std::string> errorReports;
     std::vector<std::string> entryMessages;
+    // Runs as if the operator looked at the window while the entry's box is open.
+    std::function<void()> whileEntryMessageShows;
 };
+
+// Lets the application handle its events until `done` holds; false when that takes longer than the
+// limit, which is there only so that a fault fails the test instead of hanging it.
+template <typename Condition>
+bool ProcessEventsUntil(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(60))
+{
+    const QDeadlineTimer deadline(limit.count());
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        // Sleeps until an event comes, and looks at the condition again at least every 10 ms.
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}

@@ -1,8 +1,10 @@
 #pragma once
 
 // The transfer console's tests drive a real window as the operator would: fields filled by name,
-// buttons clicked, list entries selected and double-clicked, the timer's tick called directly.
-// Failures land in a recording notifier; the local folder and the server's root are test folders.
+// buttons clicked, list entries selected and double-clicked with the mouse, the timer's tick called
+// directly. The FTP work runs on the client's own thread, so each of these waits, with the window
+// handling its events, until the operation has shown its result. Failures land in a recording
+// notifier; the local folder and the server's root are test folders.
 
 #include "AppTestSupport.h"
 #include "app/DateEdit.h"
@@ -15,11 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDate>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTime>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -90,6 +96,18 @@ inline bool WaitForPeerClose(int port, std::chrono::milliseconds limit)
     return false;
 }
 
+// Double-clicks a list with the mouse: on the row's entry, or on the empty area below the entries
+// when `row` is -1. The press makes the entry under the mouse the current one, as any click does.
+inline void MouseDoubleClick(QListWidget* list, int row)
+{
+    QPoint point(list->viewport()->width() / 2, list->viewport()->height() - 4);
+    if (row >= 0) {
+        list->scrollToItem(list->item(row));
+        point = list->visualItemRect(list->item(row)).center();
+    }
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+}
+
 class ConsoleTest : public testing::Test {
 protected:
     // The looks of the connection, as Look() shows them.
@@ -117,9 +135,9 @@ protected:
         Field("edtMascara")->setText(QStringLiteral("*.*"));
     }
 
-    void StartServer(int idleSeconds = 0)
+    void StartServer(int idleSeconds = 0, int64_t uploadBytesPerSecond = 0)
     {
-        server = std::make_unique<PyFtpServer>(remote, "remessor", "s3cret pass", idleSeconds);
+        server = std::make_unique<PyFtpServer>(remote, "remessor", "s3cret pass", idleSeconds, uploadBytesPerSecond);
     }
 
     void FillAccount(const std::string& address, const std::string& user, const std::string& password)
@@ -153,7 +171,25 @@ protected:
     QLineEdit* Field(const char* name) const { return Control<QLineEdit>(name); }
     QListWidget* RemoteList() const { return Control<QListWidget>("ListBox1"); }
     QListWidget* LocalList() const { return Control<QListWidget>("FileListBox1"); }
-    void Click(const char* button) const { Control<QPushButton>(button)->click(); }
+    // Clicks a button and waits for the operation it starts to show its result.
+    void Click(const char* button) const
+    {
+        Press(button);
+        WaitForOperationEnd();
+    }
+    // Clicks a button and returns at once, the operation (if any) still under way.
+    void Press(const char* button) const { Control<QPushButton>(button)->click(); }
+    // One tick of the automatic mode, waited for.
+    void Tick() const
+    {
+        window->Timer1Timer();
+        WaitForOperationEnd();
+    }
+    void WaitForOperationEnd() const
+    {
+        ASSERT_TRUE(ProcessEventsUntil([this] { return !window->OperationRunning(); }))
+            << "the operation did not end";
+    }
     void SetBaseDate(const QString& text) const { Control<TDateEdit>("dtedtDataBase")->SetText(text); }
 
     std::vector<std::string> Remote() const { return ListNames(RemoteList()); }
@@ -171,6 +207,20 @@ protected:
     {
         const auto lines = Log();
         return lines.empty() ? std::string() : lines.back();
+    }
+    // The log with the time that begins each line of a batch ("15:04:12 a.xml enviado") cut off.
+    std::vector<std::string> LogWithoutTimes() const
+    {
+        std::vector<std::string> lines = Log();
+        for (std::string& line : lines)
+            if (IsBatchTime(line))
+                line.erase(0, 9);
+        return lines;
+    }
+    static bool IsBatchTime(const std::string& line)
+    {
+        return line.size() > 9 && QTime::fromString(QString::fromStdString(line.substr(0, 8)), "HH:mm:ss").isValid() &&
+               line[8] == ' ';
     }
 
     // The caption of the connect button and whether each control of the two looks is enabled.
@@ -193,14 +243,14 @@ protected:
             list->setCurrentItem(found.front(), QItemSelectionModel::Select);
         }
     }
-    // A double-click selects the entry under the mouse, then reports it.
-    static void DoubleClick(QListWidget* list, const char* name)
+    // Double-clicks the named entry with the mouse and waits for the operation it starts.
+    void DoubleClick(QListWidget* list, const char* name) const
     {
         const auto found = list->findItems(QString::fromUtf8(name), Qt::MatchExactly);
         if (found.size() != 1)
             throw std::runtime_error(std::string("no single entry named ") + name);
-        list->setCurrentItem(found.front(), QItemSelectionModel::Select);
-        emit list->itemDoubleClicked(found.front());
+        MouseDoubleClick(list, list->row(found.front()));
+        WaitForOperationEnd();
     }
 
     std::string LocalFile(const std::string& name) const { return local + "/" + name; }

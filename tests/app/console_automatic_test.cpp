@@ -23,21 +23,45 @@ TEST_F(ConsoleTest, FirstTickConnectsAndEachLaterTickSendsAgain)
     FillAccount(*server);
     Select(LocalList(), {"a.xml"});
 
-    window->Timer1Timer();
+    Tick();
     EXPECT_EQ(Log(), (Names{"pyftpdlib ready.", "Conectado..."}));
     EXPECT_EQ(Look(), kConnectedLook);
     EXPECT_FALSE(fs::exists(RemoteFile("a.xml")));
 
-    window->Timer1Timer();
+    Tick();
     EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "primeira");
     EXPECT_FALSE(fs::exists(RemoteFile("b.xml")));
     EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
 
     // Nothing records what was sent: the next tick sends the file again over the server's copy.
     dir.Write("local/a.xml", "segunda versão");
-    window->Timer1Timer();
+    Tick();
     EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "segunda versão");
-    EXPECT_EQ(Log().size(), 4u);
+    EXPECT_EQ(LogWithoutTimes(), (Names{"pyftpdlib ready.", "Conectado...", "a.xml enviado", "1 Arquivo(s) Enviado(s)",
+                                        "a.xml enviado", "1 Arquivo(s) Enviado(s)"}));
+    EXPECT_EQ(notifier.errorReports, Names{});
+}
+
+TEST_F(ConsoleTest, AFileThatArrivesInTheFolderIsSentByTheNextTick)
+{
+    dir.Write("local/1001-nfe.xml", "primeira");
+    StartServer();
+    OpenWindow();
+    FillAccount(*server);
+    Field("edtMascara")->setText(QStringLiteral("*-nfe.xml"));
+    SetBaseDate(DayText(0));
+    Tick();
+    Tick();
+    ASSERT_EQ(TempDir::Read(RemoteFile("1001-nfe.xml")), "primeira");
+
+    // Nobody touches the window: the list follows the folder, and the tick sends what it lists.
+    dir.Write("local/1002-nfe.xml", "segunda");
+    ASSERT_TRUE(ProcessEventsUntil([this] { return Local().size() == 2; }));
+    Tick();
+
+    EXPECT_EQ(TempDir::Read(RemoteFile("1002-nfe.xml")), "segunda");
+    EXPECT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)");
+    EXPECT_EQ(notifier.entryMessages, Names{});
     EXPECT_EQ(notifier.errorReports, Names{});
 }
 
@@ -62,19 +86,16 @@ TEST_F(ConsoleTest, TickOrClickDuringAnOperationDoesNothing)
     FillAccount(ftp);
     Click("btbtnConecta");
     Select(LocalList(), {"a.xml"});
-    bool interrupted = false;
-    // Fires inside the batch's first processing of pending messages.
-    QTimer::singleShot(0, window.get(), [&] {
-        window->Timer1Timer();
-        Click("btbtnEnvia");
-        Click("btbtnConecta");
-        DoubleClick(LocalList(), "a.xml");
-        interrupted = true;
-    });
 
-    Click("btbtnEnvia");
+    Press("btbtnEnvia");
+    // The batch has not shown its result yet: everything here comes during it.
+    ASSERT_TRUE(window->OperationRunning());
+    window->Timer1Timer();
+    Press("btbtnEnvia");
+    Press("btbtnConecta");
+    MouseDoubleClick(LocalList(), 0);
+    WaitForOperationEnd();
 
-    EXPECT_TRUE(interrupted);
     EXPECT_EQ(ftp.Uploads(), Names{"conteudo"});
     EXPECT_EQ(Look(), kConnectedLook);
     EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
@@ -95,23 +116,27 @@ TEST_F(ConsoleTest, ConnectionClosedByTheServerFailsOneTickAndTheNextReconnects)
     OpenWindow();
     FillAccount(*server);
     Select(LocalList(), {"a.xml", "b.xml"});
-    window->Timer1Timer();
+    Tick();
     ASSERT_EQ(LastLog(), "Conectado...");
 
     ASSERT_TRUE(WaitForPeerClose(server->Port(), std::chrono::seconds(30)));
     // The client learns of the close only when it next reads or writes.
-    window->Timer1Timer();
+    Tick();
     // pyftpdlib says why it closed; the second file meets the closed socket.
     ASSERT_EQ(notifier.entryMessages.size(), 2u);
     EXPECT_EQ(notifier.entryMessages[0], "Control connection timed out.\r\n");
     EXPECT_EQ(notifier.errorReports.size(), 1u);
     EXPECT_FALSE(fs::exists(RemoteFile("a.xml")));
-    EXPECT_EQ(LastLog(), "Conectado...");
+    // Each failed file has its line in the log, the relisting's failure has none.
+    const Names failed = LogWithoutTimes();
+    ASSERT_EQ(failed.size(), 4u);
+    EXPECT_EQ(failed[2], "a.xml não enviado: Control connection timed out.");
+    EXPECT_EQ(failed[3].rfind("b.xml não enviado: ", 0), 0u) << failed[3];
 
-    window->Timer1Timer();
+    Tick();
     EXPECT_EQ(Log(), (Names{"pyftpdlib ready.", "Conectado..."}));
     EXPECT_EQ(notifier.errorReports.size(), 1u);
-    window->Timer1Timer();
+    Tick();
     EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "a");
     EXPECT_EQ(TempDir::Read(RemoteFile("b.xml")), "b");
     EXPECT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)");
@@ -124,8 +149,8 @@ TEST_F(ConsoleTest, TickThatCannotConnectIsReportedAndTheTimerGoesOn)
     FillAccount("127.0.0.1:" + std::to_string(refusing.Port()), "user", "secret");
     Control<QCheckBox>("chckbxAutomatico")->setChecked(true);
 
-    window->Timer1Timer();
-    window->Timer1Timer();
+    Tick();
+    Tick();
 
     EXPECT_EQ(notifier.errorReports, Names(2, "Socket Error # 10061\r\nConnection refused."));
     EXPECT_TRUE(Control<QTimer>("Timer1")->isActive());

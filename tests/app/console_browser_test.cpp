@@ -90,10 +90,11 @@ TEST_F(ConsoleTest, EntriesReachTheServerAsItSentThem)
     OpenWindow();
     FillAccount(ftp);
     Click("btbtnConecta");
-    ASSERT_EQ(RemoteList()->count(), 2);
+    // Shown readably; the bytes stay the server's.
+    ASSERT_EQ(Remote(), (Names{"  sub ", "notação.xml"}));
 
-    RemoteList()->setCurrentRow(0);
-    emit RemoteList()->itemDoubleClicked(RemoteList()->item(0));
+    MouseDoubleClick(RemoteList(), 0);
+    WaitForOperationEnd();
     RemoteList()->setCurrentRow(1);
     Click("btbtnBaixa");
     RemoteList()->selectAll();
@@ -193,17 +194,9 @@ TEST_F(ConsoleTest, BaixarWritesTheCurrentEntryIntoTheLocalFolderAndNeverOverAFi
     Connect();
     const size_t logLines = Log().size();
 
-    // Several selected: only the current entry, the last one clicked, is downloaded. While its
-    // bytes flow the window handles its messages and the label counts them.
-    std::vector<std::string> labels;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout,
-                     [&] { labels.push_back(Control<QLabel>("tbytes")->text().toStdString()); });
-    watcher.start(0);
+    // Several selected: only the current entry, the last one clicked, is downloaded.
     Select(RemoteList(), {"existe.xml", "nota.xml"});
     Click("btbtnBaixa");
-    watcher.stop();
-    EXPECT_NE(std::find(labels.begin(), labels.end(), "98304 bytes transferidos"), labels.end());
     EXPECT_EQ(notifier.errorReports, Names{});
     EXPECT_EQ(TempDir::Read(LocalFile("nota.xml")), content);
     EXPECT_EQ(TempDir::Read(LocalFile("existe.xml")), "local");
@@ -255,11 +248,17 @@ TEST_F(ConsoleTest, BaixarAndDoubleClickWithoutACurrentEntryGiveAnIndexError)
 
     RemoteList()->setCurrentRow(-1);
     Click("btbtnBaixa");
-    emit RemoteList()->itemDoubleClicked(nullptr);
+    // A double click on the empty area below the entries leaves none current, whatever was before.
+    Select(RemoteList(), {"a.txt"});
+    MouseDoubleClick(RemoteList(), -1);
+    WaitForOperationEnd();
+    EXPECT_EQ(RemoteList()->currentRow(), -1);
+    Click("btbtnBaixa");
     Click("btbtnConecta");
 
+    // The script ends with the listing: a CWD or RETR would have failed it.
     EXPECT_TRUE(ftp.Finished());
-    EXPECT_EQ(notifier.errorReports, (Names{"List index out of bounds (-1)", "List index out of bounds (-1)"}));
+    EXPECT_EQ(notifier.errorReports, Names(3, "List index out of bounds (-1)"));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QProgressBar>
+#include <QTime>
 #include <QTimer>
 
 #include <algorithm>
@@ -156,57 +158,167 @@ TEST_F(ConsoleTest, DoubleClickOnTheLocalListWhileDisconnectedShowsABoxPerFileTh
     dir.Write("local/c.xml", "c");
     OpenWindow();
 
-    // "Enviar" is disabled while disconnected; the double-click still runs the batch.
+    // "Enviar" is disabled while disconnected; the double-click still runs the batch, on the
+    // entry it selects and on the empty area below the entries alike.
     Select(LocalList(), {"a.xml"});
     Click("btbtnEnvia");
     EXPECT_EQ(notifier.entryMessages, Names{});
     DoubleClick(LocalList(), "c.xml");
-
-    EXPECT_EQ(notifier.entryMessages, (Names{"Not Connected", "Not Connected"}));
+    EXPECT_EQ(notifier.entryMessages, Names{"Not Connected"});
     EXPECT_EQ(notifier.errorReports, Names{"Not Connected."});
-    EXPECT_EQ(Log(), Names{});
+
+    // A base date picks the files whatever the click on the empty area did to the selection.
+    SetBaseDate(DayText(0));
+    MouseDoubleClick(LocalList(), -1);
+    WaitForOperationEnd();
+    EXPECT_EQ(notifier.entryMessages, (Names{"Not Connected", "Not Connected", "Not Connected", "Not Connected"}));
+    EXPECT_EQ(notifier.errorReports, (Names{"Not Connected.", "Not Connected."}));
+    EXPECT_EQ(LogWithoutTimes(), (Names{"c.xml não enviado: Not Connected", "a.xml não enviado: Not Connected",
+                                        "b.xml não enviado: Not Connected", "c.xml não enviado: Not Connected"}));
 }
 
-TEST_F(SendBatch, ClosingDuringABatchFinishesTheFileStartsNoOtherAndThenCloses)
+TEST_F(SendBatch, EachFileOfABatchIsLoggedWithItsTimeAndTheCounterShowsWhichOfHowMany)
 {
-    SetUpAndConnect();
+    dir.Write("local/a.xml", contentA);
+    dir.Write("local/b.xml", contentB);
+    dir.Write("local/c.xml", contentC);
+    ScriptedFtpServer ftp;
+    ftp.GreetAndLogin();
+    ftp.Passive().Expect("NLST", "150 Here comes the listing.").SendData("").Reply("226 Done.");
+    ftp.Passive().Expect("STOR a.xml", "150 Ok to send data.").ReceiveData().Reply("226 Transfer complete.");
+    ftp.Passive().Expect("STOR b.xml", "553 Nome recusado.");
+    ftp.Passive().Expect("STOR c.xml", "150 Ok to send data.").ReceiveData().Hold().Reply("226 Transfer complete.");
+    ftp.Passive().Expect("NLST", "150 Here comes the listing.").SendData("a.xml\r\nc.xml\r\n").Reply("226 Done.");
+    OpenWindow();
+    FillAccount(ftp);
+    Click("btbtnConecta");
     Select(LocalList(), {"a.xml", "b.xml", "c.xml"});
-    bool closeAccepted = true;
-    // Runs inside the first transfer's event processing, as a click on the close button would.
-    QTimer::singleShot(0, window.get(), [&] { closeAccepted = window->close(); });
+    auto* counter = Control<QLabel>("lblArquivos");
+    const QTime before = QTime::currentTime().addSecs(-1);
+    // The box of the failed file holds the batch there, the display up to date behind it.
+    std::vector<std::string> atTheBox;
+    notifier.whileEntryMessageShows = [&] {
+        atTheBox = {counter->text().toStdString(), LogWithoutTimes().back(),
+                    window->OperationRunning() ? "running" : ""};
+    };
 
-    Click("btbtnEnvia");
+    Press("btbtnEnvia");
+    // The server holds the last file's final reply: the batch stands at its third file.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ftp.Holding() && counter->text() == "3 de 3"; }));
+    EXPECT_TRUE(window->OperationRunning());
+    ftp.Release();
+    WaitForOperationEnd();
 
-    EXPECT_FALSE(closeAccepted);
+    EXPECT_EQ(notifier.entryMessages, Names{"Nome recusado.\r\n"});
+    EXPECT_EQ(atTheBox, (Names{"2 de 3", "b.xml não enviado: Nome recusado.", "running"}));
+    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml enviado",
+                                        "b.xml não enviado: Nome recusado.", "c.xml enviado",
+                                        "2 Arquivo(s) Enviado(s)"}));
+    const Names lines = Log();
+    for (size_t i = 2; i < 5; ++i) {
+        ASSERT_TRUE(IsBatchTime(lines[i])) << lines[i];
+        const QTime logged = QTime::fromString(QString::fromStdString(lines[i].substr(0, 8)), "HH:mm:ss");
+        EXPECT_TRUE(before <= logged && logged <= QTime::currentTime()) << lines[i];
+    }
+    EXPECT_EQ(counter->text(), "");
+    Click("btbtnConecta");
+    EXPECT_TRUE(ftp.Finished());
+    EXPECT_EQ(ftp.Uploads(), (Names{contentA, contentC}));
+}
+
+TEST_F(ConsoleTest, ClosingDuringABatchFinishesTheFileStartsNoOtherAndThenCloses)
+{
+    dir.Write("local/a.xml", "aaaa");
+    dir.Write("local/b.xml", "bbbb");
+    dir.Write("local/c.xml", "cccc");
+    ScriptedFtpServer ftp;
+    ftp.GreetAndLogin();
+    ftp.Passive().Expect("NLST", "150 Here comes the listing.").SendData("").Reply("226 Done.");
+    ftp.Passive().Expect("STOR a.xml", "150 Ok to send data.").ReceiveData().Hold().Reply("226 Transfer complete.");
+    ftp.Passive().Expect("NLST", "150 Here comes the listing.").SendData("a.xml\r\n").Reply("226 Done.");
+    OpenWindow();
+    FillAccount(ftp);
+    Click("btbtnConecta");
+    Select(LocalList(), {"a.xml", "b.xml", "c.xml"});
+
+    Press("btbtnEnvia");
+    // The first file's bytes are in; its final reply is still to come.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ftp.Holding(); }));
+    EXPECT_FALSE(window->close());
     EXPECT_EQ(closedSignals, 0);
-    EXPECT_EQ(FilesIn(RemoteFile("entrada")), Names{"a.xml"});
-    EXPECT_EQ(TempDir::Read(RemoteFile("entrada/a.xml")), contentA);
-    EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
+    EXPECT_TRUE(window->isVisible());
+    ftp.Release();
+    WaitForOperationEnd();
 
-    QCoreApplication::processEvents();
-    EXPECT_EQ(closedSignals, 1);
+    EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return closedSignals == 1; }));
     EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(ftp.Finished());
+    EXPECT_EQ(ftp.Uploads(), Names{"aaaa"});
     EXPECT_EQ(notifier.errorReports, Names{});
 }
 
-TEST_F(SendBatch, NothingStartsWhileTheWindowCloses)
+TEST_F(SendBatch, NothingStartsOnceTheWindowHasClosed)
 {
     SetUpAndConnect();
     Select(LocalList(), {"a.xml"});
     bool ran = false;
-    // A tick or a click that is pending when the close disconnects.
+    // A tick and a click that are still pending when the window closes.
     QTimer::singleShot(0, window.get(), [&] {
         window->Timer1Timer();
-        Click("btbtnEnvia");
+        Press("btbtnEnvia");
+        Press("btbtnConecta");
         ran = true;
     });
 
     EXPECT_TRUE(window->close());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ran; }));
 
-    EXPECT_TRUE(ran);
+    EXPECT_FALSE(window->OperationRunning());
     EXPECT_EQ(closedSignals, 1);
     EXPECT_EQ(FilesIn(RemoteFile("entrada")), Names{});
     EXPECT_EQ(LastLog(), "Conectado...");
+}
+
+TEST_F(ConsoleTest, ALocalNameThatIsNotUtf8IsShownReadablyAndSentWithItsOwnBytes)
+{
+    // Copied from a Windows share: Latin-1, no valid UTF-8.
+    const std::string latin1 = "relat\xf3rio.xml";
+    dir.Write("local/" + latin1, "em latin-1");
+    dir.Write("local/b.xml", "b");
+    ScriptedFtpServer ftp;
+    const auto listing = [&ftp](const std::string& names) {
+        ftp.Passive().Expect("NLST", "150 Here comes the listing.").SendData(names).Reply("226 Done.");
+    };
+    const auto store = [&ftp](const std::string& name) {
+        ftp.Passive().Expect("STOR /in/" + name, "150 Ok to send data.").ReceiveData().Reply("226 Done.");
+    };
+    ftp.GreetAndLogin().Expect("CWD /in/", "250 Directory changed.");
+    listing("");
+    store(latin1);  // selected, no base date
+    listing(latin1 + "\r\n");
+    store("b.xml");  // every file created today
+    store(latin1);
+    listing("b.xml\r\n" + latin1 + "\r\n");
+    OpenWindow();
+    FillAccount(ftp);
+    Field("edtCaminhoFTP")->setText(QStringLiteral("/in/"));
+    Click("btbtnConecta");
+    ASSERT_EQ(Local(), (Names{"b.xml", "relatório.xml"}));
+
+    Select(LocalList(), {"relatório.xml"});
+    Click("btbtnEnvia");
+    SetBaseDate(DayText(0));
+    Click("btbtnEnvia");
+    Click("btbtnConecta");
+
+    EXPECT_TRUE(ftp.Finished());
+    EXPECT_EQ(ftp.Uploads(), (Names{"em latin-1", "b", "em latin-1"}));
+    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "relatório.xml enviado",
+                                        "1 Arquivo(s) Enviado(s)", "b.xml enviado", "relatório.xml enviado",
+                                        "2 Arquivo(s) Enviado(s)"}));
+    EXPECT_EQ(notifier.entryMessages, Names{});
+    EXPECT_EQ(notifier.errorReports, Names{});
 }
 
 }  // namespace

@@ -18,6 +18,11 @@ class Progress : public ConsoleTest {
 protected:
     Progress() { OpenWindow(); }
 
+    // Changes reach the screen at most every TF_FTP::kDisplayRefresh ms.
+    void WaitForDisplay() const
+    {
+        ASSERT_TRUE(ProcessEventsUntil([this] { return !window->DisplayPending(); }));
+    }
     QLabel* Label() const { return Control<QLabel>("tbytes"); }
     QProgressBar* Bar() const { return Control<QProgressBar>("progress"); }
     // Where the label's left edge belongs for its present text: centred on half the bar's width.
@@ -42,6 +47,7 @@ TEST_F(Progress, WorkCountsShowAsAPercentageOfTheExpectedSizeAndAByteCount)
     for (const auto& c : cases) {
         window->SetExpectedSize(c.expected);
         window->ftpWork(nullptr, wmWrite, c.count);
+        WaitForDisplay();
         EXPECT_EQ(Bar()->value(), c.bar) << c.label;
         EXPECT_EQ(Label()->text().toStdString(), c.label);
         EXPECT_EQ(Label()->x(), CentredLeft()) << c.label;
@@ -49,33 +55,28 @@ TEST_F(Progress, WorkCountsShowAsAPercentageOfTheExpectedSizeAndAByteCount)
     }
 }
 
-TEST_F(Progress, NoExpectedSizeMeansNoUpdateAndNoMessageProcessing)
+TEST_F(Progress, NoExpectedSizeMeansNoUpdate)
 {
     for (const int64_t expected : {int64_t {0}, int64_t {-1}}) {
         window->SetExpectedSize(1000);
         window->ftpWork(nullptr, wmRead, 420);
         window->ftpStatus(nullptr, hsStatusText, "Antes");
-        bool processed = false;
-        QTimer::singleShot(0, window.get(), [&] { processed = true; });
+        WaitForDisplay();
 
         window->SetExpectedSize(expected);
         window->ftpWork(nullptr, wmRead, 500);
 
+        EXPECT_FALSE(window->DisplayPending()) << expected;
         EXPECT_EQ(Bar()->value(), 42) << expected;
         EXPECT_EQ(Label()->text(), "Antes") << expected;
-        EXPECT_FALSE(processed) << expected;
-        QCoreApplication::processEvents();
     }
 }
 
-TEST_F(Progress, StatusTextsShowCentredAndLetPendingMessagesRun)
+TEST_F(Progress, StatusTextsShowCentred)
 {
-    bool processed = false;
-    QTimer::singleShot(0, window.get(), [&] { processed = true; });
-
     window->ftpStatus(nullptr, hsConnecting, "Connecting to 127.0.0.1.");
+    WaitForDisplay();
 
-    EXPECT_TRUE(processed);
     EXPECT_EQ(Label()->text(), "Connecting to 127.0.0.1.");
     EXPECT_EQ(Label()->x(), CentredLeft());
     EXPECT_GT(Label()->x(), 8);
@@ -83,6 +84,7 @@ TEST_F(Progress, StatusTextsShowCentredAndLetPendingMessagesRun)
     // Longer than the bar: the label starts left of the bar's origin.
     const std::string longText(200, 'W');
     window->ftpStatus(nullptr, hsStatusText, longText);
+    WaitForDisplay();
     EXPECT_GT(Label()->width(), 332);
     EXPECT_EQ(Label()->x(), CentredLeft());
     EXPECT_LT(Label()->x(), 0);
@@ -90,20 +92,19 @@ TEST_F(Progress, StatusTextsShowCentredAndLetPendingMessagesRun)
 
 }  // namespace
 
-TEST_F(Progress, PaintingIsHeldOnlyBriefly)
+TEST_F(Progress, ABurstOfChangesEndsOnItsLastValues)
 {
-    // While the label and bar change their panel is painted at most every kDisplayRefresh ms; after
-    // the changes stop they must paint again, or the window would show stale progress for good.
-    window->SetExpectedSize(1000);
-    window->ftpWork(nullptr, wmWrite, 500);
+    // Far more changes than the screen shows: the display skips to the latest, in the order they came.
+    window->SetExpectedSize(100000);
+    for (int64_t count = 1000; count <= 100000; count += 1000) {
+        window->ftpStatus(nullptr, hsStatusText, "Starting FTP transfer");
+        window->ftpWork(nullptr, wmWrite, count);
+    }
+    window->ftpWork(nullptr, wmWrite, 50000);
     window->ftpStatus(nullptr, hsStatusText, "Transfer complete");
+    WaitForDisplay();
+
     EXPECT_EQ(Label()->text().toStdString(), "Transfer complete");
     EXPECT_EQ(Bar()->value(), 50);
-
-    QElapsedTimer waited;
-    waited.start();
-    while (!(Label()->updatesEnabled() && Bar()->updatesEnabled()) && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_TRUE(Label()->updatesEnabled());
-    EXPECT_TRUE(Bar()->updatesEnabled());
+    EXPECT_EQ(Label()->x(), CentredLeft());
 }

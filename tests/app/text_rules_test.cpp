@@ -1,4 +1,5 @@
 #include "app/NumberText.h"
+#include "app/TextBytes.h"
 #include "common/TrimPrintable.h"
 #include "app/UserNotifier.h"
 
@@ -30,6 +31,26 @@ TEST(TrimPrintable, CutsUnprintableEndsAndKeeps255Characters)
     };
     for (const auto& c : cases)
         EXPECT_EQ(TrimPrintable(c.text), c.expected) << c.what;
+}
+
+TEST(ReadableName, ShowsUtf8AsItIsAndOtherBytesInTheWindowsCodePage)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+        QString shown;
+    } cases[] = {
+        {"plain ASCII", "1004-nfe.xml", QStringLiteral("1004-nfe.xml")},
+        {"UTF-8", "relat\xc3\xb3rio.xml", QStringLiteral("relatório.xml")},
+        {"Latin-1 from a Windows share", "relat\xf3rio.xml", QStringLiteral("relatório.xml")},
+        {"Windows letters of 0x80 to 0x9F", "\x80 \x8a\x9c\x93x\x94", QStringLiteral("€ Šœ“x”")},
+        {"bytes that code page leaves undefined", "a\x81\x8d\x8f\x90\x9d",
+         QStringLiteral("a\ufffd\ufffd\ufffd\ufffd\ufffd")},
+        {"UTF-8 cut in the middle of a letter", "a\xc3", QStringLiteral("aÃ")},
+        {"empty", "", QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadableName(c.bytes), c.shown) << c.what;
 }
 
 TEST(ErrorReportText, AppendsAFullStopAfterCharactersAboveIt)

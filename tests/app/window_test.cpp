@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -395,6 +396,50 @@ TEST_F(MainWindow, FolderFieldTreeFileListAndMaskStayLinked)
 
     ASSERT_TRUE(window->close());
     EXPECT_EQ(ReadSetting(settings, "ARQUIVO", "pastapadrao"), local);
+}
+
+TEST_F(MainWindow, FileListFollowsItsFolderAndKeepsTheSelectionByName)
+{
+    const std::string local = MakeFolder("local", {"a.xml", "b.xml", "c.xml"});
+    WriteSettings({"[ARQUIVO]", "pastapadrao=" + local, "mascara=*.xml"});
+    auto window = MakeWindow();
+    window->show();
+    auto* files = Find<TFileListBox>(*window, "FileListBox1");
+    int readings = 0;
+    QObject::connect(files, &TFileListBox::EntriesRead, [&readings] { ++readings; });
+    files->setCurrentRow(2, QItemSelectionModel::Select);
+    files->setCurrentRow(1, QItemSelectionModel::Select);
+    const auto selected = [files] {
+        std::vector<std::string> names;
+        for (const QListWidgetItem* item : files->selectedItems())
+            names.push_back(item->text().toStdString());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto waitFor = [files](const std::vector<std::string>& names) {
+        return ProcessEventsUntil([&] { return Names(files) == names; });
+    };
+
+    // Nobody reads the folder again by hand: files that arrive and leave show by themselves.
+    dir.Write("local/aa.xml", "x");
+    fs::remove(dir.File("local/c.xml"));
+    dir.Write("local/outro.txt", "x");
+    ASSERT_TRUE(waitFor({"a.xml", "aa.xml", "b.xml"}));
+    EXPECT_EQ(selected(), std::vector<std::string>{"b.xml"});
+    EXPECT_EQ(files->currentItem()->text(), "b.xml");
+
+    // A burst of arrivals is read once it is over, not once per file.
+    readings = 0;
+    std::vector<std::string> all = {"a.xml", "aa.xml", "b.xml"};
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "lote-" + std::to_string(1000 + i) + ".xml";
+        dir.Write("local/" + name, "x");
+        all.push_back(name);
+    }
+    std::sort(all.begin(), all.end());
+    ASSERT_TRUE(waitFor(all));
+    EXPECT_LT(readings, 10);
+    EXPECT_EQ(selected(), std::vector<std::string>{"b.xml"});
 }
 
 TEST_F(MainWindow, OpeningAFolderThatVanishedIsReportedAndNothingMoves)

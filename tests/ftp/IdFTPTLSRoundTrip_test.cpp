@@ -94,7 +94,7 @@ TEST_F(FtpTLSRoundTripTest, AWholeSessionInEachModePassiveAndActive)
     for (const SessionCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir serverRoot;
-        PyFtpServer server(serverRoot.Path(), "remessor", "s3cret pass", 0, ServerTlsOf(c.server));
+        PyFtpServer server(serverRoot.Path(), "remessor", "s3cret pass", 0, 0, ServerTlsOf(c.server));
         TIdFTP ftp;
         ftp.SetHost("localhost");
         ftp.SetPort(server.Port());
@@ -128,7 +128,7 @@ TEST_F(FtpTLSRoundTripTest, AServerRequiringTLSRefusesAClientWithTLSOff)
 {
     // What "off" means: the client never starts TLS, so a server that requires it refuses the login.
     TempDir serverRoot;
-    PyFtpServer server(serverRoot.Path(), "remessor", "s3cret pass", 0, ServerTlsOf(ServerTls::Required));
+    PyFtpServer server(serverRoot.Path(), "remessor", "s3cret pass", 0, 0, ServerTlsOf(ServerTls::Required));
     TIdFTP ftp;
     ftp.SetHost("127.0.0.1");
     ftp.SetPort(server.Port());

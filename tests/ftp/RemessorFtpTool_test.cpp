@@ -207,7 +207,7 @@ class RemessorFtpToolTLSTest : public ::testing::Test {
 protected:
     void StartServer(const TestCertificates::Server& certificate)
     {
-        server = std::make_unique<PyFtpServer>(serverRoot.Path(), "operator", "pass word", 0,
+        server = std::make_unique<PyFtpServer>(serverRoot.Path(), "operator", "pass word", 0, 0,
                                                PyFtpTls {certificate.certificate, certificate.key, true});
     }
 

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +141,159 @@ TEST_F(SettingsFile, RefusedWriteLeavesTheEarlierValuesAndNoLeftovers)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         ++files;
     EXPECT_EQ(files, 1u);
+}
+
+struct FileState {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+};
+
+FileState StateOf(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        throw std::runtime_error("no file " + path);
+    return {static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid};
+}
+
+// The entries of a folder; a temporary file left behind shows here.
+std::vector<std::string> EntriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(SettingsFile, ReadOnlyFileIsRefusedAndLeftAsItWas)
+{
+    WriteSetting(path, "ARQUIVO", "mascara", "*.xml");
+    const std::string before = TempDir::Read(path);
+    chmod(path.c_str(), 0444);
+
+    try {
+        WriteSetting(path, "ARQUIVO", "mascara", "*.txt");
+        FAIL() << "a read-only file was written";
+    } catch (const EIniFileError& error) {
+        EXPECT_EQ(error.Message(), "Unable to write to " + path);
+    }
+    EXPECT_EQ(TempDir::Read(path), before);
+    EXPECT_EQ(StateOf(path).mode, 0444u);
+    EXPECT_EQ(EntriesOf(dir.Path()), std::vector<std::string>{"ConfigFTP.ini"});
+}
+
+TEST_F(SettingsFile, ExistingFileKeepsItsModeAndOwner)
+{
+    // A file shared with other users of the machine, who must still read it afterwards.
+    dir.Write("ConfigFTP.ini", "[ARQUIVO]\r\nmascara=*.xml\r\n");
+    chmod(path.c_str(), 0664);
+    const bool administrator = geteuid() == 0;
+    if (administrator) {
+        ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+    }
+    const FileState before = StateOf(path);
+
+    WriteSetting(path, "ENVIO", "automatico", "S");
+
+    const FileState after = StateOf(path);
+    EXPECT_EQ(after.mode, 0664u);
+    EXPECT_EQ(after.owner, before.owner);
+    EXPECT_EQ(after.group, before.group);
+    EXPECT_EQ(TempDir::Read(path), "[ARQUIVO]\r\nmascara=*.xml\r\n[ENVIO]\r\nautomatico=S\r\n");
+    EXPECT_EQ(EntriesOf(dir.Path()), std::vector<std::string>{"ConfigFTP.ini"});
+}
+
+TEST_F(SettingsFile, SymbolicLinkStaysAndItsTargetIsWritten)
+{
+    // A relative link into another folder, and a link whose target does not exist yet.
+    std::filesystem::create_directories(dir.File("shared"));
+    const std::string target = dir.Write("shared/remessor.ini", "[ARQUIVO]\r\nmascara=*.xml\r\n");
+    chmod(target.c_str(), 0640);
+    std::filesystem::create_directories(dir.File("program"));
+    const std::string link = dir.File("program/ConfigFTP.ini");
+    std::filesystem::create_symlink("../shared/remessor.ini", link);
+    const std::string dangling = dir.File("program/novo.ini");
+    std::filesystem::create_symlink("../shared/novo.ini", dangling);
+
+    WriteSetting(link, "LOGIN", "ftp", "servidor");
+    WriteSetting(dangling, "LOGIN", "ftp", "outro");
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), "../shared/remessor.ini");
+    EXPECT_EQ(TempDir::Read(target), "[ARQUIVO]\r\nmascara=*.xml\r\n[LOGIN]\r\nftp=servidor\r\n");
+    EXPECT_EQ(StateOf(target).mode, 0640u);
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(TempDir::Read(dir.File("shared/novo.ini")), "[LOGIN]\r\nftp=outro\r\n");
+    EXPECT_EQ(StateOf(dir.File("shared/novo.ini")).mode, 0600u);
+    EXPECT_EQ(EntriesOf(dir.File("program")), (std::vector<std::string>{"ConfigFTP.ini", "novo.ini"}));
+    EXPECT_EQ(EntriesOf(dir.File("shared")), (std::vector<std::string>{"novo.ini", "remessor.ini"}));
+}
+
+// Writes one value as an ordinary user (the process's own when it is not the administrator) in a
+// child process; the outcome is its exit status.
+enum class Outcome { written, refused, other };
+
+Outcome WriteAsUser(uid_t user, gid_t group, const std::string& path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0))
+            _exit(3);
+        try {
+            WriteSetting(path, "LOGIN", "login", "maria");
+            _exit(0);
+        } catch (const EIniFileError&) {
+            _exit(1);
+        } catch (...) {
+            _exit(2);
+        }
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return Outcome::other;
+    return WEXITSTATUS(status) == 0 ? Outcome::written : WEXITSTATUS(status) == 1 ? Outcome::refused : Outcome::other;
+}
+
+TEST_F(SettingsFile, AnotherUsersFileInAFolderWeMayWrite)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs to act as two users";
+    constexpr uid_t kUser = 65534;
+    constexpr gid_t kGroup = 65534;
+    // The folder is the user's; the files belong to the administrator.
+    chmod(dir.Path().c_str(), 0755);
+    std::filesystem::create_directories(dir.File("folder"));
+    ASSERT_EQ(chown(dir.File("folder").c_str(), kUser, kGroup), 0);
+    const struct {
+        const char* what;
+        mode_t mode;
+        gid_t group;
+        Outcome outcome;
+        std::string content;
+    } cases[] = {
+        // Renaming a new file over it would succeed; the file itself says no.
+        {"not writable by the user", 0644, 0, Outcome::refused, "[LOGIN]\r\nlogin=ana\r\n"},
+        // Writable through its group, but only the administrator could give a new file its owner:
+        // it is rewritten where it stands.
+        {"writable by the user's group", 0664, kGroup, Outcome::written,
+         "[LOGIN]\r\nlogin=maria\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir.Write("folder/ConfigFTP.ini", "[LOGIN]\r\nlogin=ana\r\n");
+        ASSERT_EQ(chown(file.c_str(), 0, c.group), 0);
+        chmod(file.c_str(), c.mode);
+
+        EXPECT_EQ(WriteAsUser(kUser, kGroup, file), c.outcome) << c.what;
+
+        EXPECT_EQ(TempDir::Read(file), c.content) << c.what;
+        const FileState after = StateOf(file);
+        EXPECT_EQ(after.mode, c.mode) << c.what;
+        EXPECT_EQ(after.owner, 0u) << c.what;
+        EXPECT_EQ(after.group, c.group) << c.what;
+        EXPECT_EQ(EntriesOf(dir.File("folder")), std::vector<std::string>{"ConfigFTP.ini"}) << c.what;
+    }
 }
 
 TEST_F(SettingsFile, LivesBesideTheProgramUnlessThatFolderCannotBeWritten)

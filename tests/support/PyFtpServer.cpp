@@ -69,13 +69,15 @@ std::string ReadWhole(int fd)
 }  // namespace
 
 PyFtpServer::PyFtpServer(const std::string& root, const std::string& user, const std::string& password,
-                         int idleSeconds, const std::optional<PyFtpTls>& tls)
+                         int idleSeconds, int64_t uploadBytesPerSecond, const std::optional<PyFtpTls>& tls)
     : root_(root), user_(user), password_(password)
 {
     const std::string script = std::string(REMESSOR_TEST_SUPPORT_DIR) + "/ftp_server.py";
     std::vector<std::string> arguments {kPython, script, user_, password_, root_};
-    if (idleSeconds > 0)
+    if (idleSeconds > 0 || uploadBytesPerSecond > 0)
         arguments.push_back(std::to_string(idleSeconds));
+    if (uploadBytesPerSecond > 0)
+        arguments.push_back(std::to_string(uploadBytesPerSecond));
     if (tls) {
         arguments.insert(arguments.end(), {"--tls", tls->certificate, tls->key});
         if (tls->required)

@@ -5,7 +5,8 @@
 // everything inside `root`. The constructor returns once the server accepts connections; the
 // destructor kills it. The server's own output is discarded unless it fails to start, when its
 // error text becomes the exception's message. With `idleSeconds` the server answers 421 and closes
-// a control connection that has sent no command for that long (pyftpdlib's default: 300 s).
+// a control connection that has sent no command for that long (pyftpdlib's default: 300 s). With
+// `uploadBytesPerSecond` it reads every upload no faster than that, so a transfer lasts a while.
 // With `tls` it offers AUTH TLS (pyftpdlib's TLS handler) with that certificate and, when
 // `required`, refuses logins, listings and transfers without TLS on both connections.
 //
@@ -15,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,7 +31,7 @@ public:
     // Throws std::runtime_error when the server does not come up within a minute.
     explicit PyFtpServer(const std::string& root, const std::string& user = "remessor",
                          const std::string& password = "s3cret pass", int idleSeconds = 0,
-                         const std::optional<PyFtpTls>& tls = std::nullopt);
+                         int64_t uploadBytesPerSecond = 0, const std::optional<PyFtpTls>& tls = std::nullopt);
     ~PyFtpServer();
     PyFtpServer(const PyFtpServer&) = delete;
     PyFtpServer& operator=(const PyFtpServer&) = delete;

@@ -523,6 +523,30 @@ ScriptedFtpServer& ScriptedFtpServer::CloseControl()
     return Add("close the control connection", [](Session& session) { session.CloseControl(); });
 }
 
+ScriptedFtpServer& ScriptedFtpServer::Hold()
+{
+    return Add("hold until released", [this](Session&) {
+        engine_.Update([this] { holding_ = true; });
+        if (!engine_.WaitUntil([this] { return releases_ > 0; }, engine_.StepLimit()))
+            throw ScriptEngine::Failure("no release within " + std::to_string(engine_.StepLimit().count()) +
+                                        " ms");
+        engine_.Update([this] {
+            --releases_;
+            holding_ = false;
+        });
+    });
+}
+
+void ScriptedFtpServer::Release()
+{
+    engine_.Update([this] { ++releases_; });
+}
+
+bool ScriptedFtpServer::Holding() const
+{
+    return engine_.Locked([this] { return holding_; });
+}
+
 ScriptedFtpServer& ScriptedFtpServer::Passive(const std::string& reply)
 {
     return Add("passive " + Visible(reply), [reply](Session& session) {

@@ -77,6 +77,13 @@ public:
     // Answers nothing more; lines that arrive are recorded, not failures. Ends when the client closes.
     ScriptedFtpServer& StaySilent();
     ScriptedFtpServer& CloseControl();
+    // Plays nothing more until Release(): a client waiting for the next reply is held there while
+    // the test looks at it. Fails when not released within StepLimit.
+    ScriptedFtpServer& Hold();
+    // Lets the script go on past one Hold.
+    void Release();
+    // True while the script stands at a Hold.
+    bool Holding() const;
 
     // ---- Data connection. "{port}" in a PASV reply becomes the data port as "high,low".
 
@@ -126,6 +133,8 @@ private:
     ScriptEngine engine_;
     std::unique_ptr<Session> session_;  // used by the engine's thread only
     bool controlOpen_ = false;          // under the engine's lock, like the two records
+    bool holding_ = false;              // under the engine's lock
+    int releases_ = 0;                  // under the engine's lock
     std::vector<std::string> commands_;
     std::vector<std::string> uploads_;
 };

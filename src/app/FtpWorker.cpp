@@ -1,0 +1,125 @@
+#include "app/FtpWorker.h"
+
+#include "ftp/IdFTP.h"
+
+#include <QMetaObject>
+
+TFtpWorker::TFtpWorker(std::unique_ptr<TIdFTP> client, QObject* parent) : QObject(parent), client_(std::move(client))
+{
+    client_->OnConnected = [this](TIdComponent*) { Post([this] { emit Connected(); }); };
+    client_->OnStatus = [this](TIdComponent*, TIdStatus, const std::string& text) {
+        Post([this, text = QByteArray::fromStdString(text)] { emit StatusText(text); });
+    };
+    client_->OnWork = [this](TIdComponent*, TWorkMode, int64_t count) {
+        Post([this, count] { emit WorkCount(count); });
+    };
+    thread_ = std::thread([this] { Run(); });
+}
+
+TFtpWorker::~TFtpWorker()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        destroying_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    // Calls the thread posted and this thread never ran go with this object.
+}
+
+bool TFtpWorker::Start(Job job, Done done)
+{
+    if (busy_)
+        return false;
+    busy_ = true;
+    Hand({std::move(job), [this, done = std::move(done)](std::exception_ptr failure) {
+              Post([this, done, failure] {
+                  busy_ = false;
+                  done(failure);
+              });
+          }});
+    return true;
+}
+
+void TFtpWorker::RunAndWait(Job job)
+{
+    bool ended = false;
+    std::exception_ptr failure;
+    Hand({std::move(job), [this, &ended, &failure](std::exception_ptr jobFailure) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              failure = jobFailure;
+              ended = true;
+              changed_.notify_all();
+          }});
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return ended; });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TFtpWorker::Post(std::function<void()> call)
+{
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        first = outgoing_.empty();
+        outgoing_.push_back(std::move(call));
+    }
+    // One wake-up of the window's thread for whatever queues up before it gets there.
+    if (first)
+        QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+}
+
+void TFtpWorker::Deliver()
+{
+    std::deque<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls.swap(outgoing_);
+    }
+    for (const std::function<void()>& call : calls)
+        call();
+}
+
+void TFtpWorker::Ask(std::function<void()> call)
+{
+    // Shared with the call, which may run after this wait was given up.
+    auto answered = std::make_shared<bool>(false);
+    Post([this, call = std::move(call), answered] {
+        call();
+        std::lock_guard<std::mutex> lock(mutex_);
+        *answered = true;
+        changed_.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return *answered || destroying_; });
+}
+
+void TFtpWorker::Hand(Pending pending)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_ = std::make_unique<Pending>(std::move(pending));
+    }
+    changed_.notify_all();
+}
+
+void TFtpWorker::Run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return pending_ || destroying_; });
+        if (!pending_)
+            return;
+        const std::unique_ptr<Pending> pending = std::move(pending_);
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            pending->job(*client_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        pending->ended(failure);
+        lock.lock();
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// The window's FTP client on a thread of its own, so that the window paints and answers while the
+// client waits for the server. One job at a time runs with the client. The client's events, the
+// calls a job posts and the job's end queue up for the window's thread and reach it in the order in
+// which they happened; whatever has queued meanwhile is delivered at one wake-up of that thread.
+
+#include <QByteArray>
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TIdFTP;
+
+class TFtpWorker : public QObject {
+    Q_OBJECT
+
+public:
+    using Job = std::function<void(TIdFTP& ftp)>;
+    using Done = std::function<void(std::exception_ptr failure)>;
+
+    // Takes the client and starts the thread; from now on only jobs touch the client.
+    explicit TFtpWorker(std::unique_ptr<TIdFTP> client, QObject* parent = nullptr);
+    // Waits for the job under way to end (a call it waits for is given up) and ends the thread.
+    ~TFtpWorker() override;
+
+    // ---- On the window's thread
+
+    // Runs `job` on the worker thread, then `done` on this thread with the job's failure (null when
+    // none). False, with nothing started, while an earlier job has not delivered its end.
+    bool Start(Job job, Done done);
+    // Runs `job` on the worker thread and waits here until it has ended; rethrows its failure.
+    // For the short steps of closing, while no job runs.
+    void RunAndWait(Job job);
+    // From Start until its `done` has been called.
+    bool Busy() const { return busy_; }
+    // Whether jobs are to start no further entry (the window is closing); stays until changed.
+    void SetStopRequested(bool value) { stopRequested_ = value; }
+
+    // ---- On the worker thread, inside a job
+
+    bool StopRequested() const { return stopRequested_; }
+    // Runs `call` on the window's thread, after everything the thread reported before.
+    void Post(std::function<void()> call);
+    // The same, and waits until `call` has returned (a message box the operator answers). Returns
+    // at once, without the call, once the worker is being destroyed.
+    void Ask(std::function<void()> call);
+
+signals:
+    // The client's events, raised on the window's thread.
+    void Connected();
+    void StatusText(const QByteArray& text);
+    void WorkCount(qint64 count);
+
+private:
+    struct Pending {
+        Job job;
+        // Runs on the worker thread right after the job.
+        std::function<void(std::exception_ptr)> ended;
+    };
+
+    void Run();
+    void Hand(Pending pending);
+    // On the window's thread: runs every call queued so far.
+    void Deliver();
+
+    std::unique_ptr<TIdFTP> client_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::unique_ptr<Pending> pending_;
+    std::deque<std::function<void()>> outgoing_;
+    bool destroying_ = false;
+    std::atomic<bool> stopRequested_ = false;
+    bool busy_ = false;
+    std::thread thread_;
+};
