@@ -45,6 +45,8 @@ int32_t TIdFTP::ReadLimit() const
 
 void TIdFTP::PrepareTLS()
 {
+    if (IOHandler() && IOHandler()->IsOpen())
+        return;  // still connected: the connect refuses that itself
     // A handler of the last connection that does not fit the mode goes; a new one is made.
     if (OwnsIOHandler() && (tlsMode_ != tmOff || CommandTLS()))
         SetIOHandler(nullptr);
