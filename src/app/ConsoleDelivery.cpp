@@ -4,6 +4,7 @@
 #include "common/IdGlobal.h"
 #include "delivery/DeliveryJournal.h"
 #include "ftp/IdFTP.h"
+#include "settings/ServerAddress.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ TConsoleDelivery::~TConsoleDelivery() = default;
 
 TDeliveryTarget TConsoleDelivery::TargetOf(const TIdFTP& ftp)
 {
-    return {ftp.Host() + ":" + std::to_string(ftp.Port()), ftp.Username()};
+    return {ServerAddressText({ftp.Host(), ftp.Port()}), ftp.Username()};
 }
 
 TDeliveryJournal* TConsoleDelivery::Journal(std::string& failure)
