@@ -102,7 +102,7 @@ TStringStream::TStringStream(const std::string& bytes)
 
 // ---- TFileStream
 
-TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fileName)
+TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fileName), mode_(mode)
 {
     int flags = O_CLOEXEC;
     bool creating = false;
@@ -180,6 +180,12 @@ void TFileStream::SetSize(int64_t size)
         throw EWriteError(Format("Cannot set the size of \"%s\". %s", fileName_, std::strerror(errno)));
     if (Position() > size)
         Seek(size, TSeekOrigin::soBeginning);
+}
+
+bool TFileStream::ReadsRegularFile() const
+{
+    struct stat info {};
+    return mode_ != fmOpenWrite && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool FileExists(const std::string& fileName)

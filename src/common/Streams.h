@@ -83,9 +83,14 @@ public:
     void SetSize(int64_t size) override;
 
     const std::string& FileName() const { return fileName_; }
+    // The system's descriptor, for a sender that moves the file's bytes without reading them here.
+    int Handle() const { return fd_; }
+    // Opened for reading, on a regular file (not a pipe or a device).
+    bool ReadsRegularFile() const;
 
 private:
     std::string fileName_;
+    Mode mode_;
     int fd_ = -1;
 };
 

@@ -206,25 +206,66 @@ bool TIdTCPConnection::ReceiveIntoPending(bool withoutWait, int32_t& count)
 
 int32_t TIdTCPConnection::SendSome(const char* bytes, int32_t count)
 {
-    if (readTimeout_ <= 0)
+    if (readTimeout_ <= 0 && !OnWriteWait)
         return ioHandler_->SendBytes(bytes, count);
-    // With a time limit, a peer that stops reading cannot block the write for ever.
+    return SendWhenRoom([&] { return ioHandler_->SendBytesNoWait(bytes, count); });
+}
+
+int32_t TIdTCPConnection::SendWhenRoom(const std::function<int32_t()>& sendNow)
+{
+    // The time limit counts from the last progress: a slow reader is no stalled one.
+    const DeadlineClock::time_point deadline = DeadlineClock::now() + std::chrono::milliseconds(readTimeout_);
     for (;;) {
-        const int32_t sent = ioHandler_->SendBytesNoWait(bytes, count);
+        const int32_t sent = sendNow();
         if (sent != Id_SOCKET_ERROR || GlobalStack->SockLastError() != Id_WSAEWOULDBLOCK)
             return sent;
-        if (!ioHandler_->WaitWritable(readTimeout_))
-            throw EIdWriteTimeout();
+        AwaitRoom(deadline);
     }
+}
+
+void TIdTCPConnection::AwaitRoom(DeadlineClock::time_point deadline)
+{
+    for (;;) {
+        int32_t wait = OnWriteWait ? WriteWaitSlice : TimeLimitInfinite;
+        if (readTimeout_ > 0) {
+            // With a time limit, a peer that stops reading cannot block the write for ever.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - DeadlineClock::now());
+            if (left.count() <= 0)
+                throw EIdWriteTimeout();
+            const int32_t most = static_cast<int32_t>(left.count());
+            wait = wait == TimeLimitInfinite ? most : std::min(wait, most);
+        }
+        if (ioHandler_->WaitWritable(wait))
+            return;
+        if (wait == TimeLimitInfinite)  // a wait without end returns only when it failed
+            GlobalStack->ThrowSocketError(GlobalStack->SockLastError());
+        if (OnWriteWait)
+            OnWriteWait(this);
+    }
+}
+
+void TIdTCPConnection::CheckWritable()
+{
+    CheckLink(true, true);
+    if (!IsConnected())
+        throw EIdNotConnected();
+}
+
+void TIdTCPConnection::CountSent(int32_t sent)
+{
+    if (GlobalStack->CheckCallResult(sent, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED, Id_WSAECONNRESET})) {
+        const int32_t number = GlobalStack->LastErrorNumber();
+        DropLink();
+        GlobalStack->ThrowSocketError(number);
+    }
+    ReportWork(wmWrite, sent);
 }
 
 void TIdTCPConnection::WriteBytes(const void* block, int64_t count, bool writeNow)
 {
     if (count <= 0 || !block)
         return;
-    CheckLink(true, true);
-    if (!IsConnected())
-        throw EIdNotConnected();
+    CheckWritable();
     if (!writeNow && writeQueue_) {
         writeQueue_->Seek(0, TSeekOrigin::soEnd);
         writeQueue_->WriteBuffer(block, count);
@@ -243,12 +284,7 @@ void TIdTCPConnection::WriteBytes(const void* block, int64_t count, bool writeNo
         CheckLink(true, false);
         if (sent == 0)
             throw EIdConnClosedGracefully();
-        if (GlobalStack->CheckCallResult(sent, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED, Id_WSAECONNRESET})) {
-            const int32_t number = GlobalStack->LastErrorNumber();
-            DropLink();
-            GlobalStack->ThrowSocketError(number);
-        }
-        ReportWork(wmWrite, sent);
+        CountSent(sent);
         position += sent;
     } while (position < count);
 }

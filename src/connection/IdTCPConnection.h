@@ -62,6 +62,13 @@ public:
     int32_t SendBufferSize() const { return sendBufferSize_; }
     void SetSendBufferSize(int32_t value) { sendBufferSize_ = value; }
     TNotifyEvent OnDisconnected;
+    // Called every WriteWaitSlice milliseconds while a write waits for the peer to take bytes; what
+    // it throws ends the write there. While it is set, a write without a time limit waits in
+    // slices too: a caller that must give up (a program asked to end) is not held by a stalled peer.
+    TNotifyEvent OnWriteWait;
+    static constexpr int32_t WriteWaitSlice = 250;
+    // The most a file sent straight from the system's file cache moves per send.
+    static constexpr int32_t FileSendBlock = 1 << 20;
 
     TIdRFCReply& Greeting() { return greeting_; }
     TIdRFCReply& LastReply() { return lastReply_; }
@@ -144,9 +151,13 @@ public:
     // everything until the peer closes (no size cap). Read work is reported per chunk consumed.
     void ReceiveToStream(TStream& stream, int64_t count, bool untilClosed);
     // Sends the stream from its position (or its start) to its end, or `size` bytes; with
-    // sendCount a 4-byte length first. Write work is reported after every socket send.
+    // sendCount a 4-byte length first. Write work is reported after every socket send. A regular
+    // file opened for reading goes straight from the system's file cache to a plain socket
+    // (sendfile), in sends of at most FileSendBlock bytes. A stream that ends before (a file that
+    // shrank meanwhile) throws EIdNoDataToRead; the write path's failures as for WriteBytes.
     virtual void SendFromStream(TStream& stream, bool fromStart, bool sendCount, int64_t size);
-    // Throws EIdFileNotFound for a missing file; returns the bytes sent.
+    // Throws EIdFileNotFound for a missing file; returns the bytes sent. Without useSystemTransmit
+    // the file is read block by block, as any stream.
     virtual int64_t SendFile(const std::string& fileName, bool useSystemTransmit);
     std::string TakeAvailable();
     virtual std::string ReadAll();
@@ -170,7 +181,26 @@ private:
     // Moves `count` bytes (fewer when the peer closes and untilClosed) from the connection to the
     // stream; returns how many.
     int64_t ReceiveChunk(TStream& stream, int64_t count, bool untilClosed);
+    // SendFromStream; fromFileCache allows sendfile for a file.
+    void SendStream(TStream& stream, bool fromStart, bool sendCount, int64_t size, bool fromFileCache);
+    // The stream as a file that can go out by sendfile on this connection now; none otherwise.
+    TFileStream* FileToTransmit(TStream& stream);
+    // Bytes position..end of the stream, read block by block into user memory and written.
+    void SendStreamBlocks(TStream& stream, int64_t position, int64_t end);
+    // Bytes position..end of the file, by sendfile; the file's position follows what went out.
+    void SendFileBlocks(TFileStream& file, int64_t position, int64_t end);
+    // Throws EIdConnClosedGracefully or EIdNotConnected when the link is gone (an abort included).
+    void CheckWritable();
     int32_t SendSome(const char* bytes, int32_t count);
+    // Repeats sendNow, waiting for room between, until it takes bytes or fails otherwise than by
+    // "would block"; its raw result. Throws EIdWriteTimeout when a time limit ran out meanwhile.
+    int32_t SendWhenRoom(const std::function<int32_t()>& sendNow);
+    // Waits until the socket can take bytes (false from a failed wait too), in slices for
+    // OnWriteWait; throws EIdWriteTimeout past the deadline when there is a read time limit.
+    void AwaitRoom(DeadlineClock::time_point deadline);
+    // A send's raw result: a failure that broke the connection drops the link and throws, and
+    // bytes taken count as write work.
+    void CountSent(int32_t sent);
     // One receive into the pending input's free tail; `count` gets the raw result. Without
     // waiting it returns false, receiving nothing, when no byte has arrived yet.
     bool ReceiveIntoPending(bool withoutWait, int32_t& count);

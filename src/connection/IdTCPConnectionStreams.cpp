@@ -4,6 +4,8 @@
 
 #include "common/IdException.h"
 #include "common/IdResourceStrings.h"
+#include "component/IdAntiFreezeBase.h"
+#include "socket/IdIOHandler.h"
 #include "stack/IdStack.h"
 
 #include <algorithm>
@@ -102,40 +104,84 @@ int64_t TIdTCPConnection::ReceiveChunk(TStream& stream, int64_t count, bool unti
 
 void TIdTCPConnection::SendFromStream(TStream& stream, bool fromStart, bool sendCount, int64_t size)
 {
+    SendStream(stream, fromStart, sendCount, size, true);
+}
+
+void TIdTCPConnection::SendStream(TStream& stream, bool fromStart, bool sendCount, int64_t size, bool fromFileCache)
+{
     if (fromStart)
         stream.SetPosition(0);
-    int64_t position = stream.Position();
+    const int64_t position = stream.Position();
     const int64_t end = size == 0 ? stream.Size() : position + size;
     const int64_t total = end - position;
     if (sendCount)
         WriteInt32(static_cast<int32_t>(total), true);
+    TFileStream* file = fromFileCache ? FileToTransmit(stream) : nullptr;
 
     WithCleanup(
         [&] {
             StartWork(wmWrite, total);
-            const int64_t blockSize = std::max<int32_t>(1, sendBufferSize_);
-            std::vector<char> block(static_cast<size_t>(std::min<int64_t>(blockSize, std::max<int64_t>(total, 1))));
-            for (;;) {
-                const int64_t wanted = std::min<int64_t>(end - position, static_cast<int64_t>(block.size()));
-                if (wanted <= 0)
-                    break;
-                const int64_t read = stream.Read(block.data(), wanted);
-                if (read == 0)
-                    throw EIdNoDataToRead();
-                WriteBytes(block.data(), read, false);
-                position += read;
-            }
+            if (file)
+                SendFileBlocks(*file, position, end);
+            else
+                SendStreamBlocks(stream, position, end);
         },
         [&] { FinishWork(wmWrite); });
 }
 
-int64_t TIdTCPConnection::SendFile(const std::string& fileName, bool /*useSystemTransmit*/)
+TFileStream* TIdTCPConnection::FileToTransmit(TStream& stream)
 {
-    // The stack offers no whole-file transmit function, so the file is always streamed.
+    // A write queue collects what is written, and TLS must see every byte: both take the blocks.
+    auto* file = dynamic_cast<TFileStream*>(&stream);
+    if (!file || writeQueue_ || !ioHandler_ || !ioHandler_->SendsFiles() || !file->ReadsRegularFile())
+        return nullptr;
+    return file;
+}
+
+void TIdTCPConnection::SendStreamBlocks(TStream& stream, int64_t position, int64_t end)
+{
+    const int64_t blockSize = std::max<int32_t>(1, sendBufferSize_);
+    std::vector<char> block(static_cast<size_t>(std::min<int64_t>(blockSize, std::max<int64_t>(end - position, 1))));
+    for (;;) {
+        const int64_t wanted = std::min<int64_t>(end - position, static_cast<int64_t>(block.size()));
+        if (wanted <= 0)
+            break;
+        const int64_t read = stream.Read(block.data(), wanted);
+        if (read == 0)
+            throw EIdNoDataToRead();
+        WriteBytes(block.data(), read, false);
+        position += read;
+    }
+}
+
+void TIdTCPConnection::SendFileBlocks(TFileStream& file, int64_t position, int64_t end)
+{
+    WithCleanup(
+        [&] {
+            while (position < end) {
+                // Between sends, as between written blocks: an abort closed the link.
+                CheckWritable();
+                const int32_t length = static_cast<int32_t>(std::min<int64_t>(end - position, FileSendBlock));
+                const int32_t sent = SendWhenRoom(
+                    [&] { return ioHandler_->SendFileNoWait(file.Handle(), position, length); });
+                // The file ended early: it shrank while being sent.
+                if (sent == 0)
+                    throw EIdNoDataToRead();
+                TIdAntiFreezeBase::IdleHook(false, false);
+                CountSent(sent);
+                position += sent;
+            }
+        },
+        // Where a read would have left it.
+        [&] { file.SetPosition(position); });
+}
+
+int64_t TIdTCPConnection::SendFile(const std::string& fileName, bool useSystemTransmit)
+{
     if (!FileExists(fileName))
         throw EIdFileNotFound(Format(RSText::FileNotFound, fileName));
     TFileStream file(fileName, TFileStream::fmOpenRead);
-    SendFromStream(file, true, false, 0);
+    SendStream(file, true, false, 0, useSystemTransmit);
     return file.Size();
 }
 

@@ -41,7 +41,8 @@ public:
     // Asked before each file: true ends the loop there. The file under way finishes unless
     // AbandonRequested says otherwise.
     virtual bool StopRequested() { return false; }
-    // Asked while a file goes out, after each block read: true abandons the upload (ABOR), which
-    // then fails without ever counting as delivered, and removes what the server kept of it.
+    // Asked while a file goes out, after each block read and about every quarter second while
+    // the server takes no bytes: true abandons the upload (ABOR), which then fails without ever
+    // counting as delivered, and removes what the server kept of it.
     virtual bool AbandonRequested() { return false; }
 };

@@ -28,6 +28,21 @@ private:
     int32_t saved_;
 };
 
+// Sets the client's data write-wait event for one store, and takes it away on every way out.
+class TWriteWaitHook {
+public:
+    TWriteWaitHook(TIdFTP& ftp, std::function<void()> onWait) : ftp_(ftp)
+    {
+        ftp_.OnDataWriteWait = [onWait = std::move(onWait)](TIdComponent*) { onWait(); };
+    }
+    ~TWriteWaitHook() { ftp_.OnDataWriteWait = nullptr; }
+    TWriteWaitHook(const TWriteWaitHook&) = delete;
+    TWriteWaitHook& operator=(const TWriteWaitHook&) = delete;
+
+private:
+    TIdFTP& ftp_;
+};
+
 }  // namespace
 
 TFileUpload::TFileUpload(TIdFTP& ftp, const TDeliveryOptions& options) : ftp_(ftp), options_(options) {}
@@ -76,6 +91,8 @@ void TFileUpload::Store(const std::string& localPath, const std::string& remoteN
     TFileStream file(localPath, TFileStream::fmOpenRead);
     storeBegun_ = true;
     THashingStream source(file, [&] { AfterRead(onRead); });
+    // A server that stops reading holds the send in a wait: the abandon is asked there too.
+    TWriteWaitHook hook(ftp_, [this] { CheckAbandon(); });
     try {
         ftp_.StoreFromStream(source, remoteName, false);
     } catch (...) {
@@ -91,6 +108,11 @@ void TFileUpload::AfterRead(const std::function<void()>& onRead)
 {
     if (onRead)
         onRead();
+    CheckAbandon();
+}
+
+void TFileUpload::CheckAbandon()
+{
     if (!abandon_ || !abandon_())
         return;
     abandoned_ = true;

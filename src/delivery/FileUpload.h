@@ -20,9 +20,10 @@ public:
     // for one final name, so that the next attempt replaces a leftover.
     static std::string TemporaryName(const std::string& finalName);
 
-    // Asked after every block read: true abandons the upload (ABOR, the data connection closed),
-    // which then fails with "Envio interrompido: o programa está encerrando." and deletes what the
-    // server kept of it, under the temporary or the final name, while the connection allows.
+    // Asked after every block read, and about every quarter second while the server takes no
+    // bytes: true abandons the upload (ABOR, the data connection closed), which then fails with
+    // "Envio interrompido: o programa está encerrando." and deletes what the server kept of it,
+    // under the temporary or the final name, while the connection allows.
     void SetAbandonCheck(std::function<bool()> abandon) { abandon_ = std::move(abandon); }
 
     // Sends the file (opened for reading only now) and returns once the server confirmed it. On
@@ -38,6 +39,8 @@ private:
     void Store(const std::string& localPath, const std::string& remoteName, const std::function<void()>& onRead);
     // After each block read: the caller's onRead, and the abandon check.
     void AfterRead(const std::function<void()>& onRead);
+    // When the abandon check says so: ABOR, and throws the abandon's error.
+    void CheckAbandon();
     // After an abandon: the server may owe a reply to ABOR beyond the transfer's own. NOOP, then
     // every reply up to its 200 within a short time; otherwise the connection is dropped.
     void Resync();

@@ -37,6 +37,9 @@ public:
     void SetProxySettings(const TIdFtpProxySettings& value) { proxySettings_ = value; }
     TNotifyEvent OnAfterClientLogin;
     TIdFtpAfterGet OnAfterGet;
+    // Given to every data connection as its OnWriteWait: called while an upload waits for the
+    // server to take bytes; what it throws ends the transfer.
+    TNotifyEvent OnDataWriteWait;
 
     // ---- TLS (read by the next Connect)
     TIdTLSMode TLSMode() const { return tlsMode_; }

@@ -255,6 +255,7 @@ void TIdFTP::PrepareDataConnection()
     dataConnection_->OnWork = OnWork;
     dataConnection_->OnWorkBegin = OnWorkBegin;
     dataConnection_->OnWorkEnd = OnWorkEnd;
+    dataConnection_->OnWriteWait = OnDataWriteWait;
     // A server that stalls a transfer fails it within the same limit as a silent reply.
     dataConnection_->SetReadTimeout(ReadTimeout());
 }

@@ -145,6 +145,13 @@ int32_t TIdIOHandlerSocket::SendBytesNoWait(const void* buffer, int32_t length)
     return socketBinding_->SendBytesNoWait(buffer, length);
 }
 
+int32_t TIdIOHandlerSocket::SendFileNoWait(int file, int64_t offset, int32_t length)
+{
+    if (!IsOpen())
+        throw EIdClosedSocket();
+    return socketBinding_->SendFileNoWait(file, offset, length);
+}
+
 void TIdIOHandlerSocket::CloseTransport()
 {
     if (socketBinding_)

@@ -33,6 +33,8 @@ public:
     int32_t SendBytes(const void* buffer, int32_t length) override;
     bool WaitWritable(int32_t timeLimit) override;
     int32_t SendBytesNoWait(const void* buffer, int32_t length) override;
+    bool SendsFiles() override { return true; }
+    int32_t SendFileNoWait(int file, int64_t offset, int32_t length) override;
     void CloseTransport() override;
 
 private:

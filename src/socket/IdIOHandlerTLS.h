@@ -55,6 +55,8 @@ public:
     int32_t SendBytes(const void* buffer, int32_t length) override;
     bool WaitWritable(int32_t timeLimit) override;
     int32_t SendBytesNoWait(const void* buffer, int32_t length) override;
+    // Only before the handshake: TLS must see every byte it sends.
+    bool SendsFiles() override { return !active_; }
 
     // OpenSSL's new-session callback: each connection keeps its newest session (under TLS 1.3
     // the last ticket that arrived) for data connections to resume.

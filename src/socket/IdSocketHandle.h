@@ -43,6 +43,8 @@ public:
     int32_t ReceiveBytesNoWait(void* buffer, int32_t length);
     int32_t SendBytes(const void* buffer, int32_t length, int32_t flags);
     int32_t SendBytesNoWait(const void* buffer, int32_t length);
+    // Up to `length` bytes of an open file from `offset`, only what fits now (see SockSendFileNoWait).
+    int32_t SendFileNoWait(int file, int64_t offset, int32_t length);
     // setsockopt, tested: throws EIdSocketError.
     void SetOption(int32_t level, int32_t option, const void* value, int32_t length);
 

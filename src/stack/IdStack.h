@@ -100,6 +100,10 @@ public:
     virtual int32_t SockSendNoWait(TIdStackSocketHandle socket, const void* buffer, int32_t length) = 0;
     virtual int32_t SockSendTo(TIdStackSocketHandle socket, const void* buffer, int32_t length, int32_t flags,
                                const std::string& address, int32_t port) = 0;
+    // Sends up to `length` bytes of an open file from `offset` straight out of the system's file
+    // cache (the file's own position does not move): only what fits now, failing with 10035 when
+    // nothing fits; 0 when the file holds no byte at `offset`. A closed peer never raises SIGPIPE.
+    virtual int32_t SockSendFileNoWait(TIdStackSocketHandle socket, int file, int64_t offset, int32_t length) = 0;
     virtual int32_t SockSetOption(TIdStackSocketHandle socket, int32_t level, int32_t option, const void* value,
                                   int32_t length) = 0;
     virtual TIdStackSocketHandle SockCreate(int32_t family, int32_t type, int32_t protocol) = 0;

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -337,6 +339,117 @@ TEST_F(TCPConnectionStreamsTest, ReadAllTakesEverythingUntilTheClose)
     EXPECT_EQ(work.front(), "read begin 0");
     EXPECT_EQ(work.back(), "read end");
     EXPECT_FALSE(client.IsConnected());
+}
+
+// A file goes out from the system's file cache: its own position stays put while it goes and
+// ends where a read would have left it; start, size and work as for any stream.
+TEST_F(TCPConnectionStreamsTest, FileUploadTakesStartSizeAndWorkAsAnyStream)
+{
+    TempDir folder;
+    const std::string bytes = Pattern(3 << 20);
+    const std::string path = folder.Write("upload.bin", bytes);
+    const struct {
+        const char* name;
+        bool fromStart;
+        int64_t size, position;
+        std::string expected;
+    } cases[] = {
+        {"from the start", true, 0, 1000, bytes},
+        {"from the position", false, 0, 1000, bytes.substr(1000)},
+        {"a given size", false, 1500000, 7, bytes.substr(7, 1500000)},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto& c = cases[i];
+        Connect(ScriptedPeer::Script().ReadUntilClosed());
+        TFileStream file(path, TFileStream::fmOpenRead);
+        file.SetPosition(c.position);
+        const int64_t start = c.fromStart ? 0 : c.position;
+        std::vector<int64_t> positions;
+        counts.clear();
+        client.OnWork = [&](TIdComponent*, TWorkMode, int64_t count) {
+            counts.push_back(count);
+            positions.push_back(file.Position());
+        };
+        client.SendFromStream(file, c.fromStart, false, c.size);
+        client.Disconnect();
+
+        EXPECT_TRUE(peer.Finished());
+        EXPECT_TRUE(peer.Received(i) == c.expected);
+        ASSERT_FALSE(counts.empty());
+        EXPECT_EQ(counts.back(), static_cast<int64_t>(c.expected.size()));
+        EXPECT_EQ(positions, std::vector<int64_t>(positions.size(), start));
+        EXPECT_EQ(file.Position(), start + static_cast<int64_t>(c.expected.size()));
+    }
+}
+
+// Offsets past 2 GiB reach the file: its last bytes, beyond them, arrive in their place.
+TEST_F(TCPConnectionStreamsTest, FileUploadHasNoSizeCap)
+{
+    TempDir folder;
+    const std::string path = folder.Write("big.bin", "");
+    const std::string tail = Pattern(70000);
+    {
+        TFileStream file(path, TFileStream::fmOpenWrite);
+        file.SetSize(1ll << 31);
+        file.SetPosition(1ll << 31);
+        file.WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
+    }
+    const int64_t size = (1ll << 31) + static_cast<int64_t>(tail.size());
+    Connect(ScriptedPeer::Script().CountUntilClosed());
+    int64_t lastCount = 0;
+    client.OnWork = [&](TIdComponent*, TWorkMode, int64_t count) { lastCount = count; };
+    TFileStream file(path, TFileStream::fmOpenRead);
+    client.SendFromStream(file, true, false, 0);
+    client.Disconnect();
+
+    ASSERT_TRUE(peer.Finished());
+    ByteChecksum expected;
+    const std::vector<char> zeros(1 << 20, '\0');
+    for (int i = 0; i < 2048; ++i)
+        expected.Add(zeros.data(), zeros.size());
+    expected.Add(tail.data(), tail.size());
+    EXPECT_EQ(lastCount, size);
+    EXPECT_TRUE(peer.ReceivedChecksum(0) == expected);
+}
+
+// A file cut short while it goes out fails the upload instead of waiting for bytes that never come.
+TEST_F(TCPConnectionStreamsTest, FileThatShrinksWhileSentFails)
+{
+    TempDir folder;
+    const std::string path = folder.Write("shrinking.bin", Pattern(16 << 20));
+    Connect(ScriptedPeer::Script().ReadUntilClosed());
+    client.OnWork = [&](TIdComponent*, TWorkMode, int64_t) { std::filesystem::resize_file(path, 1000); };
+    TFileStream file(path, TFileStream::fmOpenRead);
+    try {
+        client.SendFromStream(file, true, false, 0);
+        ADD_FAILURE() << "sent 16 MiB of a file cut to 1000 bytes";
+    } catch (const EIdNoDataToRead& e) {
+        EXPECT_EQ(e.Message(), "No data to read.");
+    }
+    EXPECT_EQ(work.back(), "write end");
+}
+
+// A peer gone in the middle of a file fails the send and drops the link; the closed pipe raises
+// no signal that outlives the send.
+TEST_F(TCPConnectionStreamsTest, FileUploadToAPeerThatResetsFails)
+{
+    TempDir folder;
+    const std::string path = folder.Write("upload.bin", Pattern(64 << 20));
+    Connect(ScriptedPeer::Script().ReadBytes(100000).Reset());
+    TFileStream file(path, TFileStream::fmOpenRead);
+    try {
+        client.SendFromStream(file, true, false, 0);
+        ADD_FAILURE() << "sent 64 MiB to a peer that reset";
+    } catch (const EIdSocketError& e) {
+        EXPECT_TRUE(e.ErrorNumber() == 10054 || e.ErrorNumber() == 10058) << e.ErrorNumber();
+    }
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(work.back(), "write end");
+    sigset_t pending;
+    sigemptyset(&pending);
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST_F(TCPConnectionStreamsTest, SendFileSendsTheWholeFile)

@@ -226,21 +226,64 @@ TEST_F(TCPConnectionTest, WriteToAPeerThatStopsReadingTimesOut)
     }
 }
 
+// While a write waits, the write-wait handler is called in slices, with or without a time limit;
+// what it throws ends the write at once, and a time limit still holds.
+TEST_F(TCPConnectionTest, WriteWaitHandlerCanEndAWriteToAPeerThatStopsReading)
+{
+    struct Case {
+        int32_t limit;
+        int giveUpAfter;  // slices; 0: never
+        const char* failure;
+    };
+    const Case cases[] = {{0, 3, "given up"}, {60000, 3, "given up"}, {600, 0, "Write Timeout"}};
+    const std::string block(1 << 20, 'w');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        Connect(ScriptedPeer::Script().HoldOpen());
+        client.SetReadTimeout(c.limit);
+        int slices = 0;
+        client.OnWriteWait = [&](TIdComponent*) {
+            if (++slices == c.giveUpAfter)
+                throw EIdException("given up");
+        };
+        try {
+            for (int i = 0; i < 256; ++i)
+                client.WriteText(block);
+            ADD_FAILURE() << "256 MiB went to a peer that reads nothing";
+        } catch (const EIdException& e) {
+            EXPECT_EQ(e.Message(), c.failure);
+        }
+        if (c.giveUpAfter > 0)
+            EXPECT_EQ(slices, c.giveUpAfter);
+        else
+            EXPECT_GE(slices, 2);  // 600 ms in slices of 250
+        client.Disconnect();
+    }
+}
+
 // Without a read time limit the same write waits until the peer reads again; with a limit that
-// is not reached it goes on through partial sends.
+// is not reached it goes on through partial sends. Waiting in slices changes neither.
 TEST_F(TCPConnectionTest, WriteWaitsForASlowReader)
 {
     std::string bytes(32 << 20, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i % 253);
+    int index = 0;
     for (const int32_t limit : {0, 20000}) {
-        SCOPED_TRACE(limit);
-        Connect(ScriptedPeer::Script().Hold(700ms).ReadBytes(bytes.size()));
-        client.SetReadTimeout(limit);
-        client.WriteText(bytes);
-        EXPECT_TRUE(peer.Finished());
-        EXPECT_TRUE(peer.Received(limit == 0 ? 0 : 1) == bytes);
-        client.Disconnect();
+        for (const bool sliced : {false, true}) {
+            SCOPED_TRACE(std::to_string(limit) + (sliced ? " sliced" : ""));
+            Connect(ScriptedPeer::Script().Hold(700ms).ReadBytes(bytes.size()));
+            client.SetReadTimeout(limit);
+            int slices = 0;
+            client.OnWriteWait = nullptr;
+            if (sliced)
+                client.OnWriteWait = [&](TIdComponent*) { ++slices; };
+            client.WriteText(bytes);
+            EXPECT_TRUE(peer.Finished());
+            EXPECT_TRUE(peer.Received(index++) == bytes);
+            EXPECT_EQ(slices > 0, sliced);
+            client.Disconnect();
+        }
     }
 }
 

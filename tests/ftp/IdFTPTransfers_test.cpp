@@ -577,8 +577,12 @@ TEST_F(FtpTransferTest, TransferTypeChangeDuringATransferIsIgnored)
 // 426 and 226 are both read, so the session stays in step.
 TEST(FtpAbortedTransferTest, AbortFromAProgressHandlerKeepsTheSessionInStep)
 {
-    for (const bool store : {false, true}) {
-        SCOPED_TRACE(store ? "store" : "retrieve");
+    TempDir folder;
+    const std::string path = folder.Write("source.bin", Pattern(8 << 20));
+    enum class Kind { Retrieve, Store, StoreFile };
+    for (const Kind kind : {Kind::Retrieve, Kind::Store, Kind::StoreFile}) {
+        const bool store = kind != Kind::Retrieve;
+        SCOPED_TRACE(static_cast<int>(kind));
         ScriptedSession s;
         s.ConnectLoggedIn();
         TIdFTP& client = s.ftp;
@@ -597,7 +601,9 @@ TEST(FtpAbortedTransferTest, AbortFromAProgressHandlerKeepsTheSessionInStep)
         TStringStream stream(Pattern(8 << 20));
 
         const std::string failure = FailureOf([&] {
-            if (store)
+            if (kind == Kind::StoreFile)
+                client.StoreFile(path, "f", false);
+            else if (store)
                 client.StoreFromStream(stream, "f", false);
             else
                 client.RetrieveToStream("f", stream, false);
@@ -614,8 +620,10 @@ TEST(FtpAbortedTransferTest, AbortFromAProgressHandlerKeepsTheSessionInStep)
 // Its final reply, still owed, gets no longer than that either: then the connection is dropped.
 TEST(FtpStalledTransferTest, StallFailsWithinTheReadTimeLimit)
 {
-    enum class Stall { RetrieveData, StoreData, FinalReply };
+    enum class Stall { RetrieveData, StoreData, StoreFileData, FinalReply };
     TempDir folder;
+    // Far more than every socket buffer between the two ends can hold.
+    const std::string large = folder.Write("large.bin", std::string(32 << 20, 'x'));
     const struct {
         const char* what;
         Stall stall;
@@ -623,6 +631,7 @@ TEST(FtpStalledTransferTest, StallFailsWithinTheReadTimeLimit)
     } cases[] = {
         {"retrieve, data stalls", Stall::RetrieveData, "EIdReadTimeout: Read Timeout"},
         {"store, data is not read", Stall::StoreData, "EIdWriteTimeout: Write Timeout"},
+        {"store a file, data is not read", Stall::StoreFileData, "EIdWriteTimeout: Write Timeout"},
         {"retrieve, no final reply", Stall::FinalReply, "EIdReadTimeout: Read Timeout"},
     };
     for (const auto& c : cases) {
@@ -632,19 +641,21 @@ TEST(FtpStalledTransferTest, StallFailsWithinTheReadTimeLimit)
         TIdFTP& ftp = s.ftp;
         ftp.SetReadTimeout(300);
         s.ConnectLoggedIn();
-        s.server.Passive().Expect(c.stall == Stall::StoreData ? "STOR f" : "RETR f", "150 Go");
+        const bool store = c.stall == Stall::StoreData || c.stall == Stall::StoreFileData;
+        s.server.Passive().Expect(store ? "STOR f" : "RETR f", "150 Go");
         if (c.stall == Stall::RetrieveData)
             s.server.SendDataAndStall("partial");
-        else if (c.stall == Stall::StoreData)
+        else if (store)
             s.server.AcceptDataAndStall();
         else
             s.server.SendData("whole");
 
         const std::string failure = FailureOf([&] {
             if (c.stall == Stall::StoreData) {
-                // Far more than every socket buffer between the two ends can hold.
-                TStringStream source(std::string(32 << 20, 'x'));
+                TStringStream source(TempDir::Read(large));
                 ftp.StoreFromStream(source, "f", false);
+            } else if (c.stall == Stall::StoreFileData) {
+                ftp.StoreFile(large, "f", false);
             } else {
                 ftp.RetrieveFile("f", local, false, false);
             }

@@ -42,9 +42,7 @@ int64_t SizeOr0(const std::string& path)
     return error ? 0 : static_cast<int64_t>(size);
 }
 
-// Reads uploads at 4 MB/s: a 100 MB file takes 25 s, so a stop that waited for it would show. (The
-// abandon check runs between blocks; a block waits while the socket buffers, several MB on the
-// loopback, drain at the server's pace.)
+// Reads uploads at 4 MB/s: a 100 MB file takes 25 s, so a stop that waited for it would show.
 constexpr int kSlowUpload = 4000000;
 constexpr off_t kLargeFile = 100000000;
 
@@ -150,12 +148,17 @@ TEST_F(ServiceRunTest, SettingsFileRemovedIsSaidEachRoundAndDeliveryGoesOn)
 
 TEST_F(ServiceRunTest, ServerThatStallsAnUploadCannotHoldTheStop)
 {
-    // Nothing the server reads: the upload blocks where the abandon check cannot run.
+    // Nothing the server reads: the upload waits for room in the socket buffers, and the stop is
+    // asked while it waits.
     ScriptedFtpServer stalling;
     stalling.GreetAndLogin("remessor", "s3cret pass")
         .Passive()
         .Expect("STOR grande-nfe.xml", "150 Ok to send data.")
-        .AcceptDataAndStall();
+        .AcceptDataAndStall()
+        .Expect("ABOR", "426 Failure writing network stream.\r\n226 ABOR successful.")
+        .Expect("NOOP", "200 NOOP ok.")
+        // What the server kept of it goes.
+        .Expect("DELE grande-nfe.xml", "250 Delete operation successful.");
     WriteSettings({{"LOGIN", "ftp", "127.0.0.1:" + std::to_string(stalling.Port())}, {"ARQUIVO", "caminhoFTP", ""}});
     WriteSparse(local.File("grande-nfe.xml"), kLargeFile);
     auto service = Start({"--interval-ms", "200"});
@@ -167,11 +170,15 @@ TEST_F(ServiceRunTest, ServerThatStallsAnUploadCannotHoldTheStop)
 
     service->Signal(SIGTERM);
     EXPECT_EQ(service->Wait(20s), 0) << service->Error();
-    EXPECT_NE(service->Error().find("o envio em curso não terminou em 5 s: encerrado sem esperar por ele"),
+    // Abandoned within the stop's grace, not cut off at its end.
+    EXPECT_NE(service->Error().find("falhou grande-nfe.xml: Envio interrompido: o programa está encerrando."),
               std::string::npos)
         << service->Error();
-    for (const TJournalRow& row : JournalRows())
-        EXPECT_NE(row.outcome, TAttemptOutcome::Delivered);
+    EXPECT_EQ(service->Error().find("não terminou"), std::string::npos) << service->Error();
+    EXPECT_NE(service->Error().find("\nencerrado\n"), std::string::npos);
+    const std::vector<TJournalRow> rows = JournalRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].outcome, TAttemptOutcome::Failed) << rows[0].reply;
 }
 
 TEST_F(ServiceRunTest, TwoServicesOnOneFolderAndJournalDeliverEachFileOnceAndWhole)

@@ -1,0 +1,96 @@
+// Sending a file straight from the system's file cache (sendfile): no copy through user memory.
+
+#include "stack/IdStackPosix.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+
+namespace {
+
+// sendfile takes no MSG_NOSIGNAL: while it runs, SIGPIPE is held back for this thread, and one
+// that a closed peer raised is taken before it is let through again. A SIGPIPE that was already
+// pending belongs to someone else and stays.
+class TSigPipeHold {
+public:
+    TSigPipeHold()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        wasPending_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        held_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &previous_) == 0;
+    }
+    ~TSigPipeHold()
+    {
+        if (!held_)
+            return;
+        if (raised_ && !wasPending_) {
+            const timespec none {0, 0};
+            while (::sigtimedwait(&pipe_, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    TSigPipeHold(const TSigPipeHold&) = delete;
+    TSigPipeHold& operator=(const TSigPipeHold&) = delete;
+
+    void Raised() { raised_ = true; }
+
+private:
+    sigset_t pipe_ {};
+    sigset_t previous_ {};
+    bool wasPending_ = false;
+    bool held_ = false;
+    bool raised_ = false;
+};
+
+// sendfile has no "do not wait" of its own: the socket does not wait while it runs.
+class TNonBlockingWhile {
+public:
+    explicit TNonBlockingWhile(int socket) : socket_(socket), modes_(::fcntl(socket, F_GETFL))
+    {
+        switched_ = modes_ >= 0 && !(modes_ & O_NONBLOCK) && ::fcntl(socket_, F_SETFL, modes_ | O_NONBLOCK) == 0;
+    }
+    ~TNonBlockingWhile()
+    {
+        if (switched_)
+            ::fcntl(socket_, F_SETFL, modes_);
+    }
+    TNonBlockingWhile(const TNonBlockingWhile&) = delete;
+    TNonBlockingWhile& operator=(const TNonBlockingWhile&) = delete;
+
+    bool Ready() const { return modes_ >= 0 && (switched_ || (modes_ & O_NONBLOCK)); }
+
+private:
+    int socket_;
+    int modes_;
+    bool switched_ = false;
+};
+
+}  // namespace
+
+int32_t TIdStackPosix::SockSendFileNoWait(TIdStackSocketHandle socket, int file, int64_t offset, int32_t length)
+{
+    TSigPipeHold hold;
+    TNonBlockingWhile nonBlocking(socket);
+    if (!nonBlocking.Ready()) {
+        SockSetLastError(WinsockErrorFromErrno(errno));
+        return Id_SOCKET_ERROR;
+    }
+    off_t position = offset;
+    ssize_t sent;
+    do {
+        sent = ::sendfile(socket, file, &position, static_cast<size_t>(length > 0 ? length : 0));
+    } while (sent < 0 && errno == EINTR);
+    if (sent >= 0)
+        return static_cast<int32_t>(sent);
+    const int error = errno;
+    if (error == EPIPE)
+        hold.Raised();
+    SockSetLastError(WinsockErrorFromErrno(error));
+    return Id_SOCKET_ERROR;
+}
