@@ -5,26 +5,28 @@
 
 #include <QDir>
 #include <QFileSystemWatcher>
+#include <QItemSelection>
 #include <QScrollBar>
-#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kNameRole = Qt::UserRole;
-
 struct Entry {
     std::string name;
     QString shown;
+    QString key;  // `shown` case-folded once, not at every comparison of the sort
 };
 
-// The matching plain files of a folder, sorted by their readable form; none when it cannot be read.
+// The matching plain files of a folder, sorted by their readable form without regard to case;
+// none when it cannot be read. The kind comes with the folder's entry: no file is opened or
+// examined one by one.
 std::vector<Entry> ReadFolder(const QString& folder, const QString& mask)
 {
     const TFileMask matcher(Bytes(mask));
@@ -33,20 +35,17 @@ std::vector<Entry> ReadFolder(const QString& folder, const QString& mask)
     for (fs::directory_iterator it(FileNameBytes(folder), error), end; !error && it != end; it.increment(error)) {
         std::error_code kindError;
         std::string name = it->path().filename().native();
+        if (name.front() == '.' || !matcher.Matches(name) || !it->is_regular_file(kindError))
+            continue;
         QString shown = ReadableName(name);
-        if (name.front() != '.' && it->is_regular_file(kindError) && matcher.Matches(name))
-            entries.push_back({std::move(name), std::move(shown)});
+        QString key = shown.toCaseFolded();
+        entries.push_back({std::move(name), std::move(shown), std::move(key)});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        const int order = a.shown.compare(b.shown, Qt::CaseInsensitive);
+        const int order = a.key.compare(b.key);
         return order != 0 ? order < 0 : a.name < b.name;
     });
     return entries;
-}
-
-QByteArray Key(const std::string& name)
-{
-    return QByteArray::fromStdString(name);
 }
 
 }  // namespace
@@ -68,12 +67,17 @@ TFileListBox::TFileListBox(QWidget* parent)
 
 void TFileListBox::SetDirectory(const QString& folder)
 {
+    // The same folder again is no reason to read it: a hundred thousand files take a while.
+    if (folder == directory_)
+        return;
     directory_ = folder;
     Reread();
 }
 
 void TFileListBox::SetMask(const QString& mask)
 {
+    if (mask == mask_)
+        return;
     mask_ = mask;
     Reread();
 }
@@ -81,29 +85,69 @@ void TFileListBox::SetMask(const QString& mask)
 std::string TFileListBox::Name(int row) const
 {
     const QListWidgetItem* entry = item(row);
-    return entry ? entry->data(kNameRole).toByteArray().toStdString() : std::string();
+    if (!entry)
+        return std::string();
+    const auto spelled = otherNames_.find(row);
+    return spelled != otherNames_.end() ? spelled->second : entry->text().toUtf8().toStdString();
 }
 
 void TFileListBox::Reread()
 {
     settle_->stop();
     Watch();
-    QSet<QByteArray> selected;
-    for (const QListWidgetItem* entry : selectedItems())
-        selected.insert(entry->data(kNameRole).toByteArray());
-    const QByteArray current = currentItem() ? currentItem()->data(kNameRole).toByteArray() : QByteArray();
+    std::unordered_set<std::string> selected;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        selected.insert(Name(index.row()));
+    const bool hasCurrent = currentIndex().isValid();
+    const std::string current = hasCurrent ? Name(currentIndex().row()) : std::string();
 
     const int scrolled = verticalScrollBar()->value();
+    // The old entries go before the new are read, and the reading's own list before the new
+    // entries are made: a large folder is held once at a time, not two or three times.
     clear();
-    for (const Entry& entry : ReadFolder(directory_, mask_)) {
-        auto* row = new QListWidgetItem(entry.shown, this);  // the list owns it
-        row->setData(kNameRole, Key(entry.name));
-        if (Key(entry.name) == current)
-            setCurrentItem(row, QItemSelectionModel::NoUpdate);
-        row->setSelected(selected.contains(Key(entry.name)));
+    otherNames_.clear();
+    QStringList shown;
+    {
+        std::vector<Entry> entries = ReadFolder(directory_, mask_);
+        shown.reserve(static_cast<qsizetype>(entries.size()));
+        for (Entry& entry : entries) {
+            if (entry.shown.toUtf8() != QByteArrayView(entry.name.data(), static_cast<qsizetype>(entry.name.size())))
+                otherNames_.emplace(static_cast<int>(shown.size()), std::move(entry.name));
+            shown.append(std::move(entry.shown));
+        }
     }
+    SetTexts(shown);
+    Restore(selected, hasCurrent ? &current : nullptr);
     verticalScrollBar()->setValue(scrolled);
     emit EntriesRead();
+}
+
+void TFileListBox::Restore(const std::unordered_set<std::string>& selected, const std::string* current)
+{
+    // One selection change for all the rows, in runs of neighbours.
+    QItemSelection selection;
+    if (!selected.empty()) {
+        int first = -1;
+        for (int row = 0; row <= count(); ++row) {
+            const bool on = row < count() && selected.count(Name(row));
+            if (on && first < 0)
+                first = row;
+            if (!on && first >= 0) {
+                selection.select(model()->index(first, 0), model()->index(row - 1, 0));
+                first = -1;
+            }
+        }
+    }
+    if (!selection.isEmpty())
+        selectionModel()->select(selection, QItemSelectionModel::Select);
+    if (!current)
+        return;
+    for (int row = 0; row < count(); ++row) {
+        if (Name(row) == *current) {
+            selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::NoUpdate);
+            return;
+        }
+    }
 }
 
 void TFileListBox::Watch()

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -22,8 +24,10 @@ public:
     explicit TFileListBox(QWidget* parent = nullptr);
 
     const QString& Directory() const { return directory_; }
+    // Reads the new folder; the one already shown is left as it is (Reread reads it again).
     void SetDirectory(const QString& folder);
     const QString& Mask() const { return mask_; }
+    // Reads the folder again with the new mask; the same mask changes nothing.
     void SetMask(const QString& mask);
     // The name of the entry in `row` as the file system spells it.
     std::string Name(int row) const;
@@ -38,9 +42,14 @@ signals:
 
 private:
     void Watch();
+    // Selects the rows of these names and makes the row of `current` the current one.
+    void Restore(const std::unordered_set<std::string>& selected, const std::string* current);
 
     QString directory_;
     QString mask_;
+    // The names of the rows whose text does not spell them in UTF-8 (bytes of another encoding);
+    // every other row's name is its text. A name per row would cost a large folder megabytes.
+    std::unordered_map<int, std::string> otherNames_;
     QFileSystemWatcher* watcher_;
     QTimer* settle_;
 };

@@ -5,6 +5,14 @@
 TListBox::TListBox(QWidget* parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setUniformItemSizes(true);
+}
+
+void TListBox::SetTexts(const QStringList& texts)
+{
+    clear();
+    // Row by row, each entry would cost a model signal and a layout pass of its own.
+    insertItems(0, texts);
 }
 
 void TListBox::mouseDoubleClickEvent(QMouseEvent* event)

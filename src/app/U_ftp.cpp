@@ -366,8 +366,9 @@ void TF_FTP::FormCreate()
 
 void TF_FTP::FormShow()
 {
-    drctredtPadrao->SetText(Text(Setting("ARQUIVO", "pastapadrao")));
+    // The mask first: the folder is then read once, with it, and not first with the default.
     edtMascara->setText(Text(Setting("ARQUIVO", "mascara")));
+    drctredtPadrao->SetText(Text(Setting("ARQUIVO", "pastapadrao")));
     edtCaminhoFTP->setText(Text(Setting("ARQUIVO", "caminhoFTP")));
     chckbxAutomatico->setChecked(Setting("ENVIO", "automatico") == "S");
     // An empty or unreadable value counts as 0; the field's minimum makes it 1.

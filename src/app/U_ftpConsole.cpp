@@ -250,9 +250,11 @@ void TF_FTP::ftpConnected()
 void TF_FTP::ShowRemoteNames(const std::vector<std::string>& names)
 {
     remoteNames_ = names;
-    ListBox1->clear();
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(remoteNames_.size()));
     for (const std::string& name : remoteNames_)
-        ListBox1->addItem(ReadableName(name));
+        shown.append(ReadableName(name));
+    ListBox1->SetTexts(shown);
 }
 
 void TF_FTP::AppendLog(const std::string& line)

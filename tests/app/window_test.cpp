@@ -298,6 +298,24 @@ TEST_F(MainWindow, MinutesFieldReadsNumbersAndKeepsItsMinimum)
     }
 }
 
+// A large folder costs one reading at the start, not a first one with the default mask.
+TEST_F(MainWindow, ShowReadsTheStoredFolderOnceWithTheStoredMask)
+{
+    const std::string local = MakeFolder("local", {"a.xml", "b.txt"});
+    WriteSettings({"[ARQUIVO]", "pastapadrao=" + local, "mascara=*.xml"});
+    auto window = MakeWindow();
+    auto* files = Find<TFileListBox>(*window, "FileListBox1");
+    std::vector<QString> masks;
+    QObject::connect(files, &TFileListBox::EntriesRead, [&] {
+        if (files->Directory() == QString::fromStdString(local))
+            masks.push_back(files->Mask());
+    });
+    window->show();
+
+    EXPECT_EQ(masks, std::vector<QString> {QStringLiteral("*.xml")});
+    EXPECT_EQ(Names(files), std::vector<std::string> {"a.xml"});
+}
+
 TEST_F(MainWindow, MissingMaskListsNoFilesUntilOneIsTyped)
 {
     const std::string local = MakeFolder("local", {"a.xml"});
@@ -443,6 +461,30 @@ TEST_F(MainWindow, FileListFollowsItsFolderAndKeepsTheSelectionByName)
     ASSERT_TRUE(waitFor(all));
     EXPECT_LT(readings, 10);
     EXPECT_EQ(selected(), std::vector<std::string>{"b.xml"});
+}
+
+// Runs of selected rows, the last row among them, come back by name after a reading that moved them.
+TEST_F(MainWindow, FileListKeepsRunsOfSelectedRowsAndTheCurrentOne)
+{
+    const std::string local = MakeFolder("local", {"a.xml", "b.xml", "c.xml", "d.xml", "e.xml"});
+    TFileListBox files;
+    files.SetMask(QStringLiteral("*.xml"));
+    files.SetDirectory(QString::fromStdString(local));
+    for (const int row : {0, 1, 3, 4})
+        files.item(row)->setSelected(true);
+    files.setCurrentRow(3, QItemSelectionModel::NoUpdate);
+
+    dir.Write("local/0.xml", "x");
+    dir.Write("local/c2.xml", "x");
+    files.Reread();
+
+    std::vector<std::string> selected;
+    for (int row = 0; row < files.count(); ++row)
+        if (files.item(row)->isSelected())
+            selected.push_back(files.Name(row));
+    EXPECT_EQ(selected, (std::vector<std::string> {"a.xml", "b.xml", "d.xml", "e.xml"}));
+    EXPECT_EQ(files.Name(files.currentRow()), "d.xml");
+    EXPECT_EQ(files.Name(files.count()), "");
 }
 
 TEST_F(MainWindow, OpeningAFolderThatVanishedIsReportedAndNothingMoves)
