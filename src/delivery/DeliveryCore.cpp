@@ -5,6 +5,7 @@
 #include "common/TrimPrintable.h"
 #include "delivery/DeliveryJournal.h"
 #include "delivery/FileUpload.h"
+#include "delivery/OpenFolder.h"
 #include "delivery/RemoteBrowser.h"
 #include "ftp/IdFTP.h"
 
@@ -53,6 +54,14 @@ bool TDeliveryCore::QualifiesByDateOrSelection(const TSendRequest& request, cons
 {
     if (request.baseDate)
         return !(*request.baseDate > LocalFileCreated(request.folder, entry.name));
+    return entry.selected || request.everyEntry;
+}
+
+bool TDeliveryCore::QualifiesByDateOrSelection(const TSendRequest& request, const TListEntry& entry,
+                                               const TOpenFolder& folder)
+{
+    if (request.baseDate)
+        return !(*request.baseDate > folder.Created(entry.name));
     return entry.selected || request.everyEntry;
 }
 
@@ -130,9 +139,11 @@ void TDeliveryCore::DeliverClaimed(const std::string& localPath, const std::stri
 std::vector<size_t> TDeliveryCore::Candidates(const TSendRequest& request)
 {
     std::vector<size_t> candidates;
+    // A base date reads the date of every entry: a large folder is opened once for all of them.
+    const TOpenFolder folder(request.folder);
     for (size_t i = 0; i < request.entries.size(); ++i) {
         const std::string& name = request.entries[i].name;
-        if (!QualifiesByDateOrSelection(request, request.entries[i]))
+        if (!QualifiesByDateOrSelection(request, request.entries[i], folder))
             continue;
         if (options_.onlyNew) {
             TFileStamp stamp;

@@ -14,16 +14,17 @@ bool IsHidden(const std::string& fileName)
     return start < fileName.size() && fileName[start] == '.';
 }
 
-// The birth time where the file system reports it, else the last modification time.
-bool CreationTime(const std::string& path, std::time_t& seconds)
+// The birth time where the file system reports it, else the last modification time; a relative
+// path is taken inside the folder `at`.
+bool CreationTime(int at, const std::string& path, std::time_t& seconds)
 {
     struct statx info {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) == 0) {
+    if (::statx(at, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) == 0) {
         seconds = (info.stx_mask & STATX_BTIME) ? info.stx_btime.tv_sec : info.stx_mtime.tv_sec;
         return true;
     }
     struct stat plain {};
-    if (errno == ENOSYS && ::stat(path.c_str(), &plain) == 0) {
+    if (errno == ENOSYS && ::fstatat(at, path.c_str(), &plain, 0) == 0) {
         seconds = plain.st_mtime;
         return true;
     }
@@ -54,7 +55,15 @@ int64_t LocalFileSize(const std::string& folder, const std::string& fileName)
 TDateTime LocalFileCreated(const std::string& folder, const std::string& fileName)
 {
     std::time_t seconds = 0;
-    if (fileName.empty() || !CreationTime(LocalPath(folder, fileName), seconds))
+    if (fileName.empty() || !CreationTime(AT_FDCWD, LocalPath(folder, fileName), seconds))
+        return 0;
+    return FileTimeToDateTime(seconds);
+}
+
+TDateTime LocalFileCreatedIn(int folderHandle, const std::string& fileName)
+{
+    std::time_t seconds = 0;
+    if (fileName.empty() || !CreationTime(folderHandle, fileName, seconds))
         return 0;
     return FileTimeToDateTime(seconds);
 }

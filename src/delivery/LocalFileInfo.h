@@ -17,6 +17,8 @@ int64_t LocalFileSize(const std::string& folder, const std::string& fileName);
 // two-second steps; 0 (the null date-time, earlier than any base date) when there is none.
 // Where the file system keeps no creation time, the last modification time stands in for it.
 TDateTime LocalFileCreated(const std::string& folder, const std::string& fileName);
+// The same for a name inside an open folder (a full path works as well).
+TDateTime LocalFileCreatedIn(int folderHandle, const std::string& fileName);
 
 // A file time (seconds since 1970, universal time) as a local date-time value in the DOS
 // two-second form: an odd second becomes the even second below it.
