@@ -4,8 +4,14 @@
 Everything happens in one temporary folder (on /dev/shm when it has room, so that the disk does
 not decide the times) against a vsftpd of our own on a free loopback port, with anonymous upload
 into that folder. The server also offers FTP over TLS (AUTH TLS) with a certificate made for the
-run; plain clients stay plain, the FTPS rows force TLS on the command and data connections. Each comparison runs every tool once to warm up, then five counted times,
-alternating the tools run by run; a run is one whole process measured with /usr/bin/time.
+run; plain clients stay plain, the FTPS rows force TLS on the command and data connections. Each
+comparison runs every tool once to warm up, then seven counted times, alternating the tools run by
+run; a run is one whole process measured with /usr/bin/time.
+
+The window's rows with a hundred thousand files use a small ext2 image mounted inside the server's
+folder: its 128-byte inodes keep no birth time, so the files' dates can be set back and a base date
+picks 100 of them. The same folder is the window's local folder and, through the server, its remote
+list.
 """
 
 import argparse
@@ -26,6 +32,8 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB = 1024 * 1024
 SMALL_FILES = 500
 SMALL_SIZE = 8 * 1024
+MANY_FILES = 100000
+RECENT_FILES = 100  # the files of the many that a base date of today picks
 
 # vsftpd runs as root (it chroots the anonymous session) and the uploads belong to its "ftp" user.
 AS_ROOT = [] if os.geteuid() == 0 else ["sudo"]
@@ -245,9 +253,10 @@ class Bench:
                     runs[label].append(run)
         medians = {}
         for label, measured in runs.items():
-            medians[label] = (statistics.median(r.wall for r in measured), statistics.median(r.cpu for r in measured),
+            walls, cpus = [r.wall for r in measured], [r.cpu for r in measured]
+            medians[label] = (statistics.median(walls), statistics.median(cpus),
                               statistics.median(r.rss_kib for r in measured) / 1024)
-            self.rows.append((name, label) + medians[label])
+            self.rows.append((name, label) + medians[label] + ((min(walls), max(walls)), (min(cpus), max(cpus))))
             log(f"  {name:<22} {label:<16} wall " + " ".join(f"{r.wall:.3f}" for r in measured))
         return medians
 
@@ -338,6 +347,61 @@ class Bench:
         ], local, check)
         return batch, window
 
+    def many_files(self):
+        """The window with a folder of MANY_FILES matching files: its start, a base-date batch that
+        picks RECENT_FILES of them, and the same folder as its remote list."""
+        many = self.server.path("many")
+        image = os.path.join(self.folder, "many.img")
+        os.makedirs(many)
+        subprocess.run(["truncate", "-s", "512M", image], check=True)
+        subprocess.run(["mkfs.ext2", "-q", "-F", "-I", "128", "-N", str(MANY_FILES + 1000), image], check=True,
+                       stderr=subprocess.DEVNULL)
+        as_root("mount", "-o", "loop", image, many)
+        try:
+            as_root("rmdir", os.path.join(many, "lost+found"))  # only the files are to be listed
+            as_root("chown", f"{os.getuid()}:{os.getgid()}", many)
+            old = time.mktime((2020, 1, 1, 12, 0, 0, 0, 0, -1))
+            step = MANY_FILES // RECENT_FILES
+            recent = []
+            for i in range(MANY_FILES):
+                name = f"{i:06d}-nfe.xml"
+                with open(os.path.join(many, name), "wb") as out:
+                    out.write(os.urandom(SMALL_SIZE) if i % step == 0 else b"")
+                if i % step == 0:
+                    recent.append(name)
+                else:
+                    os.utime(os.path.join(many, name), (old, old))
+            return self.many_files_rows(many, recent)
+        finally:
+            as_root("umount", many)
+
+    def many_files_rows(self, many, recent):
+        nothing = lambda: None
+        start = self.compare(f"window start {MANY_FILES}", [
+            ("window", nothing, [self.bin("window_start"), many, "*-nfe.xml"], True),
+        ], self.folder)
+        self.server.make_folder("batch")
+        puts = [word for name in recent for word in ("put", name, name)]
+
+        def check(tool):
+            for name in recent:
+                if not filecmp.cmp(os.path.join(many, name), self.server.path("batch/" + name), shallow=False):
+                    sys.exit(f"bench: {tool} left {name} changed on the server")
+
+        settle()
+        batch = self.compare(f"base-date batch {RECENT_FILES} of {MANY_FILES}", [
+            ("window (click)", nothing, [self.bin("window_batch"), str(self.server.port), many, "/up/batch/",
+                                         str(RECENT_FILES)], True),
+            ("remessor-ftp", nothing, self.remessor_ftp() + ["cd", "up/batch"] + puts + ["ls"]),
+        ], many, check)
+        settle()
+        listing = self.compare(f"remote list {MANY_FILES}", [
+            ("window (click)", nothing, [self.bin("window_remote_list"), str(self.server.port), "/up/many/",
+                                         str(MANY_FILES)], True),
+            ("remessor-ftp", nothing, self.remessor_ftp() + ["cd", "up/many", "ls"]),
+        ], self.folder)
+        return start, batch, listing
+
     def bin(self, name):
         return os.path.join(self.args.bin, name)
 
@@ -356,17 +420,22 @@ def verdict(ok):
     return "met" if ok else "MISSED"
 
 
+def span(low_high):
+    return f"{low_high[0]:.3f}-{low_high[1]:.3f}"
+
+
 def report(bench, results, load_before, load_after, started):
     out = []
     out.append(f"{datetime.date.today().isoformat()}, {os.cpu_count()} cores, load average "
                f"{load_before[0]:.2f} before and {load_after[0]:.2f} after, "
                f"{bench.args.runs} counted runs after one warm-up, {time.monotonic() - started:.0f} s in all")
     out.append("")
-    out.append("| comparison | tool | wall s | CPU s | peak RSS MiB | Remessor / tool: wall | CPU | RSS |")
-    out.append("|---|---|---:|---:|---:|---:|---:|---:|")
+    out.append("| comparison | tool | wall s | min-max | CPU s | min-max | peak RSS MiB "
+               "| Remessor / tool: wall | CPU | RSS |")
+    out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     remessor = {}
-    for name, label, wall, cpu, rss in bench.rows:
-        cells = [name, label, f"{wall:.3f}", f"{cpu:.3f}", f"{rss:.1f}"]
+    for name, label, wall, cpu, rss, walls, cpus in bench.rows:
+        cells = [name, label, f"{wall:.3f}", span(walls), f"{cpu:.3f}", span(cpus), f"{rss:.1f}"]
         if name not in remessor:  # Remessor's row comes first in each comparison
             remessor[name] = (wall, cpu, rss)
             cells += ["", "", ""]
@@ -380,8 +449,8 @@ def report(bench, results, load_before, load_after, started):
     for label in ("1 GiB upload", "1 GiB download"):
         m = results[label]
         w, c = ratio(m["remessor-ftp"][0], m["curl"][0]), ratio(m["remessor-ftp"][1], m["curl"][1])
-        targets.append((f"{label}: wall <= 1.05 x curl, CPU <= curl", f"{w:.2f} x, CPU {c:.2f} x",
-                        w <= 1.05 and c <= 1.0))
+        targets.append((f"{label}: wall <= 1.0 x curl, CPU <= 0.5 x curl", f"{w:.2f} x, CPU {c:.2f} x",
+                        w <= 1.0 and c <= 0.5))
     peaks = {label: results[label]["remessor-ftp"][2]
              for label in ("1 GiB upload", "1 GiB download", "100 MiB upload", "100 MiB download")}
     top = max(peaks.values())
@@ -412,6 +481,17 @@ def report(bench, results, load_before, load_after, started):
     window = results[f"window batch {SMALL_FILES}"]
     w = ratio(window["window (click)"][0], window["remessor-ftp"][0])
     targets.append(("window batch: <= 1.2 x remessor-ftp", f"{w:.2f} x", w <= 1.2))
+    start = results[f"window start {MANY_FILES}"]["window"]
+    targets.append((f"window start, {MANY_FILES} files: ready <= 1.0 s, <= 60 MiB",
+                    f"{start[0]:.2f} s, {start[2]:.1f} MiB", start[0] <= 1.0 and start[2] <= 60))
+    batch = results[f"base-date batch {RECENT_FILES} of {MANY_FILES}"]
+    w = ratio(batch["window (click)"][0], batch["remessor-ftp"][0])
+    targets.append((f"base-date batch, {RECENT_FILES} of {MANY_FILES}: <= 1.2 x remessor-ftp", f"{w:.2f} x",
+                    w <= 1.2))
+    listing = results[f"remote list {MANY_FILES}"]
+    extra = listing["window (click)"][0] - listing["remessor-ftp"][0]
+    targets.append((f"remote list, {MANY_FILES} names: shown <= 1.0 s after remessor-ftp has listed them",
+                    f"{extra:+.2f} s", extra <= 1.0))
 
     out.append("| target | measured | |")
     out.append("|---|---|---|")
@@ -423,7 +503,7 @@ def report(bench, results, load_before, load_after, started):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default=os.path.join(REPO, "build", "bin"), help="where the built programs are")
-    parser.add_argument("--runs", type=int, default=5, help="counted runs of each tool")
+    parser.add_argument("--runs", type=int, default=7, help="counted runs of each tool")
     args = parser.parse_args()
     args.bin = os.path.abspath(args.bin)  # the tools run in folders of their own
 
@@ -441,6 +521,8 @@ def main():
             results[f"{label} upload"], results[f"{label} download"] = bench.big_file(size, label)
             results[f"{label} FTPS upload"], results[f"{label} FTPS download"] = bench.big_file(size, label, True)
         results[f"{SMALL_FILES} x 8 KiB upload"], results[f"window batch {SMALL_FILES}"] = bench.small_files()
+        (results[f"window start {MANY_FILES}"], results[f"base-date batch {RECENT_FILES} of {MANY_FILES}"],
+         results[f"remote list {MANY_FILES}"]) = bench.many_files()
     finally:
         server.stop()
         if AS_ROOT:

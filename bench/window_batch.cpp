@@ -5,67 +5,22 @@
 // The window's FTP work runs on a thread of its own: after each click the window's event loop runs
 // until the operation has shown its result, as it would for an operator.
 
+#include "BenchWindow.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
-#include "app/U_ftp.h"
-#include "app/UserNotifier.h"
 
 #include <QApplication>
 #include <QDate>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
-
-// Failures go to standard error instead of modal boxes, and are counted.
-class TPrintingNotifier : public TUserNotifier {
-public:
-    void ShowErrorReport(const std::string& text) override { Print("error report", text); }
-    void ShowEntryMessage(const std::string& text) override { Print("entry message", text); }
-    void ShowNotification(const std::string& text) override { Print("notification", text); }
-    int failures = 0;
-
-private:
-    void Print(const char* kind, const std::string& text)
-    {
-        ++failures;
-        std::fprintf(stderr, "window_batch: %s: %s\n", kind, text.c_str());
-    }
-};
-
-template <typename T>
-T* Control(const QObject& window, const char* name)
-{
-    T* control = window.findChild<T*>(QLatin1String(name));
-    if (!control) {
-        std::fprintf(stderr, "window_batch: the window has no control named %s\n", name);
-        std::exit(2);
-    }
-    return control;
-}
-
-// Runs the window's events until its operation has shown its result; false after ten minutes.
-bool WaitForOperationEnd(TF_FTP& window)
-{
-    QEventLoop loop;
-    QObject::connect(&window, &TF_FTP::OperationEnded, &loop, &QEventLoop::quit);
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(10 * 60 * 1000);
-    if (window.OperationRunning())
-        loop.exec();
-    return !window.OperationRunning();
-}
 
 QString LastLine(const QPlainTextEdit& log)
 {
@@ -93,7 +48,7 @@ int main(int argc, char* argv[])
     qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
 
-    TPrintingNotifier notifier;
+    TPrintingNotifier notifier("window_batch");
     TF_FTPSetup setup;
     setup.settingsPath = scratch.filePath(QStringLiteral("ConfigFTP.ini")).toStdString();
     setup.notifier = &notifier;

@@ -1,0 +1,54 @@
+// window_remote_list: connects Remessor's window, offscreen, to an anonymous server on 127.0.0.1 with
+// a remote folder set, and prints the seconds from the click on "Conectar" until the remote list
+// shows the folder's names. Used by bench/run; not a test.
+
+#include "BenchWindow.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+int main(int argc, char* argv[])
+{
+    if (argc != 4) {
+        std::fputs("usage: window_remote_list PORT REMOTE_FOLDER EXPECTED_COUNT\n", stderr);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication application(argc, argv);
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return 2;
+    qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
+
+    TPrintingNotifier notifier("window_remote_list");
+    TF_FTPSetup setup;
+    setup.settingsPath = scratch.filePath(QStringLiteral("ConfigFTP.ini")).toStdString();
+    setup.notifier = &notifier;
+    setup.notificationArea = [] { return false; };
+    TF_FTP window(setup);
+    window.show();
+    Control<QLineEdit>(window, "edtFTP")->setText(QStringLiteral("127.0.0.1:") + QString::fromLocal8Bit(argv[1]));
+    Control<QLineEdit>(window, "edtLogin")->setText(QStringLiteral("anonymous"));
+    Control<QLineEdit>(window, "edtSenha")->setText(QStringLiteral("bench@"));
+    Control<QLineEdit>(window, "edtCaminhoFTP")->setText(QString::fromLocal8Bit(argv[2]));
+
+    const auto start = std::chrono::steady_clock::now();
+    Control<QPushButton>(window, "btbtnConecta")->click();
+    const bool ended = WaitForOperationEnd(window);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const int shown = Control<QListWidget>(window, "ListBox1")->count();
+    if (!ended || notifier.failures > 0 || shown != std::stoi(argv[3])) {
+        std::fprintf(stderr, "window_remote_list: %d names shown, not %s\n", shown, argv[3]);
+        return 1;
+    }
+    std::printf("%.6f\n", elapsed.count());
+    return 0;
+}
