@@ -34,6 +34,7 @@ SMALL_FILES = 500
 SMALL_SIZE = 8 * 1024
 MANY_FILES = 100000
 RECENT_FILES = 100  # the files of the many that a base date of today picks
+GROUPS = ("plain", "ftps", "small", "many")
 
 # vsftpd runs as root (it chroots the anonymous session) and the uploads belong to its "ftp" user.
 AS_ROOT = [] if os.geteuid() == 0 else ["sudo"]
@@ -424,7 +425,7 @@ def span(low_high):
     return f"{low_high[0]:.3f}-{low_high[1]:.3f}"
 
 
-def report(bench, results, load_before, load_after, started):
+def report(bench, results, load_before, load_after, started, targets_too=True):
     out = []
     out.append(f"{datetime.date.today().isoformat()}, {os.cpu_count()} cores, load average "
                f"{load_before[0]:.2f} before and {load_after[0]:.2f} after, "
@@ -444,6 +445,9 @@ def report(bench, results, load_before, load_after, started):
             cells += [f"{ratio(w, wall):.2f}", f"{ratio(c, cpu):.2f}", f"{ratio(r, rss):.2f}"]
         out.append("| " + " | ".join(cells) + " |")
     out.append("")
+    if not targets_too:
+        print("\n".join(out))
+        return
 
     targets = []
     for label in ("1 GiB upload", "1 GiB download"):
@@ -504,6 +508,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default=os.path.join(REPO, "build", "bin"), help="where the built programs are")
     parser.add_argument("--runs", type=int, default=7, help="counted runs of each tool")
+    parser.add_argument("--only", nargs="+", choices=GROUPS, default=list(GROUPS),
+                        help="run only these groups of rows; the table of targets comes with all of them")
     args = parser.parse_args()
     args.bin = os.path.abspath(args.bin)  # the tools run in folders of their own
 
@@ -518,18 +524,22 @@ def main():
         bench = Bench(args, folder, server)
         results = {}
         for size, label in ((1024 * MIB, "1 GiB"), (100 * MIB, "100 MiB")):
-            results[f"{label} upload"], results[f"{label} download"] = bench.big_file(size, label)
-            results[f"{label} FTPS upload"], results[f"{label} FTPS download"] = bench.big_file(size, label, True)
-        results[f"{SMALL_FILES} x 8 KiB upload"], results[f"window batch {SMALL_FILES}"] = bench.small_files()
-        (results[f"window start {MANY_FILES}"], results[f"base-date batch {RECENT_FILES} of {MANY_FILES}"],
-         results[f"remote list {MANY_FILES}"]) = bench.many_files()
+            if "plain" in args.only:
+                results[f"{label} upload"], results[f"{label} download"] = bench.big_file(size, label)
+            if "ftps" in args.only:
+                results[f"{label} FTPS upload"], results[f"{label} FTPS download"] = bench.big_file(size, label, True)
+        if "small" in args.only:
+            results[f"{SMALL_FILES} x 8 KiB upload"], results[f"window batch {SMALL_FILES}"] = bench.small_files()
+        if "many" in args.only:
+            (results[f"window start {MANY_FILES}"], results[f"base-date batch {RECENT_FILES} of {MANY_FILES}"],
+             results[f"remote list {MANY_FILES}"]) = bench.many_files()
     finally:
         server.stop()
         if AS_ROOT:
             subprocess.run(AS_ROOT + ["rm", "-rf", folder], check=False)
         else:
             shutil.rmtree(folder, ignore_errors=True)
-    report(bench, results, load_before, os.getloadavg(), started)
+    report(bench, results, load_before, os.getloadavg(), started, len(args.only) == len(GROUPS))
 
 
 if __name__ == "__main__":
