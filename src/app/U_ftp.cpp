@@ -10,6 +10,7 @@
 #include "app/MessageBoxNotifier.h"
 #include "app/NumberEdit.h"
 #include "app/NumberText.h"
+#include "app/OperatorText.h"
 #include "settings/PasswordProtection.h"
 #include "settings/Settings.h"
 #include "app/TextBytes.h"
@@ -80,6 +81,13 @@ QPushButton* AddButton(QWidget* panel, const char* picture, const QString& capti
     auto* button = new QPushButton(QIcon(QLatin1String(picture)), caption, panel);
     button->setIconSize(QSize(24, 24));
     return button;
+}
+
+// One line for the folder field's mark: "Não foi possível abrir a pasta /x: arquivo ou pasta inexistente."
+QString FolderProblem(const Exception& error)
+{
+    const QString reason = Text(PortugueseReason(error.Message()));
+    return reason.left(1).toUpper() + reason.mid(1) + QLatin1Char('.');
 }
 
 QIcon ProgramIcon()
@@ -320,6 +328,7 @@ void TF_FTP::SetTabOrder()
 void TF_FTP::LinkControls()
 {
     connect(drctredtPadrao, &TDirectoryEdit::TextChanged, this, [this] { Guarded([this] { drctredtPadraoChange(); }); });
+    connect(drctredtPadrao, &TDirectoryEdit::Edited, this, [this] { drctredtPadraoEdited(); });
     connect(DirectoryListBox1, &TDirectoryListBox::DirectoryChanged, FileListBox1, &TFileListBox::SetDirectory);
     connect(DirectoryListBox1, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { Guarded([this, item] { DirectoryListBox1->OpenEntry(item); }); });
@@ -427,7 +436,26 @@ void TF_FTP::changeEvent(QEvent* event)
 
 void TF_FTP::drctredtPadraoChange()
 {
-    DirectoryListBox1->SetDirectory(drctredtPadrao->Text());
+    drctredtPadrao->SetProblem(QString());
+    try {
+        DirectoryListBox1->SetDirectory(drctredtPadrao->Text());
+    } catch (const Exception& error) {
+        drctredtPadrao->SetProblem(FolderProblem(error));
+        throw;
+    }
+}
+
+void TF_FTP::drctredtPadraoEdited()
+{
+    // While the operator types, most texts on the way name no folder yet: the field is marked and
+    // the tree stays where it is until the text names one.
+    try {
+        DirectoryListBox1->SetDirectory(drctredtPadrao->Text());
+        drctredtPadrao->SetProblem(QString());
+    } catch (const Exception& error) {
+        drctredtPadrao->SetProblem(FolderProblem(error));
+        StatusBar1->showMessage(drctredtPadrao->Problem());
+    }
 }
 
 void TF_FTP::edtMascaraChange()

@@ -116,6 +116,8 @@ private:
     void DisconnectClient();
 
     void drctredtPadraoChange();
+    // Typing in the folder field: applied when the text names a folder, else marked; never a box.
+    void drctredtPadraoEdited();
     void edtMascaraChange();
     void RxLabel1Click();
     void TrayIconRightClick();

@@ -23,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
@@ -333,6 +335,7 @@ TEST_F(MainWindow, StoredFolderThatNoLongerExistsIsReportedAndTheRestLoads)
     EXPECT_EQ(Find<TDirectoryListBox>(*window, "DirectoryListBox1")->Directory(), QDir::currentPath());
     EXPECT_EQ(Find<TFileListBox>(*window, "FileListBox1")->Directory(), QDir::currentPath());
     EXPECT_EQ(Find<TDirectoryEdit>(*window, "drctredtPadrao")->Text().toStdString(), gone);
+    EXPECT_FALSE(Find<TDirectoryEdit>(*window, "drctredtPadrao")->Problem().isEmpty());
     EXPECT_EQ(Find<QLineEdit>(*window, "edtMascara")->text(), "*.xml");
     EXPECT_EQ(Find<QLineEdit>(*window, "edtFTP")->text(), "servidor");
 }
@@ -460,6 +463,46 @@ TEST_F(MainWindow, OpeningAFolderThatVanishedIsReportedAndNothingMoves)
     EXPECT_EQ(notifier.errorReports[0], "Cannot open folder \"" + sub + "\". No such file or directory.");
     EXPECT_EQ(tree->Directory().toStdString(), local);
     EXPECT_EQ(Names(Find<QListWidget>(*window, "FileListBox1")), std::vector<std::string>{"a.xml"});
+}
+
+TEST_F(MainWindow, TypingAFolderNeverOpensABoxAndMarksWhatNamesNoFolder)
+{
+    const std::string local = MakeFolder("local", {"a.xml"});
+    const std::string notas = MakeFolder("local/notas", {"1004-nfe.xml"});
+    WriteSettings({"[ARQUIVO]", "pastapadrao=" + local, "mascara=*.xml"});
+    auto window = MakeWindow();
+    window->show();
+    auto* field = Find<TDirectoryEdit>(*window, "drctredtPadrao");
+    auto* edit = field->findChild<QLineEdit*>();
+    auto* tree = Find<TDirectoryListBox>(*window, "DirectoryListBox1");
+    auto* files = Find<TFileListBox>(*window, "FileListBox1");
+    edit->setFocus();
+
+    // Every keystroke lands; the texts on the way that name no folder are marked, never reported.
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromStdString(notas + "/falta"));
+    EXPECT_EQ(edit->text().toStdString(), notas + "/falta");
+    EXPECT_TRUE(notifier.errorReports.empty());
+    EXPECT_EQ(tree->Directory().toStdString(), notas);
+    EXPECT_EQ(Names(files), std::vector<std::string>{"1004-nfe.xml"});
+    EXPECT_EQ(field->Problem().toStdString(),
+              "Não foi possível abrir a pasta \"" + notas + "/falta\": arquivo ou pasta inexistente.");
+    EXPECT_TRUE(field->findChild<QAction*>("actPastaInvalida")->isVisible());
+    EXPECT_EQ(Find<QStatusBar>(*window, "StatusBar1")->currentMessage(), field->Problem());
+
+    // Back to a folder: applied, and the mark goes.
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text().toStdString(), notas);
+    EXPECT_TRUE(field->Problem().isEmpty());
+    EXPECT_FALSE(field->findChild<QAction*>("actPastaInvalida")->isVisible());
+    EXPECT_TRUE(notifier.errorReports.empty());
+
+    // What was typed is what closing stores.
+    QTest::keyClicks(edit, QStringLiteral("/nova"));
+    ASSERT_TRUE(window->close());
+    EXPECT_EQ(ReadSetting(settings, "ARQUIVO", "pastapadrao"), notas + "/nova");
+    EXPECT_TRUE(notifier.errorReports.empty());
 }
 
 TEST_F(MainWindow, CalendarButtonPutsThePickedDateInTheField)

@@ -1,0 +1,59 @@
+#include "app/OperatorText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(OperatorText, ReasonsOfTheStackTheRuntimeAndTheSystemInPortuguese)
+{
+    const struct {
+        std::string message;
+        std::string reason;
+    } cases[] = {
+        {"Socket Error # 10061\r\nConnection refused.", "conexão recusada"},
+        {"Socket Error # 11001\r\nHost not found.", "servidor não encontrado"},
+        {"Socket Error # 10060\r\nConnection timed out.", "o servidor não respondeu a tempo"},
+        {"Connection Closed Gracefully.", "o servidor encerrou a conexão"},
+        {"Read Timeout", "o servidor parou de responder"},
+        {"Not Connected", "não há conexão com o servidor"},
+        {"Destination file already exists.", "já existe um arquivo com esse nome na pasta local"},
+        {"Unable to write to /home/ana/ConfigFTP.ini", "não foi possível gravar em /home/ana/ConfigFTP.ini"},
+        {"Cannot open folder \"/dados/notas\". No such file or directory",
+         "não foi possível abrir a pasta \"/dados/notas\": arquivo ou pasta inexistente"},
+        {"Cannot open file \"a b.xml\". Permission denied",
+         "não foi possível abrir o arquivo \"a b.xml\": permissão negada"},
+        {"Invalid port 70000 in the server's passive reply.",
+         "o servidor indicou uma porta inválida (70000) para os dados"},
+        {"List index out of bounds (-1)", "nenhum item da lista está escolhido"},
+        // Unknown texts (a server's own words, a socket number without a table entry) stay as they are.
+        {"Directory not empty.", "Directory not empty"},
+        {"Socket Error # 99999\r\n", "Socket Error # 99999"},
+        {"Socket Error # 12345\r\nSomething new", "Something new"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PortugueseReason(c.message), c.reason) << c.message;
+}
+
+TEST(OperatorText, MessageSaysWhatFailedWhyAndKeepsTheOriginalForSupport)
+{
+    const struct {
+        std::string action;
+        std::string message;
+        std::string shown;
+    } cases[] = {
+        {"Não foi possível conectar a ftp.exemplo.com.br:21", "Socket Error # 10061\r\nConnection refused.",
+         "Não foi possível conectar a ftp.exemplo.com.br:21: conexão recusada.\n\n"
+         "Detalhe: Socket Error # 10061 Connection refused."},
+        {"Não foi possível apagar a pasta antigas", "Directory not empty.",
+         "Não foi possível apagar a pasta antigas: Directory not empty."},
+        {"", "Connection Closed Gracefully.",
+         "O servidor encerrou a conexão.\n\nDetalhe: Connection Closed Gracefully."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OperatorMessage(c.action, c.message), c.shown) << c.message;
+}
+
+}  // namespace
