@@ -358,7 +358,7 @@ void TF_FTP::FormShow()
     crrncedtEnviaMinuto->setValue(ParseNumberText(Text(Setting("ENVIO", "tempo_envio"))).value_or(0));
     edtFTP->setText(Text(Setting("LOGIN", "ftp")));
     edtLogin->setText(Text(Setting("LOGIN", "login")));
-    edtSenha->setText(Text(RevealPassword(Setting("LOGIN", "senha"))));
+    ShowStoredPassword(Setting("LOGIN", "senha"));
     dtedtDataBase->SetText(Text(Setting("FILTRO", "database")));
 
     if (chckbxAutomatico->isChecked()) {
@@ -379,9 +379,28 @@ void TF_FTP::FormClose()
     StoreSetting("ENVIO", "tempo_envio", Bytes(PlainNumberText(crrncedtEnviaMinuto->value())));
     StoreSetting("LOGIN", "ftp", Bytes(edtFTP->text()));
     StoreSetting("LOGIN", "login", Bytes(edtLogin->text()));
-    StoreSetting("LOGIN", "senha", ProtectPassword(Bytes(edtSenha->text())));
+    StoreSetting("LOGIN", "senha", PasswordToStore());
     StoreSetting("FILTRO", "database", Bytes(dtedtDataBase->Text()));
     DisconnectClient();
+}
+
+void TF_FTP::ShowStoredPassword(const std::string& stored)
+{
+    const auto password = OpenPassword(stored);
+    edtSenha->setText(Text(password.value_or(std::string())));
+    unopenedPassword_ = password ? std::string() : stored;
+    if (password)
+        return;
+    // Its key may come back (a keyring unlocked later): the value is kept until a new one is typed.
+    AppendLog("A senha salva não pôde ser aberta: a chave dela não está acessível (chaveiro da sessão "
+              "bloqueado ou fora de alcance, ou arquivo da chave ausente). Digite a senha de novo.");
+}
+
+std::string TF_FTP::PasswordToStore() const
+{
+    if (!unopenedPassword_.empty() && !edtSenha->isModified())
+        return unopenedPassword_;
+    return ProtectPassword(Bytes(edtSenha->text()));
 }
 
 void TF_FTP::FormDestroy()

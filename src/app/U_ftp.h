@@ -112,6 +112,11 @@ private:
     void FormShow();
     void FormClose();
     void FormDestroy();
+    // The password field from its stored form; a value no reachable key opens leaves it empty.
+    void ShowStoredPassword(const std::string& stored);
+    // The stored form for the password field; a value that did not open is kept until a new
+    // password is typed.
+    std::string PasswordToStore() const;
     // The client's Disconnect, waited for: the window closes only after it.
     void DisconnectClient();
 
@@ -178,6 +183,8 @@ private:
     std::unique_ptr<TUserNotifier> ownNotifier_;
     TUserNotifier* notifier_;
     bool shownOnce_ = false;
+    // The stored password as read, when no reachable key opened it.
+    std::string unopenedPassword_;
 
     // Owns the FTP client `ftp` and the thread it works on.
     std::unique_ptr<TFtpWorker> worker_;

@@ -24,7 +24,12 @@
 // returns: Qt cannot tear it down safely among the static destructors at exit.
 class QtApplicationEnvironment : public testing::Environment {
 public:
-    void SetUp() override { application_ = std::make_unique<QApplication>(argc_, argv_); }
+    void SetUp() override
+    {
+        // The window stores passwords; none of them may land in the keyring of the session the tests run in.
+        setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+    }
     void TearDown() override { application_.reset(); }
 
 private:

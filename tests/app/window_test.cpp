@@ -565,6 +565,31 @@ TEST_F(MainWindow, CloseWritesTheNineValuesAndAStartReadsThemBack)
     EXPECT_TRUE(notifier.errorReports.empty());
 }
 
+TEST_F(MainWindow, StoredPasswordThatDoesNotOpenIsKeptUntilANewOneIsTyped)
+{
+    std::string stored;
+    {
+        TempDir elsewhere;  // a key this window cannot reach (a keyring locked or out of reach)
+        ScopedConfigHome otherKey(elsewhere.File("config"));
+        stored = ProtectPassword("da outra chave");
+    }
+    WriteSettings({"[LOGIN]", "ftp=servidor", "senha=" + stored});
+    {
+        auto window = MakeWindow();
+        window->show();
+        EXPECT_TRUE(Find<QLineEdit>(*window, "edtSenha")->text().isEmpty());
+        EXPECT_TRUE(Find<QPlainTextEdit>(*window, "Memo1")->toPlainText().startsWith(
+            QStringLiteral("A senha salva não pôde ser aberta")));
+        ASSERT_TRUE(window->close());
+        EXPECT_EQ(ReadSetting(settings, "LOGIN", "senha"), stored);
+    }
+    auto window = MakeWindow();
+    window->show();
+    QTest::keyClicks(Find<QLineEdit>(*window, "edtSenha"), QStringLiteral("nova"));
+    ASSERT_TRUE(window->close());
+    EXPECT_EQ(RevealPassword(ReadSetting(settings, "LOGIN", "senha")), "nova");
+}
+
 TEST_F(MainWindow, RefusedSettingsFileKeepsTheWindowOpen)
 {
     const std::string unreachable = dir.File("missing-folder/ConfigFTP.ini");

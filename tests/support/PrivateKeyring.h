@@ -1,0 +1,31 @@
+#pragma once
+
+// A desktop keyring of the test's own: a D-Bus session bus and gnome-keyring-daemon with an unlocked
+// default keyring, all in a folder of the test. The session the tests run in is never touched.
+//
+//     PrivateKeyring keyring(dir.File("desktop"));
+//     RunProgram({program}, keyring.Environment());   // the program reaches the keyring
+
+#include "support/Processes.h"
+
+#include <memory>
+#include <string>
+
+class PrivateKeyring {
+public:
+    // Whether the machine has the two daemons.
+    static bool Available();
+    // Throws std::runtime_error when the keyring does not come up within a minute.
+    explicit PrivateKeyring(const std::string& folder);
+    ~PrivateKeyring();
+    PrivateKeyring(const PrivateKeyring&) = delete;
+    PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+    // What a program needs to reach this keyring: the bus address and the folders the daemon uses.
+    EnvironmentChanges Environment() const;
+
+private:
+    std::string folder_;
+    std::unique_ptr<BackgroundProgram> bus_;
+    std::unique_ptr<BackgroundProgram> keyring_;
+};
