@@ -58,11 +58,12 @@ bool TDeliveryCore::StableNow(const TFileStamp& stamp) const
 TSendOutcome TDeliveryCore::SendFile(const std::string& folder, const std::string& name,
                                      const std::string& remotePath, bool automatic)
 {
-    return Send(folder, name, remotePath, automatic, [](int64_t) {});
+    return Send(folder, name, remotePath, automatic, [](int64_t) {}, nullptr);
 }
 
 TSendOutcome TDeliveryCore::Send(const std::string& folder, const std::string& name, const std::string& remotePath,
-                                 bool automatic, const std::function<void(int64_t size)>& starting)
+                                 bool automatic, const std::function<void(int64_t size)>& starting,
+                                 const std::function<bool()>& abandon)
 {
     const std::string localPath = LocalPath(folder, name);
     const std::string remoteName = RemoteName(remotePath, name);
@@ -83,14 +84,15 @@ TSendOutcome TDeliveryCore::Send(const std::string& folder, const std::string& n
         }
     }
     starting(stamp.size);
-    DeliverClaimed(localPath, remoteName, stamp, attemptId);
+    DeliverClaimed(localPath, remoteName, stamp, attemptId, abandon);
     return TSendOutcome::Delivered;
 }
 
 void TDeliveryCore::DeliverClaimed(const std::string& localPath, const std::string& remoteName,
-                                   const TFileStamp& stamp, int64_t attemptId)
+                                   const TFileStamp& stamp, int64_t attemptId, const std::function<bool()>& abandon)
 {
     TFileUpload upload(ftp_, options_);
+    upload.SetAbandonCheck(abandon);
     const auto heartbeat = [&] {
         try {
             journal_->Heartbeat(attemptId);
@@ -144,7 +146,8 @@ void TDeliveryCore::SendEntry(const TSendRequest& request, const std::string& na
                               TDeliveryReport& report, TBatchResult& result)
 {
     const auto starting = [&](int64_t size) { report.FileStarted(index, total, name, size); };
-    switch (Send(request.folder, name, request.remotePath, request.automatic, starting)) {
+    const auto abandon = [&] { return report.AbandonRequested(); };
+    switch (Send(request.folder, name, request.remotePath, request.automatic, starting, abandon)) {
     case TSendOutcome::Delivered:
         ++result.done;
         report.FileDone(name);

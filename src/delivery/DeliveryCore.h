@@ -93,8 +93,9 @@ public:
     const TDeliveryOptions& Options() const { return options_; }
 
     // The send batch: each qualifying entry in turn (FileStarted, then FileDone, FileFailed or
-    // FileSkipped), StopRequested asked before each; then, with relist, NLST; then the log line
-    // "N Arquivo(s) Enviado(s)". A failure of the relisting throws, and the log line is not written.
+    // FileSkipped), StopRequested asked before each and AbandonRequested while each goes out; then,
+    // with relist, NLST; then the log line "N Arquivo(s) Enviado(s)". A failure of the relisting
+    // throws, and the log line is not written.
     TBatchResult SendBatch(const TSendRequest& request, TDeliveryReport& report);
 
     // Sends one file of the folder to "remote path + name", claiming and recording it in the
@@ -124,12 +125,14 @@ private:
     // their last delivery (as the batch starts).
     std::vector<size_t> Candidates(const TSendRequest& request);
     bool StableNow(const TFileStamp& stamp) const;
-    // SendFile, with `starting` called once the file is claimed, just before it goes out.
+    // SendFile, with `starting` called once the file is claimed, just before it goes out, and
+    // `abandon` (when set) asked while it goes out.
     TSendOutcome Send(const std::string& folder, const std::string& name, const std::string& remotePath,
-                      bool automatic, const std::function<void(int64_t size)>& starting);
+                      bool automatic, const std::function<void(int64_t size)>& starting,
+                      const std::function<bool()>& abandon);
     // Sends and records one file whose claim is held.
     void DeliverClaimed(const std::string& localPath, const std::string& remoteName, const TFileStamp& stamp,
-                        int64_t attemptId);
+                        int64_t attemptId, const std::function<bool()>& abandon);
     void SendEntry(const TSendRequest& request, const std::string& name, int index, int total,
                    TDeliveryReport& report, TBatchResult& result);
     std::vector<std::string> Relist();

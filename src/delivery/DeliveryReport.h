@@ -38,6 +38,10 @@ public:
     virtual void FileSkipped(const std::string& /*name*/, TSkipReason /*reason*/) {}
     // A line for the operator's log: the count lines ("2 Arquivo(s) Enviado(s)") and the like.
     virtual void LogLine(const std::string& /*line*/) {}
-    // Asked before each file: true ends the loop there. The file under way always finishes.
+    // Asked before each file: true ends the loop there. The file under way finishes unless
+    // AbandonRequested says otherwise.
     virtual bool StopRequested() { return false; }
+    // Asked while a file goes out, after each block read: true abandons the upload (ABOR), which
+    // then fails without ever counting as delivered, and removes what the server kept of it.
+    virtual bool AbandonRequested() { return false; }
 };

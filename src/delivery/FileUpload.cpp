@@ -5,10 +5,28 @@
 #include "delivery/HashingStream.h"
 #include "ftp/IdFTP.h"
 
+#include <chrono>
+
 namespace {
 
 constexpr const char* kSizeDiffers = "O servidor recebeu %lld bytes, mas o arquivo tem %lld bytes.";
 constexpr const char* kChangedWhileSending = "O arquivo mudou durante o envio: será enviado de novo.";
+constexpr const char* kAbandoned = "Envio interrompido: o programa está encerrando.";
+// How long a server gets, after an abandoned store, to answer what it still owes and a NOOP.
+constexpr std::chrono::milliseconds kResyncLimit {2000};
+
+// Restores the client's read time limit on every way out.
+class TReadTimeoutKeeper {
+public:
+    explicit TReadTimeoutKeeper(TIdFTP& ftp) : ftp_(ftp), saved_(ftp.ReadTimeout()) {}
+    ~TReadTimeoutKeeper() { ftp_.SetReadTimeout(saved_); }
+    TReadTimeoutKeeper(const TReadTimeoutKeeper&) = delete;
+    TReadTimeoutKeeper& operator=(const TReadTimeoutKeeper&) = delete;
+
+private:
+    TIdFTP& ftp_;
+    int32_t saved_;
+};
 
 }  // namespace
 
@@ -25,7 +43,14 @@ void TFileUpload::Run(const std::string& localPath, const std::string& finalName
                       const std::function<void()>& onRead)
 {
     if (!options_.temporaryName) {
-        Store(localPath, finalName, onRead);
+        try {
+            Store(localPath, finalName, onRead);
+        } catch (...) {
+            // A part under the final name is no file the receiver may take.
+            if (abandoned_)
+                DeleteQuietly(finalName);
+            throw;
+        }
         // Decided: the size check runs whenever somente_novos or nome_temporario is on; with
         // neither, nothing goes on the wire beyond the STOR, as before these options existed.
         if (options_.onlyNew)
@@ -50,10 +75,53 @@ void TFileUpload::Store(const std::string& localPath, const std::string& remoteN
 {
     TFileStream file(localPath, TFileStream::fmOpenRead);
     storeBegun_ = true;
-    THashingStream source(file, onRead);
-    ftp_.StoreFromStream(source, remoteName, false);
+    THashingStream source(file, [&] { AfterRead(onRead); });
+    try {
+        ftp_.StoreFromStream(source, remoteName, false);
+    } catch (...) {
+        if (abandoned_)
+            Resync();
+        throw;
+    }
     sent_ = source.Hashed();
     sha256_ = source.HexDigest();
+}
+
+void TFileUpload::AfterRead(const std::function<void()>& onRead)
+{
+    if (onRead)
+        onRead();
+    if (!abandon_ || !abandon_())
+        return;
+    abandoned_ = true;
+    // ABOR tells the server that what it holds is no whole file; closing the data connection
+    // alone would read as the end of the file.
+    ftp_.AbortTransfer();
+    throw EIdException(kAbandoned);
+}
+
+void TFileUpload::Resync()
+{
+    if (!ftp_.IsConnected())
+        return;
+    TReadTimeoutKeeper keeper(ftp_);
+    const auto deadline = std::chrono::steady_clock::now() + kResyncLimit;
+    try {
+        ftp_.WriteLine("NOOP");
+        // No transfer or ABOR reply is a 200: the first 200 answers the NOOP.
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                throw EIdReadTimeout();
+            ftp_.SetReadTimeout(static_cast<int32_t>(left.count()));
+            if (ftp_.ReadReply({}) == 200)
+                return;
+        }
+    } catch (const std::exception&) {
+        // Out of step for good: a stale reply must never answer a later command.
+        ftp_.Disconnect();
+    }
 }
 
 void TFileUpload::CheckRemoteSize(const std::string& remoteName)

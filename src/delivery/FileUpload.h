@@ -20,6 +20,11 @@ public:
     // for one final name, so that the next attempt replaces a leftover.
     static std::string TemporaryName(const std::string& finalName);
 
+    // Asked after every block read: true abandons the upload (ABOR, the data connection closed),
+    // which then fails with "Envio interrompido: o programa está encerrando." and deletes what the
+    // server kept of it, under the temporary or the final name, while the connection allows.
+    void SetAbandonCheck(std::function<bool()> abandon) { abandon_ = std::move(abandon); }
+
     // Sends the file (opened for reading only now) and returns once the server confirmed it. On
     // failure throws the error; with a temporary name nothing is left under the final name and the
     // temporary file is deleted while the connection allows. `stamp` is the file as it was found;
@@ -31,6 +36,11 @@ public:
 
 private:
     void Store(const std::string& localPath, const std::string& remoteName, const std::function<void()>& onRead);
+    // After each block read: the caller's onRead, and the abandon check.
+    void AfterRead(const std::function<void()>& onRead);
+    // After an abandon: the server may owe a reply to ABOR beyond the transfer's own. NOOP, then
+    // every reply up to its 200 within a short time; otherwise the connection is dropped.
+    void Resync();
     // SIZE after the upload; a server that answers no size (a 5xx reply) is taken at its word.
     void CheckRemoteSize(const std::string& remoteName);
     void CheckUnchanged(const std::string& localPath, const TFileStamp& stamp);
@@ -40,6 +50,8 @@ private:
 
     TIdFTP& ftp_;
     TDeliveryOptions options_;
+    std::function<bool()> abandon_;
+    bool abandoned_ = false;
     bool storeBegun_ = false;  // past the local file's opening: the server may hold a part
     int64_t sent_ = 0;
     std::string sha256_;

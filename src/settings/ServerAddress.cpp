@@ -20,3 +20,8 @@ TServerAddress ParseServerAddress(const std::string& text)
     address.port = number;
     return address;
 }
+
+std::string ServerAddressText(const TServerAddress& address)
+{
+    return address.host + ":" + std::to_string(address.port);
+}

@@ -12,3 +12,7 @@ struct TServerAddress {
 
 // Throws Exception with a message for the operator when the port is not a number from 1 to 65535.
 TServerAddress ParseServerAddress(const std::string& text);
+
+// "host:port", the port always written: how the delivery journal names a server, so that
+// "ftp.exemplo.com.br" and "ftp.exemplo.com.br:21" are one server.
+std::string ServerAddressText(const TServerAddress& address);

@@ -332,6 +332,68 @@ TEST_F(DeliveryCoreTest, AbortedUploadLeavesNothingUnderTheFinalName)
     EXPECT_TRUE(Finish());
 }
 
+// A report that abandons the file under way and then stops, as a program that must end does.
+class AbandoningReport : public RecordingReport {
+public:
+    bool AbandonRequested() override { return asked_ = true; }
+    bool StopRequested() override { return asked_; }
+
+private:
+    bool asked_ = false;
+};
+
+TEST_F(DeliveryCoreTest, AbandonedUploadIsAbortedBackInStepAndItsPartDeleted)
+{
+    const std::string body(200000, 'x');  // several blocks: abandoned after the first
+    local.Write("1-nfe.xml", body);
+    local.Write("2-nfe.xml", "<nfe/>");
+    const struct {
+        const char* what;
+        bool temporaryName;
+        const char* stored;
+        const char* replies;  // to ABOR, however a server answers it
+    } cases[] = {
+        {"temporary name", true, "/notas/.1-nfe.xml.part", "426 Transfer aborted.\r\n226 ABOR successful."},
+        {"final name: the part is no file", false, "/notas/1-nfe.xml", "226 Transfer complete.\r\n225 No transfer."},
+    };
+    ConnectLoggedIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.Passive().Expect(std::string("STOR ") + c.stored, "150 Ok to send data.").ReceiveData();
+        server.Expect("ABOR", c.replies).Expect("NOOP", "200 NOOP ok.");
+        server.Expect(std::string("DELE ") + c.stored, "250 Deleted.");
+        ExpectRelist();
+        AbandoningReport abandoning;
+        const TBatchResult result = Core({.temporaryName = c.temporaryName})
+                                        .SendBatch(Request({"1-nfe.xml", "2-nfe.xml"}, {"1-nfe.xml", "2-nfe.xml"}),
+                                                   abandoning);
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].reason, "Envio interrompido: o programa está encerrando.");
+        EXPECT_EQ(result.notReached, 1);
+        EXPECT_LT(server.Uploads().back().size(), body.size());
+        EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Failed);
+        EXPECT_TRUE(ftp.IsConnected());
+    }
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, AbandonedUploadOfASilentServerDropsTheConnection)
+{
+    local.Write("1-nfe.xml", std::string(200000, 'x'));
+    ConnectLoggedIn();
+    server.Passive().Expect("STOR /notas/.1-nfe.xml.part", "150 Ok to send data.").ReceiveData().StaySilent();
+    TSendRequest request = Request({"1-nfe.xml"}, {"1-nfe.xml"});
+    request.relist = false;
+    AbandoningReport abandoning;
+    const TBatchResult result = Core({.temporaryName = true}).SendBatch(request, abandoning);
+    ASSERT_EQ(result.failures.size(), 1u);
+    // Never answered: no later command may take a stale reply for its own.
+    EXPECT_FALSE(ftp.IsConnected());
+    EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Failed);
+    EXPECT_EQ(ftp.ReadTimeout(), kReadTimeout);
+    EXPECT_TRUE(Finish());
+}
+
 TEST_F(DeliveryCoreTest, FileChangedWhileGoingOutIsNotRenamedIntoPlace)
 {
     // The file is rewritten between its check and its upload: what went out is no version that

@@ -2,8 +2,8 @@
 // each program of the user played by a process of its own: one that reaches the keyring, as the
 // window on a desktop does, and one that reaches none, as the service on a machine without a desktop.
 
+#include "support/ChildProcess.h"
 #include "support/PrivateKeyring.h"
-#include "support/Processes.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
@@ -27,17 +27,16 @@ protected:
     // The program's output without its line end; its exit status in `status`.
     std::string Helper(bool withKeyring, const std::vector<std::string>& arguments, int* status = nullptr)
     {
-        std::vector<std::string> argv {std::string(REMESSOR_BIN_DIR) + "/password-helper"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        EnvironmentChanges environment = withKeyring ? keyring_->Environment() : EnvironmentChanges {
+        std::vector<std::string> environment = withKeyring ? keyring_->Environment() : std::vector<std::string> {
             std::string("DBUS_SESSION_BUS_ADDRESS=") + kNoSessionBus};
         environment.push_back("XDG_CONFIG_HOME=" + dir.File("config"));
-        const ProgramResult result = RunProgram(argv, environment);
+        ChildProcess helper(std::string(REMESSOR_BIN_DIR) + "/password-helper", arguments, environment);
+        const int ended = helper.Wait(std::chrono::seconds(60)).value_or(-1);
         if (status)
-            *status = result.status;
+            *status = ended;
         else
-            EXPECT_EQ(result.status, 0) << arguments[0] << ": " << result.err;
-        std::string out = result.out;
+            EXPECT_EQ(ended, 0) << arguments[0] << ": " << helper.Error();
+        std::string out = helper.Output();
         if (!out.empty() && out.back() == '\n')
             out.pop_back();
         return out;

@@ -4,16 +4,17 @@
 // default keyring, all in a folder of the test. The session the tests run in is never touched.
 //
 //     PrivateKeyring keyring(dir.File("desktop"));
-//     RunProgram({program}, keyring.Environment());   // the program reaches the keyring
+//     ChildProcess program(path, arguments, keyring.Environment());   // reaches the keyring
 
-#include "support/Processes.h"
+#include "support/ChildProcess.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class PrivateKeyring {
 public:
-    // Whether the machine has the two daemons.
+    // Whether the machine has the daemons and gdbus.
     static bool Available();
     // Throws std::runtime_error when the keyring does not come up within a minute.
     explicit PrivateKeyring(const std::string& folder);
@@ -22,10 +23,10 @@ public:
     PrivateKeyring& operator=(const PrivateKeyring&) = delete;
 
     // What a program needs to reach this keyring: the bus address and the folders the daemon uses.
-    EnvironmentChanges Environment() const;
+    std::vector<std::string> Environment() const;
 
 private:
     std::string folder_;
-    std::unique_ptr<BackgroundProgram> bus_;
-    std::unique_ptr<BackgroundProgram> keyring_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<ChildProcess> keyring_;
 };

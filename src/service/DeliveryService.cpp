@@ -1,0 +1,128 @@
+#include "service/DeliveryService.h"
+
+#include "delivery/DeliveryJournal.h"
+#include "delivery/DeliveryReport.h"
+#include "settings/Settings.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+TDeliveryService::TDeliveryService(const TServiceArguments& arguments, const std::string& journalPath,
+                                   TServiceLog& log, TServiceSignals& signals)
+    : arguments_(arguments),
+      settingsPath_(arguments.settingsPath.empty() ? SettingsFilePath() : arguments.settingsPath),
+      journalPath_(journalPath),
+      log_(log),
+      signals_(signals),
+      startDay_(Today()),
+      report_(log, arguments.verbose, [&signals] { return signals.StopRequested(); })
+{
+}
+
+TDeliveryService::~TDeliveryService() = default;
+
+int TDeliveryService::Run()
+{
+    try {
+        settings_ = LoadServiceSettings(settingsPath_, startDay_, arguments_.intervalMs);
+    } catch (const std::exception& failure) {
+        log_.Line("configurações inutilizáveis: " + FailureReason(failure));
+        return 2;
+    }
+    log_.SetSecret(settings_.file.password);
+    Announce("configurações lidas de");
+    return arguments_.once ? RunOnce() : RunEvery();
+}
+
+int TDeliveryService::RunOnce()
+{
+    Round();
+    session_.reset();
+    signals_.StopDone();
+    return report_.AllDelivered() ? 0 : 1;
+}
+
+int TDeliveryService::RunEvery()
+{
+    log_.Line("registro de entregas: " + journalPath_);
+    do {
+        Round();
+    } while (!signals_.StopRequested() && WaitForNextRound());
+    session_.reset();
+    log_.Line("encerrado");
+    signals_.StopDone();
+    return 0;
+}
+
+void TDeliveryService::Round()
+{
+    if (signals_.TakeReload())
+        Reload();
+    CheckSettingsFile();
+    report_.RoundStarted();
+    try {
+        report_.RoundEnded(Session().RunOnce(report_));
+    } catch (const std::exception& failure) {
+        report_.RoundFailed(FailureReason(failure));
+    }
+}
+
+bool TDeliveryService::WaitForNextRound()
+{
+    const auto roundEnded = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto due = roundEnded + std::chrono::milliseconds(settings_.intervalMs);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        if (!signals_.Wait(left))
+            return false;
+        // Read at once, so that a fault in the file shows now; the next round keeps its time.
+        if (signals_.TakeReload())
+            Reload();
+    }
+}
+
+void TDeliveryService::Reload()
+{
+    try {
+        settings_ = LoadServiceSettings(settingsPath_, startDay_, arguments_.intervalMs);
+    } catch (const std::exception& failure) {
+        log_.Line("configurações não relidas: " + FailureReason(failure) + "; seguem as anteriores");
+        return;
+    }
+    // The next round connects anew, with the new account and folder.
+    session_.reset();
+    log_.SetSecret(settings_.file.password);
+    Announce("configurações relidas de");
+}
+
+void TDeliveryService::Announce(const char* what)
+{
+    log_.Line(std::string(what) + " " + settingsPath_ + ": " + DescribeServiceSettings(settings_));
+    for (const std::string& warning : settings_.warnings)
+        log_.Line("aviso: " + warning);
+}
+
+void TDeliveryService::CheckSettingsFile()
+{
+    const int fd = ::open(settingsPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    log_.Line("configurações inacessíveis em " + settingsPath_ + " (" + std::strerror(errno) +
+              "): seguem as lidas antes");
+}
+
+TDeliverySession& TDeliveryService::Session()
+{
+    if (!journal_)
+        journal_ = std::make_unique<TDeliveryJournal>(journalPath_);
+    if (!session_)
+        session_ = std::make_unique<TDeliverySession>(settings_, *journal_, log_, arguments_.verbose);
+    return *session_;
+}

@@ -1,0 +1,47 @@
+#include "service/DeliverySession.h"
+
+#include "delivery/DeliveryJournal.h"
+
+namespace {
+
+// A server that stops answering, or stalls a transfer, fails the round within this limit.
+constexpr int32_t kReadTimeLimit = 60000;
+// Blocks of 64 KiB, as remessor-ftp sends: half the system calls of the library's default.
+constexpr int32_t kBlockSize = 65536;
+
+}  // namespace
+
+TDeliverySession::TDeliverySession(const TServiceSettings& settings, TDeliveryJournal& journal, TServiceLog& log,
+                                   bool verbose)
+    : roundSettings_(settings.round),
+      core_(ftp_, &journal, settings.target, settings.options),
+      round_(ftp_, core_)
+{
+    ftp_.SetHost(settings.address.host);
+    ftp_.SetPort(settings.address.port);
+    ftp_.SetUsername(settings.file.login);
+    ftp_.SetPassword(settings.file.password);
+    ftp_.SetPassive(true);
+    ftp_.SetMaxLineAction(maException);
+    ftp_.SetReadTimeout(kReadTimeLimit);
+    ftp_.SetSendBufferSize(kBlockSize);
+    ftp_.SetRecvBufferSize(kBlockSize);
+    // The FTPS settings are applied here, beside the account, once the stack offers TLS.
+    if (verbose)
+        ftp_.OnStatus = [&log](TIdComponent*, TIdStatus, const std::string& text) { log.Line("conexão: " + text); };
+}
+
+TDeliverySession::~TDeliverySession()
+{
+    try {
+        if (ftp_.IsConnected())
+            ftp_.Disconnect();
+    } catch (const std::exception&) {
+        // Ending anyway.
+    }
+}
+
+TBatchResult TDeliverySession::RunOnce(TRoundReport& report)
+{
+    return round_.RunOnce(roundSettings_, report);
+}

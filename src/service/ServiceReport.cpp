@@ -1,0 +1,65 @@
+#include "service/ServiceReport.h"
+
+TServiceReport::TServiceReport(TServiceLog& log, bool verbose, std::function<bool()> stop)
+    : log_(log), verbose_(verbose), stop_(std::move(stop))
+{
+}
+
+void TServiceReport::RoundStarted()
+{
+    log_.Line("rodada iniciada");
+}
+
+void TServiceReport::FileStarted(int index, int total, const std::string& name, int64_t size)
+{
+    size_ = size;
+    if (verbose_)
+        log_.Line("enviando " + std::to_string(index) + " de " + std::to_string(total) + ": " + name + " (" +
+                  std::to_string(size) + " bytes)");
+}
+
+void TServiceReport::FileDone(const std::string& name)
+{
+    log_.Line("enviado " + name + " (" + std::to_string(size_) + " bytes)");
+}
+
+void TServiceReport::FileFailed(const std::string& name, const std::string& reason)
+{
+    allDelivered_ = false;
+    log_.Line("falhou " + name + ": " + reason);
+}
+
+void TServiceReport::FileSkipped(const std::string& name, TSkipReason reason)
+{
+    switch (reason) {
+    case TSkipReason::NotStable:
+        log_.Line("adiado " + name + ": ainda em gravação");
+        break;
+    case TSkipReason::HeldElsewhere:
+        log_.Line("adiado " + name + ": outro programa o está enviando");
+        break;
+    case TSkipReason::Unchanged:
+        // Delivered already; said only on request, since it holds every round.
+        if (verbose_)
+            log_.Line("sem mudança " + name + ": já entregue assim");
+        break;
+    }
+}
+
+void TServiceReport::RoundEnded(const TBatchResult& result)
+{
+    std::string line = "rodada encerrada: " + std::to_string(result.done) + " enviado(s), " +
+                       std::to_string(result.failures.size()) + " falha(s), " + std::to_string(result.skipped) +
+                       " adiado(s)";
+    if (result.notReached > 0) {
+        allDelivered_ = false;
+        line += ", " + std::to_string(result.notReached) + " não tentado(s)";
+    }
+    log_.Line(line);
+}
+
+void TServiceReport::RoundFailed(const std::string& reason)
+{
+    allDelivered_ = false;
+    log_.Line("rodada falhou: " + reason);
+}

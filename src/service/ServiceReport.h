@@ -1,0 +1,44 @@
+#pragma once
+
+// What the service tells of its rounds, as log lines, and what it keeps for its exit status.
+//
+//     rodada iniciada
+//     enviado 1004-nfe.xml (48213 bytes)
+//     falhou 1005-nfe.xml: Permission denied.
+//     adiado 1006-nfe.xml: ainda em gravação
+//     rodada encerrada: 1 enviado(s), 1 falha(s), 1 adiado(s)
+//     rodada falhou: Socket Error # 10061 Connection refused.
+
+#include "delivery/DeliveryRound.h"
+#include "service/ServiceLog.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TServiceReport : public TRoundReport {
+public:
+    // `stop` says that the program must end: no further file starts, and the one under way is abandoned.
+    TServiceReport(TServiceLog& log, bool verbose, std::function<bool()> stop);
+
+    void RoundStarted() override;
+    void FileStarted(int index, int total, const std::string& name, int64_t size) override;
+    void FileDone(const std::string& name) override;
+    void FileFailed(const std::string& name, const std::string& reason) override;
+    void FileSkipped(const std::string& name, TSkipReason reason) override;
+    void RoundEnded(const TBatchResult& result) override;
+    void RoundFailed(const std::string& reason) override;
+    bool StopRequested() override { return stop_(); }
+    bool AbandonRequested() override { return stop_(); }
+
+    // Whether every file that qualified in the rounds so far was delivered (or skipped for a
+    // reason that is no failure) and every round went through.
+    bool AllDelivered() const { return allDelivered_; }
+
+private:
+    TServiceLog& log_;
+    bool verbose_;
+    std::function<bool()> stop_;
+    int64_t size_ = 0;  // of the file under way
+    bool allDelivered_ = true;
+};

@@ -1,0 +1,82 @@
+#include "service/ServiceSettings.h"
+
+#include "common/IdException.h"
+#include "settings/PasswordProtection.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+// What a delivery without a window cannot go on without; warnings for what it can.
+TServiceSettings CheckedForHeadless(TDeliverySettings file)
+{
+    TServiceSettings settings;
+    if (file.server.empty())
+        throw Exception("O servidor FTP (ftp em [LOGIN]) não foi informado.");
+    settings.address = ParseServerAddress(file.server);
+    // The window would take the folder it happens to be in; a service has none worth delivering.
+    if (file.folder.empty())
+        throw Exception("A pasta dos arquivos (pastapadrao em [ARQUIVO]) não foi informada.");
+    if (file.mask.empty())
+        settings.warnings.push_back("mascara vazia: nenhum arquivo será enviado, como na janela");
+    if (file.passwordUnopened)
+        settings.warnings.push_back("a senha gravada não abre com a chave " + PasswordKeyPath() +
+                                    " nem com a do chaveiro da sessão (bloqueado ou fora de alcance): o login "
+                                    "segue sem senha");
+    settings.file = std::move(file);
+    return settings;
+}
+
+std::string YesNo(bool value)
+{
+    return value ? "sim" : "não";
+}
+
+std::string IntervalText(int64_t milliseconds)
+{
+    if (milliseconds % 60000 == 0)
+        return std::to_string(milliseconds / 60000) + " min";
+    return std::to_string(milliseconds) + " ms";
+}
+
+std::string BaseDateText(const std::optional<TDateTime>& baseDate)
+{
+    if (!baseDate)
+        return "não";
+    int year = 0, month = 0, day = 0;
+    DecodeDate(*baseDate, year, month, day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", day, month, year);
+    return std::string("desde ") + text;
+}
+
+}  // namespace
+
+TServiceSettings LoadServiceSettings(const std::string& path, TDateTime startDay, std::optional<int64_t> intervalMs)
+{
+    TServiceSettings settings = CheckedForHeadless(ReadDeliverySettings(path));
+    const TDeliverySettings& file = settings.file;
+    settings.target = {ServerAddressText(settings.address), file.login};
+    settings.options = {file.onlyNew, file.stableSeconds, file.temporaryName};
+    settings.round.folder = file.folder;
+    settings.round.mask = file.mask;
+    settings.round.remotePath = file.remotePath;
+    if (file.baseDateOn)
+        settings.round.baseDate = startDay;
+    // The window's timer takes at most INT_MAX milliseconds; the same minutes give the same wait.
+    settings.intervalMs = intervalMs.value_or(std::min<int64_t>(int64_t {file.intervalMinutes} * 60000, INT_MAX));
+    if (!intervalMs && !file.intervalRead)
+        settings.warnings.push_back("tempo_envio ausente ou inválido: 1 minuto entre as rodadas, como na janela");
+    return settings;
+}
+
+std::string DescribeServiceSettings(const TServiceSettings& settings)
+{
+    const TDeliverySettings& file = settings.file;
+    return "pasta " + file.folder + " (" + file.mask + ") para " + file.login + "@" + settings.target.server + " " +
+           file.remotePath + "; a cada " + IntervalText(settings.intervalMs) + "; data base: " +
+           BaseDateText(settings.round.baseDate) + "; somente novos: " + YesNo(file.onlyNew) + "; estável há " +
+           std::to_string(file.stableSeconds) + " s; nome temporário: " + YesNo(file.temporaryName);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// The settings a headless delivery runs on: the window's settings file, read and checked, and
+// what the delivery core and the rounds take from it.
+
+#include "common/DateTime.h"
+#include "delivery/DeliveryCore.h"
+#include "delivery/DeliveryRound.h"
+#include "settings/DeliverySettings.h"
+#include "settings/ServerAddress.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TServiceSettings {
+    TDeliverySettings file;     // as the file holds them
+    TServerAddress address;     // the server field, parsed
+    TDeliveryTarget target;     // whom the journal records for
+    TDeliveryOptions options;   // somente_novos, estavel_segundos, nome_temporario
+    TRoundSettings round;       // folder, mask, base date, remote path
+    int64_t intervalMs = 60000; // between rounds
+    // Said once after reading: what was taken in place of a missing or unusable value.
+    std::vector<std::string> warnings;
+};
+
+// Reads the file. With the date filter on, the base date is `startDay` (the window's meaning: a
+// stored date only switches the filter on, the base is the day the program started).
+// `intervalMs`, when given, stands in for tempo_envio. Throws Exception with the reason when the
+// file cannot be read, names no server, a bad port or no local folder.
+TServiceSettings LoadServiceSettings(const std::string& path, TDateTime startDay,
+                                     std::optional<int64_t> intervalMs = std::nullopt);
+
+// One line saying what the service delivers and how.
+std::string DescribeServiceSettings(const TServiceSettings& settings);

@@ -1,0 +1,201 @@
+// remessor-service --once, as cron runs it: the exit statuses, only-new across runs, bad usage and
+// settings, and the password kept out of the log.
+
+#include "service/ServiceTestSupport.h"
+#include "support/ScriptedFtpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RandomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(generator());
+    return bytes;
+}
+
+int CountLines(const std::string& text, const std::string& start)
+{
+    int count = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        count += text.compare(at, start.size(), start) == 0 ? 1 : 0;
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return count;
+}
+
+// A loopback port where nothing listens.
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+using ServiceOnceTest = ServiceTest;
+
+TEST_F(ServiceOnceTest, EveryQualifyingFileDeliveredThenNothingToDoBothExit0)
+{
+    const std::string a = RandomBytes(150000, 1);
+    local.Write("a-nfe.xml", a);
+    local.Write("b-nfe.xml", "<nfe>b</nfe>");
+    local.Write("c.txt", "not matched by the mask");
+    WriteSettings();
+
+    const ServiceOutcome delivered = RunOnce();
+    EXPECT_EQ(delivered.status, 0) << delivered.err;
+    EXPECT_NE(delivered.err.find("\nenviado a-nfe.xml (150000 bytes)\n"), std::string::npos) << delivered.err;
+    EXPECT_NE(delivered.err.find("\nenviado b-nfe.xml (12 bytes)\n"), std::string::npos) << delivered.err;
+    EXPECT_NE(delivered.err.find("rodada encerrada: 2 enviado(s), 0 falha(s), 0 adiado(s)\n"), std::string::npos);
+    EXPECT_EQ(delivered.out, "");
+    EXPECT_TRUE(TempDir::Read(root.File("notas/a-nfe.xml")) == a);
+    EXPECT_EQ(TempDir::Read(root.File("notas/b-nfe.xml")), "<nfe>b</nfe>");
+    EXPECT_FALSE(fs::exists(root.File("notas/c.txt")));
+    EXPECT_EQ(JournalRows().size(), 2u);
+
+    fs::remove(local.File("a-nfe.xml"));
+    fs::remove(local.File("b-nfe.xml"));
+    const ServiceOutcome nothing = RunOnce();
+    EXPECT_EQ(nothing.status, 0) << nothing.err;
+    EXPECT_NE(nothing.err.find("rodada encerrada: 0 enviado(s), 0 falha(s), 0 adiado(s)\n"), std::string::npos);
+}
+
+TEST_F(ServiceOnceTest, OneFileRefusedByTheServerExits1WithOneLineForIt)
+{
+    local.Write("a-nfe.xml", "<nfe>a</nfe>");
+    local.Write("b-nfe.xml", "<nfe>b</nfe>");
+    fs::create_directory(root.File("notas/b-nfe.xml"));  // the server cannot store over a folder
+    WriteSettings();
+
+    const ServiceOutcome outcome = RunOnce();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(CountLines(outcome.err, "falhou "), 1) << outcome.err;
+    EXPECT_EQ(CountLines(outcome.err, "falhou b-nfe.xml: "), 1) << outcome.err;
+    EXPECT_EQ(TempDir::Read(root.File("notas/a-nfe.xml")), "<nfe>a</nfe>");
+    EXPECT_NE(outcome.err.find("rodada encerrada: 1 enviado(s), 1 falha(s), 0 adiado(s)\n"), std::string::npos);
+}
+
+TEST_F(ServiceOnceTest, ServerDownExits1)
+{
+    local.Write("a-nfe.xml", "<nfe>a</nfe>");
+    WriteSettings({{"LOGIN", "ftp", "127.0.0.1:" + std::to_string(ClosedPort())}});
+
+    const ServiceOutcome outcome = RunOnce();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(CountLines(outcome.err, "rodada falhou: "), 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("Connection refused"), std::string::npos) << outcome.err;
+}
+
+TEST_F(ServiceOnceTest, FileNotYetStableIsNoFailure)
+{
+    local.Write("a-nfe.xml", "<nfe>a</nfe>");  // written just now
+    WriteSettings({{"ENVIO", "estavel_segundos", "3600"}});
+
+    const ServiceOutcome outcome = RunOnce();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("adiado a-nfe.xml: ainda em gravação\n"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(fs::exists(root.File("notas/a-nfe.xml")));
+}
+
+TEST_F(ServiceOnceTest, BadUsageOrUnusableSettingsExit2)
+{
+    const struct {
+        const char* what;
+        std::vector<SettingValue> settings;  // over the usual ones
+        std::vector<std::string> arguments;  // after "--once -c SETTINGS"
+        const char* said;
+    } cases[] = {
+        {"an unknown option", {}, {"--bogus"}, "usage: remessor-service"},
+        {"an interval that is no number", {}, {"--interval-ms", "soon"}, "usage: remessor-service"},
+        {"-c without a file", {}, {"-c"}, "usage: remessor-service"},
+        {"a settings file that is not there", {}, {"-c", "/nonexistent/ConfigFTP.ini"},
+         "configurações inutilizáveis: Não foi possível ler /nonexistent/ConfigFTP.ini (No such file or directory)."},
+        {"no server", {{"LOGIN", "ftp", ""}}, {}, "O servidor FTP (ftp em [LOGIN]) não foi informado."},
+        {"a port out of range", {{"LOGIN", "ftp", "127.0.0.1:70000"}}, {}, "Porta inválida no servidor FTP: \"70000\""},
+        {"no local folder", {{"ARQUIVO", "pastapadrao", ""}}, {}, "A pasta dos arquivos (pastapadrao em [ARQUIVO])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteSettings(c.settings);
+        const ServiceOutcome outcome = RunOnce(c.arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+    }
+    const ServiceOutcome help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--interval-ms MS  for tests and scripts"), std::string::npos) << help.out;
+}
+
+TEST_F(ServiceOnceTest, OnlyNewSendsNothingAgainUntilAFileChanges)
+{
+    local.Write("a-nfe.xml", "<nfe>a</nfe>");
+    local.Write("b-nfe.xml", "<nfe>b</nfe>");
+    WriteSettings({{"ENVIO", "somente_novos", "S"}});
+
+    ASSERT_EQ(RunOnce().status, 0);
+    // The receiver takes its files away; the next runs must not send them again.
+    fs::remove(root.File("notas/a-nfe.xml"));
+    fs::remove(root.File("notas/b-nfe.xml"));
+    for (int run = 0; run < 2; ++run) {
+        const ServiceOutcome again = RunOnce();
+        EXPECT_EQ(again.status, 0);
+        EXPECT_NE(again.err.find("rodada encerrada: 0 enviado(s)"), std::string::npos) << again.err;
+    }
+    EXPECT_TRUE(fs::is_empty(root.File("notas")));
+
+    local.Write("b-nfe.xml", "<nfe>b, corrigida</nfe>");
+    const ServiceOutcome changed = RunOnce();
+    EXPECT_EQ(changed.status, 0);
+    EXPECT_NE(changed.err.find("\nenviado b-nfe.xml (23 bytes)\n"), std::string::npos) << changed.err;
+    EXPECT_EQ(changed.err.find("enviado a-nfe.xml"), std::string::npos);
+    EXPECT_EQ(TempDir::Read(root.File("notas/b-nfe.xml")), "<nfe>b, corrigida</nfe>");
+    EXPECT_FALSE(fs::exists(root.File("notas/a-nfe.xml")));
+
+    int delivered = 0;
+    for (const TJournalRow& row : JournalRows())
+        delivered += row.outcome == TAttemptOutcome::Delivered ? 1 : 0;
+    EXPECT_EQ(delivered, 3);
+}
+
+TEST_F(ServiceOnceTest, PasswordNeverInTheLogEvenVerboseOrEchoedByTheServer)
+{
+    local.Write("a-nfe.xml", "<nfe>a</nfe>");
+    WriteSettings();
+    const ServiceOutcome verbose = RunOnce({"-v"});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_NE(verbose.err.find("conexão: "), std::string::npos) << verbose.err;  // -v adds the statuses
+    EXPECT_EQ(verbose.err.find(server.Password()), std::string::npos) << verbose.err;
+
+    // A server that repeats the password in its refusal.
+    ScriptedFtpServer echoing;
+    echoing.Greet().Expect("USER " + server.User(), "331 Password required.");
+    echoing.Expect("PASS " + server.Password(), "530 Login incorrect with password " + server.Password() + ".");
+    WriteSettings({{"LOGIN", "ftp", "127.0.0.1:" + std::to_string(echoing.Port())}});
+    const ServiceOutcome refused = RunOnce({"-v"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("rodada falhou: Login incorrect with password ****."), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find(server.Password()), std::string::npos) << refused.err;
+    EXPECT_TRUE(echoing.Finished());
+}
+
+}  // namespace

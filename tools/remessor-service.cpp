@@ -1,0 +1,51 @@
+// remessor-service: the window's delivery without a window, for servers and cron. It shares the
+// window's settings file, protected password, journal and delivery rules; see src/service.
+
+#include "delivery/DeliveryJournal.h"
+#include "delivery/DeliveryReport.h"
+#include "service/DeliveryService.h"
+#include "service/ServiceArguments.h"
+#include "service/ServiceLog.h"
+#include "service/ServiceSignals.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// How long a stop may take before the process ends without waiting for the upload under way. The
+// abandon check runs between blocks; a block that waits for room in the socket buffers (a server
+// that stalls the upload, or drains them slowly) is not interrupted.
+constexpr std::chrono::seconds kStopGrace {5};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    TServiceArguments arguments;
+    if (!ParseServiceArguments(std::vector<std::string>(argv + 1, argv + argc), arguments)) {
+        std::fputs(ServiceUsage, stderr);
+        return 2;
+    }
+    if (arguments.help) {
+        std::fputs(ServiceUsage, stdout);
+        return 0;
+    }
+    TServiceLog log;
+    try {
+        TServiceSignals signals(kStopGrace, [&log] {
+            log.Line("o envio em curso não terminou em " + std::to_string(kStopGrace.count()) +
+                     " s: encerrado sem esperar por ele");
+            // The journal holds no success for it; its claim dies with the process.
+            ::_exit(0);
+        });
+        TDeliveryService service(arguments, TDeliveryJournal::DefaultPath(), log, signals);
+        return service.Run();
+    } catch (const std::exception& failure) {
+        log.Line("falha: " + FailureReason(failure));
+        return 1;
+    }
+}
