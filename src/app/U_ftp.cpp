@@ -415,6 +415,21 @@ void TF_FTP::DisconnectClient()
     worker_->RunAndWait([](TIdFTP& ftp) { ftp.Disconnect(); });
 }
 
+void TF_FTP::StartHidden()
+{
+    if (!trayIcon_->IsShown()) {
+        showMinimized();
+        return;
+    }
+    shownOnce_ = true;
+    Guarded([this] { FormShow(); });
+}
+
+void TF_FTP::ComeForward()
+{
+    Guarded([this] { Restaurar1Click(); });
+}
+
 void TF_FTP::showEvent(QShowEvent* event)
 {
     // Restoring from the tray icon shows the window again; the settings are loaded only at start.

@@ -59,6 +59,12 @@ public:
     explicit TF_FTP(TF_FTPSetup setup = {}, QWidget* parent = nullptr);
     ~TF_FTP() override;
 
+    // Starts behind the tray icon: the settings load as at a show, and the window stays hidden.
+    // Without a notification area it starts minimized instead, never out of reach.
+    void StartHidden();
+    // Another start asked for this window: the restore steps, as from the tray menu.
+    void ComeForward();
+
     // Runs a handler's body; a failure that leaves it goes to the application's error report.
     // Returns false when the body failed.
     bool Guarded(const std::function<void()>& body);
