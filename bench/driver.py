@@ -3,7 +3,8 @@
 
 Everything happens in one temporary folder (on /dev/shm when it has room, so that the disk does
 not decide the times) against a vsftpd of our own on a free loopback port, with anonymous upload
-into that folder. Each comparison runs every tool once to warm up, then five counted times,
+into that folder. The server also offers FTP over TLS (AUTH TLS) with a certificate made for the
+run; plain clients stay plain, the FTPS rows force TLS on the command and data connections. Each comparison runs every tool once to warm up, then five counted times,
 alternating the tools run by run; a run is one whole process measured with /usr/bin/time.
 """
 
@@ -94,7 +95,19 @@ class Server:
         self.pasv_ports = (max(1024, low - 20000), low - 1) if low > 2048 else (0, 0)
         self.process = None
 
+    def make_certificate(self):
+        """A self-signed certificate for this run only; the clients trust it as their CA file."""
+        self.certificate = os.path.join(self.folder, "server.pem")
+        self.key = os.path.join(self.folder, "server.key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                        "-nodes", "-days", "2", "-subj", "/CN=localhost",
+                        "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                        "-keyout", self.key, "-out", self.certificate],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.chmod(self.certificate, 0o644)
+
     def start(self):
+        self.make_certificate()
         try:
             pwd.getpwnam("ftp")
         except KeyError:
@@ -135,6 +148,14 @@ isolate=NO
 isolate_network=NO
 max_clients=0
 max_per_ip=0
+ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_logins_ssl=NO
+force_anon_data_ssl=NO
+require_ssl_reuse=YES
+ssl_ciphers=HIGH
+rsa_cert_file={self.certificate}
+rsa_private_key_file={self.key}
 """)
         server_log = open(os.path.join(self.folder, "vsftpd.log"), "w")
         self.process = subprocess.Popen(AS_ROOT + ["/usr/sbin/vsftpd", config], stdout=server_log, stderr=server_log)
@@ -232,13 +253,16 @@ class Bench:
 
     # ---- The comparisons
 
-    def big_file(self, size, label):
-        key = label.replace(" ", "").lower()  # for file names
+    def big_file(self, size, label, tls=False):
+        key = label.replace(" ", "").lower() + ("-tls" if tls else "")  # for file names
         source = os.path.join(self.folder, f"source-{key}.bin")
         download = os.path.join(self.folder, "download.bin")
         write_random(source, size)
-        remessor, curl = self.remessor_ftp(), ["curl", "-q", "-sS"]
+        remessor, curl = self.remessor_ftp(tls), ["curl", "-q", "-sS"]
+        if tls:
+            curl += ["--ssl-reqd", "--cacert", self.server.certificate]
         url = f"ftp://127.0.0.1:{self.server.port}/up/"
+        title = f"{label} FTPS" if tls else label
 
         def fresh_remote(name):
             return lambda: self.server.remove(name)
@@ -249,26 +273,39 @@ class Bench:
 
         def check_upload(tool):
             if not filecmp.cmp(source, self.server.path(f"{key}-{tool}.bin"), shallow=False):
-                sys.exit(f"bench: {tool}'s upload of {label} arrived changed")
+                sys.exit(f"bench: {tool}'s upload of {title} arrived changed")
 
         def check_download(tool):
             if not filecmp.cmp(source, download, shallow=False):
-                sys.exit(f"bench: {tool}'s download of {label} arrived changed")
+                sys.exit(f"bench: {tool}'s download of {title} arrived changed")
 
-        up = self.compare(f"{label} upload", [
+        uploads = [
             ("remessor-ftp", fresh_remote(f"{key}-remessor-ftp.bin"),
              remessor + ["cd", "up", "put", source, f"{key}-remessor-ftp.bin"]),
             ("curl", fresh_remote(f"{key}-curl.bin"), curl + ["-T", source, f"{url}{key}-curl.bin"]),
-        ], self.folder, check_upload)
-        down = self.compare(f"{label} download", [
+        ]
+        downloads = [
             ("remessor-ftp", fresh_download, remessor + ["cd", "up", "get", f"{key}-curl.bin", download]),
             ("curl", fresh_download, curl + ["-o", download, f"{url}{key}-curl.bin"]),
-        ], self.folder, check_download)
+        ]
+        if tls:
+            uploads.append(("lftp", fresh_remote(f"{key}-lftp.bin"),
+                            self.lftp_tls(f"cd up; put {source} -o {key}-lftp.bin")))
+            downloads.append(("lftp", fresh_download, self.lftp_tls(f"cd up; get {key}-curl.bin -o {download}")))
+        up = self.compare(f"{title} upload", uploads, self.folder, check_upload)
+        down = self.compare(f"{title} download", downloads, self.folder, check_download)
         fresh_download()
-        for name in (source, self.server.path(f"{key}-remessor-ftp.bin"), self.server.path(f"{key}-curl.bin")):
-            if os.path.exists(name):
-                as_root("rm", "-f", name)
+        for tool in ("remessor-ftp", "curl", "lftp"):
+            self.server.remove(f"{key}-{tool}.bin")
+        os.remove(source)
         return up, down
+
+    def lftp_tls(self, commands):
+        """lftp with TLS forced on the command and data connections, trusting the run's certificate."""
+        settings = ("set cmd:fail-exit yes; set net:max-retries 1; set ftp:ssl-force true; "
+                    "set ftp:ssl-allow-anonymous true; set ftp:ssl-protect-data true; set ftp:ssl-protect-list true; "
+                    f"set ssl:ca-file {self.server.certificate}; ")
+        return ["lftp", "-p", str(self.server.port), "-e", settings + commands + "; quit", "127.0.0.1"]
 
     def small_files(self):
         local = os.path.join(self.folder, "small")
@@ -304,8 +341,11 @@ class Bench:
     def bin(self, name):
         return os.path.join(self.args.bin, name)
 
-    def remessor_ftp(self):
-        return [self.bin("remessor-ftp"), "-P", str(self.server.port), "127.0.0.1"]
+    def remessor_ftp(self, tls=False):
+        command = [self.bin("remessor-ftp"), "-P", str(self.server.port)]
+        if tls:
+            command += ["--tls", "require", "--ca-file", self.server.certificate]
+        return command + ["127.0.0.1"]
 
 
 def ratio(a, b):
@@ -348,6 +388,22 @@ def report(bench, results, load_before, load_after, started):
     spread = max(peaks["1 GiB upload"] - peaks["100 MiB upload"], peaks["1 GiB download"] - peaks["100 MiB download"])
     targets.append(("peak memory <= 16 MiB, no growth from 100 MiB to 1 GiB",
                     f"at most {top:.1f} MiB, 1 GiB - 100 MiB = {spread:+.1f} MiB", top <= 16 and spread <= 1))
+    for label in ("1 GiB FTPS upload", "1 GiB FTPS download"):
+        m = results[label]
+        fastest = min(m["curl"][0], m["lftp"][0])
+        leanest = min(m["curl"][1], m["lftp"][1])
+        w, c = ratio(m["remessor-ftp"][0], fastest), ratio(m["remessor-ftp"][1], leanest)
+        targets.append((f"{label}: wall <= 1.0 x the faster peer, CPU <= the lower peer",
+                        f"{w:.2f} x, CPU {c:.2f} x", w <= 1.0 and c <= 1.0))
+    tls_peaks = {label: results[label]["remessor-ftp"][2]
+                 for label in ("1 GiB FTPS upload", "1 GiB FTPS download", "100 MiB FTPS upload",
+                               "100 MiB FTPS download")}
+    tls_top = max(tls_peaks.values())
+    tls_spread = max(tls_peaks["1 GiB FTPS upload"] - tls_peaks["100 MiB FTPS upload"],
+                     tls_peaks["1 GiB FTPS download"] - tls_peaks["100 MiB FTPS download"])
+    targets.append(("FTPS peak memory <= 16 MiB, no growth from 100 MiB to 1 GiB",
+                    f"at most {tls_top:.1f} MiB, 1 GiB - 100 MiB = {tls_spread:+.1f} MiB",
+                    tls_top <= 16 and tls_spread <= 1))
     small = results[f"{SMALL_FILES} x 8 KiB upload"]
     rate = {label: SMALL_FILES / m[0] for label, m in small.items()}
     best = max(rate["curl"], rate["lftp"])
@@ -383,6 +439,7 @@ def main():
         results = {}
         for size, label in ((1024 * MIB, "1 GiB"), (100 * MIB, "100 MiB")):
             results[f"{label} upload"], results[f"{label} download"] = bench.big_file(size, label)
+            results[f"{label} FTPS upload"], results[f"{label} FTPS download"] = bench.big_file(size, label, True)
         results[f"{SMALL_FILES} x 8 KiB upload"], results[f"window batch {SMALL_FILES}"] = bench.small_files()
     finally:
         server.stop()

@@ -5,6 +5,7 @@
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "ftp/IdFTP.h"
+#include "socket/IdTLSCertificate.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,11 +92,19 @@ int ArgumentCount(const OperationKind& kind)
 
 void PrintUsage()
 {
-    std::fputs("usage: remessor-ftp [-P PORT] [-u USER] [-t READ_TIMEOUT_MS] [-v] [--active] HOST OPERATION...\n"
+    std::fputs("usage: remessor-ftp [-P PORT] [-u USER] [-t READ_TIMEOUT_MS] [-v] [--active]\n"
+               "                    [--tls off|auto|require] [--ca-file FILE] [--pin FINGERPRINT]\n"
+               "                    HOST OPERATION...\n"
                "\n"
                "The password comes from the environment variable REMESSOR_FTP_PASSWORD.\n"
                "Defaults: port 21, user anonymous, read time limit 60000 ms (0: none), passive data\n"
                "connections (--active: the server connects to this machine, after PORT).\n"
+               "\n"
+               "FTP over TLS (AUTH TLS), off by default: auto uses it when the server offers it,\n"
+               "require ends the connection before the login when it does not. The certificate\n"
+               "must be signed by an authority the system trusts or one in --ca-file (PEM), and\n"
+               "name HOST; or, with --pin, be exactly the one with that SHA-256 fingerprint\n"
+               "(64 hex digits, colons optional).\n"
                "\n"
                "operations:\n",
                stderr);
@@ -116,6 +125,8 @@ struct Options {
     int32_t readTimeout = 60000;
     bool verbose = false;
     bool active = false;
+    TIdTLSMode tls = tmOff;
+    TIdTLSTrust trust;
     std::string host;
     std::vector<Operation> operations;
 };
@@ -129,6 +140,24 @@ bool ReadNumber(const std::string& text, int32_t minimum, int32_t maximum, int32
     return true;
 }
 
+bool ReadTLSOption(const std::string& flag, const std::string& value, Options& options)
+{
+    if (flag == "--ca-file") {
+        options.trust.CAFile = value;
+        return !value.empty();
+    }
+    if (flag == "--pin")
+        return NormalizeFingerprint(value, options.trust.Pin);
+    const std::pair<const char*, TIdTLSMode> modes[] = {{"off", tmOff}, {"auto", tmWhenOffered}, {"require", tmRequired}};
+    for (const auto& [name, mode] : modes) {
+        if (value == name) {
+            options.tls = mode;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Fills `options` from the command line; false on bad usage.
 bool ParseArguments(int argc, char** argv, Options& options)
 {
@@ -139,6 +168,9 @@ bool ParseArguments(int argc, char** argv, Options& options)
             options.verbose = true;
         } else if (flag == "--active") {
             options.active = true;
+        } else if (flag == "--tls" || flag == "--ca-file" || flag == "--pin") {
+            if (++i >= argc || !ReadTLSOption(flag, argv[i], options))
+                return false;
         } else if (flag == "-P" || flag == "-u" || flag == "-t") {
             if (++i >= argc)
                 return false;
@@ -158,7 +190,9 @@ bool ParseArguments(int argc, char** argv, Options& options)
             break;
         }
     }
-    if (i >= argc)
+    // Trust settings without TLS would leave the password in clear while the operator thinks not.
+    const bool trustGiven = !options.trust.CAFile.empty() || !options.trust.Pin.empty();
+    if (i >= argc || (trustGiven && options.tls == tmOff))
         return false;
     options.host = argv[i++];
     while (i < argc) {
@@ -209,6 +243,8 @@ int main(int argc, char** argv)
         ftp.SetUsername(options.user);
         ftp.SetPassword(password ? password : "");
         ftp.SetPassive(!options.active);
+        ftp.SetTLSMode(options.tls);
+        ftp.SetTLSTrust(options.trust);
         ftp.SetReadTimeout(options.readTimeout);
         ftp.SetSendBufferSize(kBlockSize);
         ftp.SetRecvBufferSize(kBlockSize);

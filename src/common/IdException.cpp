@@ -1,5 +1,8 @@
 #include "common/IdException.h"
 
+#include "common/IdGlobal.h"
+#include "common/IdResourceStrings.h"
+
 namespace {
 
 std::string StubMessage(const std::string& title, uint32_t number, const std::string& text)
@@ -14,5 +17,16 @@ EIdWS2StubError::EIdWS2StubError(std::string title, uint32_t systemErrorNumber, 
       title_(std::move(title)),
       systemErrorNumber_(systemErrorNumber),
       systemErrorText_(std::move(systemErrorText))
+{
+}
+
+EIdTLSCertificateError::EIdTLSCertificateError(TIdCertificateInfo certificate)
+    : EIdTLSError(Format(RSText::CertificateNotTrusted, certificate.Reason, certificate.Fingerprint)),
+      certificate_(std::move(certificate))
+{
+}
+
+EIdTLSNotOffered::EIdTLSNotOffered(int32_t replyCode, const std::string& replyText)
+    : EIdProtocolReplyError(replyCode, Format(RSText::TLSNotOffered, static_cast<int>(replyCode), replyText))
 {
 }

@@ -2,6 +2,8 @@
 
 // Every failure of the program is one of these exceptions. Each carries the exact text the operator sees.
 
+#include "common/IdCertificateInfo.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -73,6 +75,8 @@ REMESSOR_FIXED_EXCEPTION(EIdCouldNotBindSocket, EIdSocketHandleError,
                          "Could not bind socket. Address and port are already in use.")
 REMESSOR_EXCEPTION(EIdInvalidPortRange, EIdSocketHandleError)
 REMESSOR_EXCEPTION(EIdCanNotBindPortInRange, EIdSocketHandleError)
+// TLS: a handshake or record layer failure, or a fingerprint that is not one.
+REMESSOR_EXCEPTION(EIdTLSError, EIdException)
 // The delivery journal could not be opened, read or written.
 REMESSOR_EXCEPTION(EDeliveryJournalError, EIdException)
 
@@ -114,6 +118,26 @@ public:
 
 private:
     int32_t replyCode_;
+};
+
+// The server's certificate is not trusted; the connection was closed before anything else was
+// sent. Certificate() holds what a window shows to let the operator decide.
+class EIdTLSCertificateError : public EIdTLSError {
+public:
+    explicit EIdTLSCertificateError(TIdCertificateInfo certificate);
+    const TIdCertificateInfo& Certificate() const { return certificate_; }
+    const char* ClassName() const override { return "EIdTLSCertificateError"; }
+
+private:
+    TIdCertificateInfo certificate_;
+};
+
+// TLS was required and the server answered AUTH TLS with ReplyCode instead of 234; nothing else
+// was sent, the password least of all.
+class EIdTLSNotOffered : public EIdProtocolReplyError {
+public:
+    EIdTLSNotOffered(int32_t replyCode, const std::string& replyText);
+    const char* ClassName() const override { return "EIdTLSNotOffered"; }
 };
 
 #undef REMESSOR_EXCEPTION

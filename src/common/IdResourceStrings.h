@@ -31,6 +31,26 @@ inline constexpr const char* CanNotBindPortInRange = "Can not bind in port range
 inline constexpr const char* StubCallFailed = "Error on call Winsock2 library function %s";
 inline constexpr const char* StubLoadFailed = "Error on loading Winsock2 library (%s)";
 
+// TLS.
+inline constexpr const char* CertificateNotTrusted = "Certificate not trusted (%s). SHA-256 fingerprint: %s";
+inline constexpr const char* TLSNotOffered = "TLS is required, but the server answered AUTH TLS with %d %s";
+inline constexpr const char* TLSHandshakeFailed = "TLS handshake failed: %s";
+inline constexpr const char* TLSFailed = "TLS error: %s";
+inline constexpr const char* TLSPeerClosedInHandshake = "the server closed the connection";
+inline constexpr const char* TLSBadCAFile = "Cannot read the CA file \"%s\": %s";
+inline constexpr const char* TLSBadFingerprint =
+    "Invalid SHA-256 fingerprint \"%s\": 64 hexadecimal digits expected, colons allowed.";
+inline constexpr const char* TLSEstablished = "TLS session established: %s, %s";
+inline constexpr const char* TLSNotOfferedGoingOn = "The server does not offer TLS; going on without it.";
+inline constexpr const char* TLSDataBeforeHandshake = "the server sent data before the handshake";
+inline constexpr const char* TLSNoHandler = "the connection's I/O handler has no TLS";
+inline constexpr const char* CertificateUnknownIssuer = "unknown issuer";
+inline constexpr const char* CertificateWrongName = "wrong name";
+inline constexpr const char* CertificateExpired = "expired";
+inline constexpr const char* CertificateNotYetValid = "not yet valid";
+inline constexpr const char* CertificatePinMismatch = "does not match the pinned fingerprint";
+inline constexpr const char* CertificateInvalid = "invalid: %s";
+
 // Connection layer.
 inline constexpr const char* FileNotFound = "File \"%s\" not found";
 inline constexpr const char* OnlyOneAntiFreeze = "Only one TIdAntiFreeze can exist per application.";

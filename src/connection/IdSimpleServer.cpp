@@ -39,8 +39,14 @@ void TIdSimpleServer::BeginListen(const std::string& boundIP)
 void TIdSimpleServer::Listen(int32_t timeLimit)
 {
     const AcceptClock::time_point start = AcceptClock::now();
-    auto handler = std::make_unique<TIdIOHandlerSocket>();
-    handler->OnStatus = OnStatus;
+    // A socket handler set beforehand (one with TLS on top, say) takes the connection.
+    std::unique_ptr<TIdIOHandlerSocket> own;
+    TIdIOHandlerSocket* handler = SocketHandler();
+    if (!handler) {
+        own = std::make_unique<TIdIOHandlerSocket>();
+        own->OnStatus = OnStatus;
+        handler = own.get();
+    }
     handler->PrepareTransport();
     TIdSocketHandle& accepted = *handler->SocketBinding();
     for (;;) {
@@ -53,7 +59,8 @@ void TIdSimpleServer::Listen(int32_t timeLimit)
         // Anyone else is turned away: no stranger may slip bytes into, or take them from, a transfer.
         accepted.DropSocket();
     }
-    AdoptIOHandler(std::move(handler));
+    if (own)
+        AdoptIOHandler(std::move(own));
     ResetInput();
     EndListen();
 }

@@ -19,7 +19,8 @@ public:
     // Binds a listening socket to the address on a port the system chooses.
     void BeginListen(const std::string& boundIP);
     const TIdSocketHandle& Binding() const { return listening_; }
-    // Accepts the one connection within the limit (-2: none) and stops listening. A connection
+    // Accepts the one connection within the limit (-2: none) and stops listening; into the socket
+    // handler set beforehand, or into one of its own. A connection
     // from another address than AllowedPeerIP is closed and the wait goes on. Throws
     // EIdAcceptTimeout when nobody allowed connected in time.
     void Listen(int32_t timeLimit);

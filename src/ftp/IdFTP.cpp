@@ -18,6 +18,7 @@ void TIdFTP::Connect(bool autoLogin, int32_t timeLimit)
     // A new connection owes nothing of the last one.
     replyOwed_ = false;
     lateReplyPossible_ = false;
+    dataProtected_ = false;
     try {
         const std::string host = Host();
         const int32_t port = Port();
@@ -25,6 +26,9 @@ void TIdFTP::Connect(bool autoLogin, int32_t timeLimit)
             SetHost(proxySettings_.Host);
             SetPort(proxySettings_.Port);
         }
+        // The certificate must name the host connected to, as the operator wrote it.
+        tlsPeerName_ = Host();
+        PrepareTLS();
         WithCleanup([&] { TIdTCPClient::Connect(timeLimit); },
                     [&] {
                         SetHost(host);
@@ -33,6 +37,7 @@ void TIdFTP::Connect(bool autoLogin, int32_t timeLimit)
 
         ReadReply({220});
         Greeting().CopyReplyFrom(LastReply());
+        NegotiateTLS();
         if (!autoLogin)
             return;
 
@@ -104,6 +109,8 @@ void TIdFTP::Login()
         throw EIdException(RSText::CommandNotSupported);
     }
     loginReply_.CopyReplyFrom(LastReply());
+    if (TLSActive())
+        ProtectData();
 }
 
 void TIdFTP::ApplyTransferType()

@@ -9,12 +9,14 @@
 #include "connection/IdTCPClient.h"
 #include "ftp/IdFTPCommon.h"
 #include "ftp/IdFtpProxySettings.h"
+#include "socket/IdTLSContext.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+class TIdIOHandlerTLS;
 class TIdSimpleServer;
 class TIdSocketHandle;
 
@@ -36,6 +38,21 @@ public:
     TNotifyEvent OnAfterClientLogin;
     TIdFtpAfterGet OnAfterGet;
 
+    // ---- TLS (read by the next Connect)
+    TIdTLSMode TLSMode() const { return tlsMode_; }
+    void SetTLSMode(TIdTLSMode value) { tlsMode_ = value; }
+    // Which certificates are trusted: the system's authorities, the CA file, or exactly the pinned
+    // one. Its TrustedOnce counts for the next Connect only and is cleared by it.
+    const TIdTLSTrust& TLSTrust() const { return tlsTrust_; }
+    void SetTLSTrust(const TIdTLSTrust& value) { tlsTrust_ = value; }
+    // The operator's "only this time": the next Connect also trusts the certificate with this
+    // SHA-256 fingerprint (as EIdTLSCertificateError::Certificate().Fingerprint gives it).
+    void TrustCertificateOnce(const std::string& fingerprint) { tlsTrust_.TrustedOnce = fingerprint; }
+    // The command connection runs TLS, and so does every data connection (PROT P).
+    bool TLSActive() const;
+    std::string TLSVersion() const;  // "TLSv1.3"; empty without TLS
+    std::string TLSCipher() const;
+
     const TIdRFCReply& LoginReply() const { return loginReply_; }
     const std::string& ServerSystem() const { return serverSystem_; }
     const TStringList& RawListing() const { return rawListing_; }
@@ -46,13 +63,19 @@ public:
 
     // ---- Session
     // Connects (OnConnected fires as the TCP connection opens), reads the 220 greeting into
-    // Greeting and, with autoLogin, logs in, sends TYPE and SYST and reports "Connection
-    // established". Any failure disconnects and propagates.
+    // Greeting, with TLS sends AUTH TLS and runs the handshake ("TLS session established: VERSION,
+    // CIPHER"), and with autoLogin logs in, sends TYPE and SYST and reports "Connection
+    // established". Any failure disconnects and propagates; with TLS also EIdTLSError,
+    // EIdTLSCertificateError (nothing sent after the handshake) and EIdTLSNotOffered (required
+    // mode: no USER sent).
     void Connect(bool autoLogin, int32_t timeLimit = TimeLimitDefault);
     // The TCP client's connect, for an FTP client, is the full connect with login.
     void Connect(int32_t timeLimit) override { Connect(true, timeLimit); }
-    // USER/PASS (and the proxy variants); keeps the last reply in LoginReply.
+    // USER/PASS (and the proxy variants); keeps the last reply in LoginReply. Under TLS then
+    // PBSZ 0 and PROT P, allowed 200 each.
     void Login();
+    // Under TLS first close_notify on the command connection, then the connection's disconnect.
+    void Disconnect() override;
     // TYPE A or TYPE I, allowed 200.
     void ApplyTransferType();
     // Any command; returns the reply code without judging it.
@@ -104,6 +127,25 @@ private:
 
     void LoginAs(const std::string& user, const std::string& password);
     void ProxyLogin();
+
+    // ---- TLS (IdFTPTLS.cpp)
+    // The command connection's TLS handler, none without TLS.
+    TIdIOHandlerTLS* CommandTLS() const;
+    // Under TLS: a fresh context from the trust settings and a TLS handler for the connect.
+    void PrepareTLS();
+    // AUTH TLS and the handshake, as the mode says.
+    void NegotiateTLS();
+    // PBSZ 0, PROT P.
+    void ProtectData();
+    // The read time limit for waits that know no default: -2 without one.
+    int32_t ReadLimit() const;
+    // A TLS handler for a data connection when the data is protected, none otherwise.
+    std::unique_ptr<TIdIOHandlerTLS> NewDataTLS();
+    // The data connection's handshake, after the preliminary reply, resuming the command
+    // connection's session; nothing without TLS.
+    void SecureData();
+    // close_notify after the data moved whole; nothing without TLS.
+    void EndData();
 
     // ---- Transfer frame and steps (IdFTPTransfers.cpp)
     void ReceiveData(const std::string& command, TStream& destination, bool resume);
@@ -160,4 +202,10 @@ private:
     bool replyOwed_ = false;  // a transfer's command was written and its final reply not yet read
     bool lateReplyPossible_ = false;  // an aborted transfer's second reply may still come
     TIdFtpProxySettings proxySettings_;
+    TIdTLSMode tlsMode_ = tmOff;
+    TIdTLSTrust tlsTrust_;
+    std::unique_ptr<TIdTLSContext> tlsContext_;
+    std::string tlsPeerName_;             // the host name or address the certificate must name
+    bool dataProtected_ = false;          // PROT P was accepted
+    TIdIOHandlerTLS* dataTLS_ = nullptr;  // the data connection's, during a protected transfer
 };

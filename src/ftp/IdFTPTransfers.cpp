@@ -16,6 +16,7 @@
 #include "connection/IdSimpleServer.h"
 #include "ftp/IdFTPListingStream.h"
 #include "socket/IdIOHandlerSocket.h"
+#include "socket/IdIOHandlerTLS.h"
 
 #include <algorithm>
 #include <chrono>
@@ -86,12 +87,16 @@ int32_t PortByte(const std::string& field)
 }  // namespace
 
 // Names the data connection in DataConnection, configured from the client, while the guard lives;
-// at its end the data connection is closed, also on failure.
+// at its end the data connection is closed, also on failure. Under PROT P it holds the data
+// connection's TLS handler too.
 class TIdFTP::DataConnectionUse {
 public:
-    DataConnectionUse(TIdFTP& ftp, TIdTCPConnection& data) : ftp_(ftp), data_(data)
+    DataConnectionUse(TIdFTP& ftp, TIdTCPConnection& data) : ftp_(ftp), data_(data), tls_(ftp.NewDataTLS())
     {
         ftp_.dataConnection_ = &data_;
+        if (tls_)
+            data_.SetIOHandler(tls_.get());
+        ftp_.dataTLS_ = tls_.get();
         ftp_.PrepareDataConnection();
     }
     ~DataConnectionUse()
@@ -101,6 +106,9 @@ public:
         } catch (const std::exception&) {
             // Closing cannot be undone; the transfer's own outcome is what counts.
         }
+        if (tls_)
+            data_.SetIOHandler(nullptr);
+        ftp_.dataTLS_ = nullptr;
         ftp_.dataConnection_ = nullptr;
     }
     DataConnectionUse(const DataConnectionUse&) = delete;
@@ -109,6 +117,7 @@ public:
 private:
     TIdFTP& ftp_;
     TIdTCPConnection& data_;
+    std::unique_ptr<TIdIOHandlerTLS> tls_;
 };
 
 // ---- The frame of every transfer
@@ -160,7 +169,9 @@ void TIdFTP::ReceivePassive(const std::string& command, TStream& destination, bo
     RequestRestart(destination, resume);
     WriteTransferCommand(command);
     ReadTransferReply({125, 150, 154});
+    SecureData();
     data.ReceiveToStream(destination, -1, true);
+    EndData();
 }
 
 void TIdFTP::ReceiveActive(const std::string& command, TStream& destination, bool resume)
@@ -172,7 +183,9 @@ void TIdFTP::ReceiveActive(const std::string& command, TStream& destination, boo
     WriteTransferCommand(command);
     ReadTransferReply({125, 150, 154});
     AcceptData(data);
+    SecureData();
     data.ReceiveToStream(destination, -1, true);
+    EndData();
 }
 
 void TIdFTP::SendPassive(const std::string& command, TStream& source)
@@ -185,7 +198,9 @@ void TIdFTP::SendPassive(const std::string& command, TStream& source)
     WriteTransferCommand(command);
     ConnectData(data, port);
     ReadTransferReply({110, 125, 150});
+    SecureData();
     SendAllowingAbort(data, source, false);
+    EndData();
 }
 
 void TIdFTP::SendActive(const std::string& command, TStream& source)
@@ -196,7 +211,9 @@ void TIdFTP::SendActive(const std::string& command, TStream& source)
     WriteTransferCommand(command);
     ReadTransferReply({125, 150});
     AcceptData(data);
+    SecureData();
     SendAllowingAbort(data, source, true);
+    EndData();
 }
 
 // ---- Steps

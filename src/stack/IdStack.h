@@ -106,6 +106,9 @@ public:
     virtual int32_t SockShutdown(TIdStackSocketHandle socket, int32_t how) = 0;
     virtual std::string ErrorText(int32_t errorNumber);  // "Socket Error # %d\r\n%s"
     virtual int32_t SockLastError() = 0;                  // of the calling thread
+    // For a transport that fails without a socket call of its own (TLS that needs more of a record
+    // reports 10035, as a socket would).
+    virtual void SockSetLastError(int32_t errorNumber) = 0;
     virtual void SockPeerName(TIdStackSocketHandle socket, int32_t& family, std::string& address, int32_t& port) = 0;
     virtual void SockLocalName(TIdStackSocketHandle socket, int32_t& family, std::string& address, int32_t& port) = 0;
     virtual int32_t SockGetOption(TIdStackSocketHandle socket, int32_t level, int32_t option, void* value,

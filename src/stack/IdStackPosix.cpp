@@ -126,6 +126,11 @@ int32_t TIdStackPosix::SockLastError()
     return t_lastError;
 }
 
+void TIdStackPosix::SockSetLastError(int32_t errorNumber)
+{
+    t_lastError = errorNumber;
+}
+
 TIdStackSocketHandle TIdStackPosix::SockCreate(int32_t family, int32_t type, int32_t protocol)
 {
     const int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);

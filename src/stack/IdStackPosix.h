@@ -47,6 +47,7 @@ public:
     TIdStackSocketHandle SockCreate(int32_t family, int32_t type, int32_t protocol) override;
     int32_t SockShutdown(TIdStackSocketHandle socket, int32_t how) override;
     int32_t SockLastError() override;
+    void SockSetLastError(int32_t errorNumber) override;
     void SockPeerName(TIdStackSocketHandle socket, int32_t& family, std::string& address, int32_t& port) override;
     void SockLocalName(TIdStackSocketHandle socket, int32_t& family, std::string& address, int32_t& port) override;
     int32_t SockGetOption(TIdStackSocketHandle socket, int32_t level, int32_t option, void* value,

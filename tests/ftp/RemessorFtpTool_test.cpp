@@ -5,14 +5,17 @@
 #include "support/PyFtpServer.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TempDir.h"
+#include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <random>
 #include <stdexcept>
@@ -198,6 +201,66 @@ TEST_F(RemessorFtpToolTest, VerboseReportsStatusAndWork)
     }
 }
 
+// ---- FTP over TLS against pyftpdlib's TLS handler, which requires it
+
+class RemessorFtpToolTLSTest : public ::testing::Test {
+protected:
+    void StartServer(const TestCertificates::Server& certificate)
+    {
+        server = std::make_unique<PyFtpServer>(serverRoot.Path(), "operator", "pass word", 0, 0,
+                                               PyFtpTls {certificate.certificate, certificate.key, true});
+    }
+
+    Outcome Run(const std::vector<std::string>& options, const std::vector<std::string>& operations)
+    {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-P", std::to_string(server->Port()), "-u", "operator", "127.0.0.1"});
+        arguments.insert(arguments.end(), operations.begin(), operations.end());
+        return RunTool(arguments, work.Path(), "pass word");
+    }
+
+    TempDir certificates;
+    TestCertificates pki {certificates.Path()};
+    TempDir serverRoot;
+    TempDir work;
+    std::unique_ptr<PyFtpServer> server;
+};
+
+TEST_F(RemessorFtpToolTLSTest, RequiredTLSWithACAFileRunsTheSessionAndSaysSoWhenVerbose)
+{
+    StartServer(pki.Good());
+    const std::string content = RandomBytes(200000);
+    work.Write("local.bin", content);
+
+    const Outcome outcome = Run({"-v", "--tls", "require", "--ca-file", pki.CAFile()},
+                                {"put", "local.bin", "remote.bin", "ls", "get", "remote.bin", "back.bin"});
+
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "remote.bin\n");
+    EXPECT_NE(outcome.err.find("status: TLS session established: TLSv1.3, TLS_"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(TempDir::Read(serverRoot.File("remote.bin")) == content);
+    EXPECT_TRUE(TempDir::Read(work.File("back.bin")) == content);
+}
+
+TEST_F(RemessorFtpToolTLSTest, AnUntrustedCertificateExitsWithItsFingerprintAndAPinLetsItIn)
+{
+    StartServer(pki.SelfSigned());
+    const Outcome refused = Run({"--tls", "auto"}, {"ls"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "error: EIdTLSCertificateError: Certificate not trusted (unknown issuer). SHA-256 "
+                           "fingerprint: " + pki.SelfSigned().fingerprint + "\n");
+
+    // The pin as an operator may copy it: lower case, without colons.
+    std::string pin;
+    for (const char c : pki.SelfSigned().fingerprint)
+        if (c != ':')
+            pin += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    serverRoot.Write("nota.xml", "<nfe/>");
+    const Outcome pinned = Run({"--tls", "require", "--pin", pin}, {"ls"});
+    EXPECT_EQ(pinned.status, 0) << pinned.err;
+    EXPECT_EQ(pinned.out, "nota.xml\n");
+}
+
 TEST(RemessorFtpToolUsageTest, BadUsageExitsWithTwoAndTheUsage)
 {
     TempDir work;
@@ -213,6 +276,14 @@ TEST(RemessorFtpToolUsageTest, BadUsageExitsWithTwoAndTheUsage)
         {"-t", "-1", "127.0.0.1", "ls"},
         {"-x", "127.0.0.1", "ls"},
         {"-u"},
+        {"--tls", "yes", "127.0.0.1", "ls"},
+        {"--tls"},
+        {"--tls", "require", "--pin", "AB:CD", "127.0.0.1", "ls"},
+        {"--tls", "require", "--pin", std::string(65, 'a'), "127.0.0.1", "ls"},
+        // Trust settings without TLS: the operator would think the password safe.
+        {"--pin", std::string(64, 'a'), "127.0.0.1", "ls"},
+        {"--ca-file", "ca.pem", "127.0.0.1", "ls"},
+        {"--tls", "off", "--ca-file", "ca.pem", "127.0.0.1", "ls"},
     };
     for (const auto& arguments : cases) {
         std::string shown;

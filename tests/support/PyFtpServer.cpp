@@ -69,7 +69,7 @@ std::string ReadWhole(int fd)
 }  // namespace
 
 PyFtpServer::PyFtpServer(const std::string& root, const std::string& user, const std::string& password,
-                         int idleSeconds, int64_t uploadBytesPerSecond)
+                         int idleSeconds, int64_t uploadBytesPerSecond, const std::optional<PyFtpTls>& tls)
     : root_(root), user_(user), password_(password)
 {
     const std::string script = std::string(REMESSOR_TEST_SUPPORT_DIR) + "/ftp_server.py";
@@ -78,6 +78,11 @@ PyFtpServer::PyFtpServer(const std::string& root, const std::string& user, const
         arguments.push_back(std::to_string(idleSeconds));
     if (uploadBytesPerSecond > 0)
         arguments.push_back(std::to_string(uploadBytesPerSecond));
+    if (tls) {
+        arguments.insert(arguments.end(), {"--tls", tls->certificate, tls->key});
+        if (tls->required)
+            arguments.push_back("--tls-required");
+    }
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());

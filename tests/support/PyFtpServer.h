@@ -7,6 +7,8 @@
 // error text becomes the exception's message. With `idleSeconds` the server answers 421 and closes
 // a control connection that has sent no command for that long (pyftpdlib's default: 300 s). With
 // `uploadBytesPerSecond` it reads every upload no faster than that, so a transfer lasts a while.
+// With `tls` it offers AUTH TLS (pyftpdlib's TLS handler) with that certificate and, when
+// `required`, refuses logins, listings and transfers without TLS on both connections.
 //
 //     TempDir root;
 //     PyFtpServer server(root.Path());
@@ -15,15 +17,21 @@
 #include <sys/types.h>
 
 #include <cstdint>
-
+#include <optional>
 #include <string>
+
+struct PyFtpTls {
+    std::string certificate;  // PEM files
+    std::string key;
+    bool required = false;
+};
 
 class PyFtpServer {
 public:
     // Throws std::runtime_error when the server does not come up within a minute.
     explicit PyFtpServer(const std::string& root, const std::string& user = "remessor",
                          const std::string& password = "s3cret pass", int idleSeconds = 0,
-                         int64_t uploadBytesPerSecond = 0);
+                         int64_t uploadBytesPerSecond = 0, const std::optional<PyFtpTls>& tls = std::nullopt);
     ~PyFtpServer();
     PyFtpServer(const PyFtpServer&) = delete;
     PyFtpServer& operator=(const PyFtpServer&) = delete;

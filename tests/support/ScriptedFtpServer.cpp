@@ -1,13 +1,24 @@
 #include "support/ScriptedFtpServer.h"
 
+#include "support/TlsServerEnd.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 using Failure = ScriptEngine::Failure;
+
+namespace {
+
+// What the session tickets of each kind of connection carry.
+const char kCommandOrigin[] = "control connection";
+const char kDataOrigin[] = "data connection";
+
+}  // namespace
 using script::CloseFd;
 using script::Visible;
 
@@ -56,6 +67,18 @@ public:
     // Reads what is there into the pending input; at the client's close the connection is closed.
     void ReceiveControl()
     {
+        if (controlTls_) {
+            std::string bytes;
+            try {
+                bytes = controlTls_->ReadAvailable();
+            } catch (const std::exception&) {
+                // A broken TLS stream ends the connection, as a reset would.
+            }
+            if (bytes.empty())
+                CloseControl();
+            input_ += bytes;
+            return;
+        }
         char block[65536];
         ssize_t count = 0;
         do {
@@ -87,8 +110,53 @@ public:
         if (!ControlOpen())
             throw Failure("the control connection is closed; cannot reply " + Visible(reply));
         const std::string line = reply + "\r\n";
+        if (controlTls_) {
+            try {
+                controlTls_->Write(line);
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
         return engine_.SendAll(control_, line.data(), line.size(), "the client to read the control connection");
     }
+
+    // ---- TLS: the server's handshake on the control connection, after its 234
+
+    void StartControlTls(SSL_CTX* context)
+    {
+        if (!input_.empty())
+            throw Failure("the client sent " + Visible(input_) + " before the TLS handshake");
+        controlTls_ = std::make_unique<TlsServerEnd>(context, control_);
+        controlTls_->SetOrigin(kCommandOrigin);
+        if (!controlTls_->Accept())
+            throw Failure("the TLS handshake on the control connection failed: " + controlTls_->Failure());
+    }
+
+    // The client must abort the handshake and then send nothing at all before it closes.
+    void RefusedControlTls(SSL_CTX* context)
+    {
+        TlsServerEnd tls(context, control_);
+        if (tls.Accept())
+            throw Failure("the client accepted a certificate it must refuse");
+        char block[4096];
+        size_t after = 0;
+        for (;;) {
+            engine_.WaitFor(control_, POLLIN, "close of the control connection by the client");
+            const ssize_t count = ::recv(control_, block, sizeof block, 0);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            after += static_cast<size_t>(count);
+        }
+        CloseControl();
+        if (after > 0)
+            throw Failure("the client sent " + std::to_string(after) + " bytes after refusing the certificate");
+    }
+
+    // Data connections from now on run TLS, each resuming the control connection's session.
+    void ProtectData(SSL_CTX* context) { dataContext_ = context; }
 
     // Reads and records what comes until the client closes the control connection.
     void ReadUntilControlCloses()
@@ -104,6 +172,8 @@ public:
 
     void CloseControl()
     {
+        controlTls_.reset();
+        dataContext_ = nullptr;
         CloseFd(control_);
         input_.clear();
         SetControlOpen(false);
@@ -128,17 +198,33 @@ public:
 
     void OpenData()
     {
-        CloseFd(data_);
+        CloseData();
         if (activePort_ != 0) {
             data_ = script::ConnectFrom("127.0.0.1", activeAddress_, activePort_);
             activePort_ = 0;  // one data connection for each PORT
-            return;
+        } else {
+            if (dataListener_ < 0)
+                throw Failure("no PASV or PORT before the data step");
+            data_ = engine_.Accept(dataListener_, "data connection");
+            // One data connection for each PASV.
+            CloseFd(dataListener_);
         }
-        if (dataListener_ < 0)
-            throw Failure("no PASV or PORT before the data step");
-        data_ = engine_.Accept(dataListener_, "data connection");
-        // One data connection for each PASV.
-        CloseFd(dataListener_);
+        if (dataContext_)
+            SecureData();
+    }
+
+    // As servers that require session reuse do: a data connection that did not resume the
+    // control connection's session is refused.
+    void SecureData()
+    {
+        dataTls_ = std::make_unique<TlsServerEnd>(dataContext_, data_);
+        dataTls_->SetOrigin(kDataOrigin);
+        if (!dataTls_->Accept())
+            throw Failure("the TLS handshake on the data connection failed: " + dataTls_->Failure());
+        const std::string origin = dataTls_->ResumedFrom();
+        if (origin != kCommandOrigin)
+            throw Failure("a data connection that did not resume the control connection's TLS session (" +
+                          (origin.empty() ? std::string("a new session") : "a session of the " + origin) + ")");
     }
 
     // Connects from another address to the PORT address; the client must close it unread.
@@ -163,6 +249,14 @@ public:
 
     void SendDataBytes(const std::string& bytes)
     {
+        if (dataTls_) {
+            try {
+                dataTls_->Write(bytes);
+            } catch (const std::exception&) {
+                CloseData();
+            }
+            return;
+        }
         // A client that closes early (an abort, a refused transfer) ends the sending, not the script.
         if (!engine_.SendAll(data_, bytes.data(), bytes.size(), "the client to read the data connection"))
             CloseFd(data_);
@@ -181,6 +275,11 @@ public:
 
     std::string ReceiveUntilClosed()
     {
+        if (dataTls_) {
+            std::string bytes = dataTls_->ReadUntilClosed();
+            CloseData();
+            return bytes;
+        }
         std::string received;
         char block[65536];
         for (;;) {
@@ -207,7 +306,18 @@ public:
         CloseFd(data_);
     }
 
-    void CloseData() { CloseFd(data_); }
+    // Under TLS with close_notify first, unless the end is to look cut.
+    void CloseData(bool closeNotify = true)
+    {
+        if (dataTls_ && closeNotify) {
+            try {
+                dataTls_->Shutdown();
+            } catch (const std::exception&) {
+            }
+        }
+        dataTls_.reset();
+        CloseFd(data_);
+    }
 
     void ResetData()
     {
@@ -218,6 +328,7 @@ public:
 
     void CloseAll()
     {
+        dataTls_.reset();
         CloseFd(data_);
         CloseFd(dataListener_);
         CloseControl();
@@ -237,6 +348,9 @@ private:
     std::string activeAddress_;
     int activePort_ = 0;
     std::string input_;
+    std::unique_ptr<TlsServerEnd> controlTls_;
+    std::unique_ptr<TlsServerEnd> dataTls_;
+    SSL_CTX* dataContext_ = nullptr;  // data connections run TLS with it (PROT P)
 };
 
 namespace {
@@ -322,6 +436,47 @@ ScriptedFtpServer& ScriptedFtpServer::GreetAndLogin(const std::string& user, con
         .Expect("PASS " + password, "230 Logged in.")
         .Expect("TYPE I", "200 Type set to I.")
         .Expect("SYST", "215 UNIX Type: L8");
+}
+
+ScriptedFtpServer& ScriptedFtpServer::GreetAndLoginTls(SSL_CTX* context, const std::string& user,
+                                                       const std::string& password)
+{
+    return Greet()
+        .StartTls(context)
+        .Expect("USER " + user, "331 Password required for " + user + ".")
+        .Expect("PASS " + password, "230 Logged in.")
+        .ProtectData(context)
+        .Expect("TYPE I", "200 Type set to I.")
+        .Expect("SYST", "215 UNIX Type: L8");
+}
+
+ScriptedFtpServer& ScriptedFtpServer::StartTls(SSL_CTX* context, const std::string& reply)
+{
+    return Add("AUTH TLS", [context, reply](Session& session) {
+        const std::string line = session.ReadCommand("AUTH TLS");
+        if (line != "AUTH TLS")
+            throw Failure("expected \"AUTH TLS\", received " + Visible(line));
+        session.SendControl(reply);
+        session.StartControlTls(context);
+    });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::StartTlsRefused(SSL_CTX* context)
+{
+    return Add("AUTH TLS, refused by the client", [context](Session& session) {
+        const std::string line = session.ReadCommand("AUTH TLS");
+        if (line != "AUTH TLS")
+            throw Failure("expected \"AUTH TLS\", received " + Visible(line));
+        session.SendControl("234 AUTH TLS successful.");
+        session.RefusedControlTls(context);
+    });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::ProtectData(SSL_CTX* context)
+{
+    Expect("PBSZ 0", "200 PBSZ=0");
+    Expect("PROT P", "200 Protection set to Private");
+    return Add("protect data", [context](Session& session) { session.ProtectData(context); });
 }
 
 ScriptedFtpServer& ScriptedFtpServer::Expect(const std::string& command, const std::string& reply)
@@ -431,6 +586,16 @@ ScriptedFtpServer& ScriptedFtpServer::SendData(const std::string& bytes)
         session.SendDataBytes(bytes);
         session.CloseData();
     });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::SendDataCut(const std::string& bytes)
+{
+    return Add("send " + std::to_string(bytes.size()) + " data bytes, close without close_notify",
+               [bytes](Session& session) {
+                   session.OpenData();
+                   session.SendDataBytes(bytes);
+                   session.CloseData(false);
+               });
 }
 
 ScriptedFtpServer& ScriptedFtpServer::SendDataForever(const std::string& unit)

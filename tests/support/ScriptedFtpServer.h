@@ -23,6 +23,8 @@
 
 #include "support/ScriptEngine.h"
 
+#include <openssl/types.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,6 +50,22 @@ public:
     ScriptedFtpServer& Greet(const std::string& reply = "220 Scripted FTP server ready.");
     // Greet, then the default login: USER (331), PASS (230), TYPE I (200), SYST (215 UNIX Type: L8).
     ScriptedFtpServer& GreetAndLogin(const std::string& user = "user", const std::string& password = "secret");
+    // ---- TLS (AUTH TLS). The context is the server's (NewServerTlsContext) and must outlive the
+    // server's steps.
+
+    // Greet, AUTH TLS (234, handshake), USER (331), PASS (230), ProtectData, TYPE I, SYST.
+    ScriptedFtpServer& GreetAndLoginTls(SSL_CTX* context, const std::string& user = "user",
+                                        const std::string& password = "secret");
+    // Expects AUTH TLS, sends the reply, then runs the server's handshake on the control connection,
+    // which carries every later command and reply.
+    ScriptedFtpServer& StartTls(SSL_CTX* context, const std::string& reply = "234 AUTH TLS successful.");
+    // Expects AUTH TLS and sends 234, then the client must abort the handshake and close the
+    // control connection without sending one byte more.
+    ScriptedFtpServer& StartTlsRefused(SSL_CTX* context);
+    // Expects PBSZ 0 and PROT P (200 each). From then on every data connection runs TLS and must
+    // resume the control connection's session, or the script fails (servers refuse it too).
+    ScriptedFtpServer& ProtectData(SSL_CTX* context);
+
     // Reads one command line, which must equal `command` exactly, then sends the reply.
     ScriptedFtpServer& Expect(const std::string& command, const std::string& reply = std::string());
     // Sends without waiting for a command.
@@ -82,6 +100,8 @@ public:
     // Opens the data connection (accepts it, or connects after PORT), sends the bytes (the client
     // may close early) and closes it.
     ScriptedFtpServer& SendData(const std::string& bytes);
+    // The same, but under TLS the data connection ends without close_notify, as if cut.
+    ScriptedFtpServer& SendDataCut(const std::string& bytes);
     // Opens the data connection and sends the unit again and again until the client closes it.
     ScriptedFtpServer& SendDataForever(const std::string& unit);
     // Opens the data connection and reads until the client closes it; the bytes join Uploads().
