@@ -31,6 +31,8 @@ class TPrintingNotifier : public TUserNotifier {
 public:
     void ShowErrorReport(const std::string& text) override { Print("error report", text); }
     void ShowEntryMessage(const std::string& text) override { Print("entry message", text); }
+    void ShowNotification(const std::string& text) override { Print("notification", text); }
+    bool Confirm(const std::string&, const std::string&) override { return true; }  // the bench only sends
     int failures = 0;
 
 private:
@@ -85,11 +87,12 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
 
-    // The settings file and the password key live and die with this run.
+    // The settings file, the password key and the delivery journal live and die with this run.
     QTemporaryDir scratch;
     if (!scratch.isValid())
         return 2;
     qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
 
     TPrintingNotifier notifier;
     TF_FTPSetup setup;

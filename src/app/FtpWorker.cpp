@@ -3,6 +3,7 @@
 #include "ftp/IdFTP.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 TFtpWorker::TFtpWorker(std::unique_ptr<TIdFTP> client, QObject* parent) : QObject(parent), client_(std::move(client))
 {
@@ -59,14 +60,14 @@ void TFtpWorker::RunAndWait(Job job)
 
 void TFtpWorker::Post(std::function<void()> call)
 {
-    bool first = false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        first = outgoing_.empty();
         outgoing_.push_back(std::move(call));
+        wake = !deliveryPending_;
+        deliveryPending_ = true;
     }
-    // One wake-up of the window's thread for whatever queues up before it gets there.
-    if (first)
+    if (wake)
         QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
 }
 
@@ -76,9 +77,17 @@ void TFtpWorker::Deliver()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         calls.swap(outgoing_);
+        // Nothing came since the last delivery: the next call wakes this thread at once.
+        if (calls.empty()) {
+            deliveryPending_ = false;
+            return;
+        }
     }
     for (const std::function<void()>& call : calls)
         call();
+    // More is likely on its way (a batch reports every file): gather it for a moment instead of
+    // waking this thread for each call, which cost more than the calls themselves.
+    QTimer::singleShot(kGatherTime, this, [this] { Deliver(); });
 }
 
 void TFtpWorker::Ask(std::function<void()> call)

@@ -3,7 +3,8 @@
 // The window's FTP client on a thread of its own, so that the window paints and answers while the
 // client waits for the server. One job at a time runs with the client. The client's events, the
 // calls a job posts and the job's end queue up for the window's thread and reach it in the order in
-// which they happened; whatever has queued meanwhile is delivered at one wake-up of that thread.
+// which they happened. The first call after a quiet spell wakes that thread at once; while calls
+// keep coming, it takes them every kGatherTime ms, whatever has queued meanwhile at one wake-up.
 
 #include <QByteArray>
 #include <QObject>
@@ -26,6 +27,9 @@ class TFtpWorker : public QObject {
 public:
     using Job = std::function<void(TIdFTP& ftp)>;
     using Done = std::function<void(std::exception_ptr failure)>;
+
+    // Milliseconds the window's thread gathers calls that keep coming before it takes them.
+    static constexpr int kGatherTime = 10;
 
     // Takes the client and starts the thread; from now on only jobs touch the client.
     explicit TFtpWorker(std::unique_ptr<TIdFTP> client, QObject* parent = nullptr);
@@ -69,7 +73,7 @@ private:
 
     void Run();
     void Hand(Pending pending);
-    // On the window's thread: runs every call queued so far.
+    // On the window's thread: runs every call queued so far, and looks again a moment later.
     void Deliver();
 
     std::unique_ptr<TIdFTP> client_;
@@ -77,6 +81,8 @@ private:
     std::condition_variable changed_;
     std::unique_ptr<Pending> pending_;
     std::deque<std::function<void()>> outgoing_;
+    // A delivery is on its way to the window's thread: a new call need not wake it.
+    bool deliveryPending_ = false;
     bool destroying_ = false;
     std::atomic<bool> stopRequested_ = false;
     bool busy_ = false;

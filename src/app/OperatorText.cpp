@@ -55,6 +55,7 @@ const Translation kTranslations[] = {
     {"Cannot create file \"%s\". %s", "não foi possível criar o arquivo \"%1\": %r2"},
     {"File \"%s\" not found", "o arquivo \"%1\" não existe"},
     {"List index out of bounds (%d)", "nenhum item da lista está escolhido"},
+    {"Nome de arquivo inválido para baixar: \"%s\"", "nome de arquivo inválido para a pasta local"},
     // The socket layer's texts.
     {"Connection refused.", "conexão recusada"},
     {"Connection timed out.", "o servidor não respondeu a tempo"},
@@ -69,6 +70,12 @@ const Translation kTranslations[] = {
     {"Address already in use.", "o endereço já está em uso"},
     {"Too many open files.", "arquivos abertos demais"},
     {"Access denied.", "acesso negado"},
+    // Servers' own words that are common enough to be worth knowing.
+    {"Authentication failed.", "o servidor recusou o usuário ou a senha"},
+    {"Login incorrect.", "o servidor recusou o usuário ou a senha"},
+    {"Login authentication failed", "o servidor recusou o usuário ou a senha"},
+    {"Directory not empty.", "a pasta não está vazia"},
+    {"Directory not empty", "a pasta não está vazia"},
     // The system's texts for files.
     {"No such file or directory", "arquivo ou pasta inexistente"},
     {"Permission denied", "permissão negada"},
@@ -142,9 +149,24 @@ std::string Fill(const char* portuguese, const Captures& captures)
     return result;
 }
 
+// Line breaks inside a message (the socket error's CR LF) become one blank.
+std::string OneLine(const std::string& message)
+{
+    std::string line;
+    for (const char c : message) {
+        if (c == '\r' || c == '\n') {
+            if (!line.empty() && line.back() != ' ')
+                line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
 std::optional<std::string> Translate(const std::string& message)
 {
-    for (const std::string& candidate : {message, WithoutFinalStop(message)}) {
+    for (const std::string& candidate : {message, WithoutFinalStop(message), WithoutFinalStop(OneLine(message))}) {
         for (const Translation& entry : kTranslations) {
             Captures captures;
             if (!Match(entry.english, candidate, captures) &&
@@ -167,19 +189,11 @@ std::string Capitalized(std::string text)
     return text;
 }
 
-// Line breaks inside a message (the socket error's CR LF) become one blank.
-std::string OneLine(const std::string& message)
+std::string Trimmed(std::string text)
 {
-    std::string line;
-    for (const char c : message) {
-        if (c == '\r' || c == '\n') {
-            if (!line.empty() && line.back() != ' ')
-                line += ' ';
-        } else {
-            line += c;
-        }
-    }
-    return line;
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
 }
 
 }  // namespace
@@ -194,9 +208,32 @@ std::string PortugueseReason(const std::string& message)
 std::string OperatorMessage(const std::string& action, const std::string& message)
 {
     const std::string reason = PortugueseReason(message);
-    std::string text = action.empty() ? Capitalized(reason) : action + ": " + reason;
-    text += ".";
-    if (WithoutFinalStop(OneLine(message)) != reason)
-        text += "\n\nDetalhe: " + OneLine(message);
-    return text;
+    return (action.empty() ? Capitalized(reason) : action + ": " + reason) + "." + OriginalDetail(message);
+}
+
+std::string OperatorLine(const std::string& action, const std::string& message)
+{
+    const std::string line = ReasonLine(message);
+    return action.empty() ? Capitalized(line) : action + ": " + line;
+}
+
+std::string ReasonLine(const std::string& message)
+{
+    const std::string reason = PortugueseReason(message);
+    const std::string original = Trimmed(OneLine(message));
+    return WithoutFinalStop(original) == reason ? original : reason + " (" + original + ")";
+}
+
+std::string OperatorSummary(const std::string& action, const std::string& message)
+{
+    const std::string reason = PortugueseReason(message);
+    return action.empty() ? Capitalized(reason) : action + ": " + reason;
+}
+
+std::string OriginalDetail(const std::string& message)
+{
+    const std::string original = Trimmed(OneLine(message));
+    if (WithoutFinalStop(original) == PortugueseReason(message))
+        return std::string();
+    return "\n\nDetalhe: " + original;
 }

@@ -15,3 +15,15 @@ std::string PortugueseReason(const std::string& message);
 // "Detalhe: <message>". `action` says in Portuguese what could not be done and to what ("Não foi
 // possível conectar a ftp.exemplo.com.br:21"); empty: the reason alone, with a capital letter.
 std::string OperatorMessage(const std::string& action, const std::string& message);
+
+// The same on one line, for the log and notifications: "<action>: <reason> (<message>)", the
+// message in parentheses only when it says more than the reason; no final full stop.
+std::string OperatorLine(const std::string& action, const std::string& message);
+// "<reason> (<message>)", the same rule, starting in lower case: the end of a log line.
+std::string ReasonLine(const std::string& message);
+
+// "<action>: <reason>" alone, for a notification or the tray's tip.
+std::string OperatorSummary(const std::string& action, const std::string& message);
+
+// "\n\nDetalhe: <message>" when the message says more than its Portuguese reason; else empty.
+std::string OriginalDetail(const std::string& message);

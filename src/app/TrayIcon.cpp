@@ -31,3 +31,27 @@ bool TTrayIcon::IsShown() const
 {
     return icon_->isVisible() && notificationArea_();
 }
+
+QString TTrayIcon::Tip() const
+{
+    return icon_->toolTip();
+}
+
+void TTrayIcon::SetTip(const QString& tip)
+{
+    if (icon_->toolTip() != tip)
+        icon_->setToolTip(tip);
+}
+
+void TTrayIcon::SetIcon(const QIcon& icon)
+{
+    icon_->setIcon(icon);
+}
+
+bool TTrayIcon::ShowMessage(const QString& title, const QString& text)
+{
+    if (!IsShown())
+        return false;
+    icon_->showMessage(title, text, QSystemTrayIcon::Warning, kMessageTime);
+    return true;
+}

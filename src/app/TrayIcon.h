@@ -9,7 +9,7 @@
 class QSystemTrayIcon;
 
 // The program's icon in the desktop's notification area. It reports a right click (for the menu) and
-// a double click; a single left click means nothing.
+// a double click; a single left click means nothing. It also shows short messages of its own.
 class TTrayIcon : public QObject {
     Q_OBJECT
 
@@ -21,6 +21,14 @@ public:
     void Remove();
     // True while the icon actually sits in a notification area, so hiding the window leaves a way back.
     bool IsShown() const;
+    // A message beside the icon that goes away by itself; false where there is no icon to show it by.
+    bool ShowMessage(const QString& title, const QString& text);
+    // What the icon says when the pointer rests on it, and the picture it shows.
+    QString Tip() const;
+    void SetTip(const QString& tip);
+    void SetIcon(const QIcon& icon);
+    // Milliseconds a message stays, where the desktop lets the program choose.
+    static constexpr int kMessageTime = 15000;
 
 signals:
     void RightClicked();

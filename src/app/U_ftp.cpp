@@ -1,23 +1,29 @@
 #include "app/U_ftp.h"
 
+#include "app/ConsoleDelivery.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
+#include "app/AutostartEntry.h"
 #include "app/DirectoryListBox.h"
+#include "app/FailureIcon.h"
 #include "app/FileListBox.h"
 #include "app/FtpWorker.h"
+#include "app/Hint.h"
+#include "app/HistoryWindow.h"
 #include "app/LinkLabel.h"
 #include "app/ListBox.h"
 #include "app/MessageBoxNotifier.h"
 #include "app/NumberEdit.h"
 #include "app/NumberText.h"
 #include "app/OperatorText.h"
+#include "app/OptionsDialog.h"
 #include "settings/PasswordProtection.h"
 #include "settings/Settings.h"
 #include "app/TextBytes.h"
 #include "app/TrayIcon.h"
+#include "app/TrayTip.h"
 #include "common/TrimPrintable.h"
 #include "app/UserNotifier.h"
-#include "app/WorkerReport.h"
 #include "common/DateTime.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
@@ -26,6 +32,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -37,12 +45,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -58,14 +70,6 @@ Widget* Place(Widget* widget, const char* name, int left, int top, int width, in
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(left, top, width, height);
     return widget;
-}
-
-// Hints show in the status bar only; the parts of a compound field carry the field's hint.
-void SetHint(QWidget* widget, const QString& hint)
-{
-    widget->setStatusTip(hint);
-    for (QWidget* part : widget->findChildren<QWidget*>())
-        part->setStatusTip(hint);
 }
 
 QLabel* AddCaption(QWidget* panel, const QString& text, int left, int top)
@@ -112,7 +116,11 @@ TF_FTP::TF_FTP(TF_FTPSetup setup, QWidget* parent) : QMainWindow(parent), setup_
     if (setup_.notifier) {
         notifier_ = setup_.notifier;
     } else {
-        ownNotifier_ = std::make_unique<TMessageBoxNotifier>(this);
+        ownNotifier_ = std::make_unique<TMessageBoxNotifier>(this, [this](const std::string& text) {
+            // Without a notification area the window is never hidden: its status bar shows it.
+            if (!trayIcon_ || !trayIcon_->ShowMessage(windowTitle(), Text(text)))
+                StatusBar1->showMessage(Text(text));
+        });
         notifier_ = ownNotifier_.get();
     }
     setObjectName(QStringLiteral("F_FTP"));
@@ -157,20 +165,30 @@ void TF_FTP::CreateControls()
     setStatusBar(StatusBar1);
     CreateDecoration(panel);
 
-    btbtnConecta = Place(AddButton(panel, ":/pictures/conectar.png", QStringLiteral("Conectar")), "btbtnConecta",
+    btbtnConecta = Place(AddButton(panel, ":/pictures/conectar.png", QStringLiteral("&Conectar")), "btbtnConecta",
                          8, 31, 111, 42);
     SetHint(btbtnConecta, QStringLiteral("Conectar e desconectar no servidor FTP"));
-    btbtnEnvia = Place(AddButton(panel, ":/pictures/enviar.png", QStringLiteral("Enviar")), "btbtnEnvia", 121, 31,
+    btbtnEnvia = Place(AddButton(panel, ":/pictures/enviar.png", QStringLiteral("&Enviar")), "btbtnEnvia", 121, 31,
                        73, 42);
     SetHint(btbtnEnvia, QStringLiteral("Enviar arquivo para o servidor"));
-    btbtnApaga = Place(AddButton(panel, ":/pictures/apagar.png", QStringLiteral("Apagar")), "btbtnApaga", 196, 31,
+    btbtnApaga = Place(AddButton(panel, ":/pictures/apagar.png", QStringLiteral("&Apagar")), "btbtnApaga", 196, 31,
                        73, 42);
     SetHint(btbtnApaga, QStringLiteral("Apagar arquivos e pastas do servidor."));
-    btbtnBaixa = Place(AddButton(panel, ":/pictures/baixar.png", QStringLiteral("Baixar")), "btbtnBaixa", 271, 31,
+    btbtnBaixa = Place(AddButton(panel, ":/pictures/baixar.png", QStringLiteral("&Baixar")), "btbtnBaixa", 271, 31,
                        73, 42);
     SetHint(btbtnBaixa, QStringLiteral("Baixar aquivos do servidor FTP para seu computador"));
     for (QPushButton* button : {btbtnEnvia, btbtnApaga, btbtnBaixa})
         button->setEnabled(false);
+    btnOpcoes = Place(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                      QStringLiteral("&Opções"), panel),
+                      "btnOpcoes", 352, 31, 95, 42);
+    SetHint(btnOpcoes, QStringLiteral("Opções de entrega: somente novos, arquivo parado, nome temporário"));
+    btnHistorico = Place(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogInfoView),
+                                         QStringLiteral("&Histórico"), panel),
+                         "btnHistorico", 449, 31, 95, 42);
+    SetHint(btnHistorico, QStringLiteral("Histórico de entregas: o que foi enviado, quando e com que resultado"));
+    for (QPushButton* button : {btnOpcoes, btnHistorico})
+        button->setIconSize(QSize(24, 24));
 
     chckbxAutomatico = Place(new QCheckBox(QStringLiteral("Envio automático ?"), panel), "chckbxAutomatico", 8, 83,
                              128, 17);
@@ -179,10 +197,21 @@ void TF_FTP::CreateControls()
     SetHint(crrncedtEnviaMinuto, QStringLiteral("Informe neste campo de quanto em quanto tempo deseja enviar os "
                                                 "arquivos automaticamente."));
 
+    chckbxSessao = Place(new QCheckBox(QStringLiteral("Iniciar com a sessão"), panel), "chckbxSessao", 352, 83,
+                         170, 17);
+    SetHint(chckbxSessao, QStringLiteral("Iniciar o Remessor oculto na bandeja quando a sessão do usuário começar."));
+
     edtCaminhoFTP = Place(new QLineEdit(panel), "edtCaminhoFTP", 8, 123, 287, 21);
-    btbtnCriarPasta = Place(new QPushButton(QStringLiteral("Criar"), panel), "btbtnCriarPasta", 298, 119, 41, 26);
+    btbtnCriarPasta = Place(new QPushButton(QStringLiteral("C&riar"), panel), "btbtnCriarPasta", 298, 119, 41, 26);
     SetHint(btbtnCriarPasta, QStringLiteral("Botão utilizado para criar pasta"));
-    ListBox1 = Place(new TListBox(panel), "ListBox1", 8, 147, 333, 288);
+    lblPastaFTP = Place(new QLabel(panel), "lblPastaFTP", 9, 147, 300, 20);
+    lblPastaFTP->setTextFormat(Qt::PlainText);
+    SetHint(lblPastaFTP, QStringLiteral("Pasta do servidor que a lista mostra"));
+    btnSubir = Place(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogToParent), QString(), panel),
+                     "btnSubir", 313, 146, 28, 22);
+    btnSubir->setEnabled(false);
+    SetHint(btnSubir, QStringLiteral("Subir para a pasta de cima (Backspace na lista)"));
+    ListBox1 = Place(new TListBox(panel), "ListBox1", 8, 170, 333, 265);
     SetHint(ListBox1, QStringLiteral("Clique duas vezes para abrir uma pasta ou voltar a pasta anterior "
                                      "(clique no ... )"));
     tbytes = new QLabel(QStringLiteral("Processamento"), panel);
@@ -209,6 +238,7 @@ void TF_FTP::CreateControls()
                                           "ou igual esta data."));
     Memo1 = Place(new QPlainTextEdit(panel), "Memo1", 346, 341, 534, 126);
     Memo1->setReadOnly(true);
+    Memo1->setMaximumBlockCount(setup_.logLines > 0 ? setup_.logLines : kLogLines);
     Memo1->setFocusPolicy(Qt::StrongFocus);
     Memo1->setTabChangesFocus(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -294,12 +324,16 @@ void TF_FTP::CreateTrayMenu()
         {"Restaurar1", ":/pictures/restaurar.png", QStringLiteral("Restaurar"), &TF_FTP::Restaurar1Click},
         {"Ocultar1", ":/pictures/ocultar.png", QStringLiteral("Ocultar"), &TF_FTP::Ocultar1Click},
         {"N1", nullptr, QString(), nullptr},
+        {"OpcoesEntrega1", nullptr, QStringLiteral("Opções de entrega..."), &TF_FTP::OpcoesEntrega1Click},
+        {"HistoricoEntregas1", nullptr, QStringLiteral("Histórico de entregas..."), &TF_FTP::HistoricoEntregas1Click},
+        {"N2", nullptr, QString(), nullptr},
         {"EncerrarMonitor1", ":/pictures/encerrar.png", QStringLiteral("Encerrar FTP"),
          &TF_FTP::EncerrarMonitor1Click},
     };
     for (const auto& item : items) {
-        QAction* action = item.handler ? pmTray->addAction(QIcon(QLatin1String(item.picture)), item.caption)
-                                       : pmTray->addSeparator();
+        QAction* action = !item.handler  ? pmTray->addSeparator()
+                          : item.picture ? pmTray->addAction(QIcon(QLatin1String(item.picture)), item.caption)
+                                         : pmTray->addAction(item.caption);
         action->setObjectName(QLatin1String(item.name));
         if (item.handler) {
             const auto handler = item.handler;
@@ -311,9 +345,11 @@ void TF_FTP::CreateTrayMenu()
 void TF_FTP::SetTabOrder()
 {
     QWidget* const order[] = {btbtnConecta,   btbtnEnvia,         btbtnApaga,       btbtnBaixa,
+                              btnOpcoes,      btnHistorico,       btnSubir,
                               ListBox1,       Memo1,              FileListBox1,     DirectoryListBox1,
                               drctredtPadrao, edtFTP,             edtLogin,         edtSenha,
-                              edtMascara,     chckbxAutomatico,   crrncedtEnviaMinuto, dtedtDataBase,
+                              edtMascara,     chckbxAutomatico,   crrncedtEnviaMinuto, chckbxSessao,
+                              dtedtDataBase,
                               edtCaminhoFTP,  btbtnCriarPasta};
     // Compound fields take no focus themselves (Qt skips them here); their editing part does.
     const auto target = [](QWidget* control) {
@@ -334,11 +370,30 @@ void TF_FTP::LinkControls()
             [this](QListWidgetItem* item) { Guarded([this, item] { DirectoryListBox1->OpenEntry(item); }); });
     connect(edtMascara, &QLineEdit::textChanged, this, [this] { Guarded([this] { edtMascaraChange(); }); });
     connect(RxLabel1, &TLinkLabel::Clicked, this, [this] { Guarded([this] { RxLabel1Click(); }); });
+    connect(chckbxSessao, &QCheckBox::toggled, this, [this] {
+        if (Guarded([this] { chckbxSessaoClick(); }))
+            return;
+        // The box shows what the session will do, not what was asked for.
+        const QSignalBlocker quiet(chckbxSessao);
+        chckbxSessao->setChecked(TAutostartEntry(setup_.autostartProgram, AutostartName()).Exists());
+    });
+    for (QLineEdit* field : {edtFTP, edtLogin, edtSenha})
+        connect(field, &QLineEdit::returnPressed, this, [this] { AccountFieldEnter(); });
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(refresh, &QShortcut::activated, this, [this] { Guarded([this] { ReadFocusedListAgain(); }); });
+    connect(btnOpcoes, &QPushButton::clicked, this, [this] { Guarded([this] { OpcoesEntrega1Click(); }); });
+    connect(btnHistorico, &QPushButton::clicked, this, [this] { Guarded([this] { HistoricoEntregas1Click(); }); });
+    // What the history shows follows what the window delivers.
+    connect(this, &TF_FTP::OperationEnded, this, [this] {
+        if (historyWindow_ && historyWindow_->isVisible())
+            historyWindow_->Refresh();
+    });
 }
 
 void TF_FTP::FormCreate()
 {
-    setWindowIcon(ProgramIcon());
+    programIcon_ = ProgramIcon();
+    setWindowIcon(programIcon_);
     trayIcon_ = new TTrayIcon(windowIcon(), QStringLiteral("Remessor"), setup_.notificationArea, this);
     connect(trayIcon_, &TTrayIcon::RightClicked, this, [this] { Guarded([this] { TrayIconRightClick(); }); });
     connect(trayIcon_, &TTrayIcon::DoubleClicked, this, [this] { Guarded([this] { TrayIconDoubleClick(); }); });
@@ -360,6 +415,7 @@ void TF_FTP::FormShow()
     edtLogin->setText(Text(Setting("LOGIN", "login")));
     ShowStoredPassword(Setting("LOGIN", "senha"));
     dtedtDataBase->SetText(Text(Setting("FILTRO", "database")));
+    ReadDeliveryOptions();
 
     if (chckbxAutomatico->isChecked()) {
         Timer1->setInterval(TimerInterval());
@@ -368,6 +424,9 @@ void TF_FTP::FormShow()
     // A stored date only switches the filter on; the base is the day of the start.
     if (BaseDateSet())
         dtedtDataBase->SetDate(Today());
+    const QSignalBlocker quiet(chckbxSessao);
+    chckbxSessao->setChecked(TAutostartEntry(setup_.autostartProgram, AutostartName()).Exists());
+    UpdateTray();
 }
 
 void TF_FTP::FormClose()
@@ -377,6 +436,7 @@ void TF_FTP::FormClose()
     StoreSetting("ARQUIVO", "caminhoFTP", Bytes(edtCaminhoFTP->text()));
     StoreSetting("ENVIO", "automatico", chckbxAutomatico->isChecked() ? "S" : "N");
     StoreSetting("ENVIO", "tempo_envio", Bytes(PlainNumberText(crrncedtEnviaMinuto->value())));
+    StoreDeliveryOptions();
     StoreSetting("LOGIN", "ftp", Bytes(edtFTP->text()));
     StoreSetting("LOGIN", "login", Bytes(edtLogin->text()));
     StoreSetting("LOGIN", "senha", PasswordToStore());
@@ -542,22 +602,88 @@ void TF_FTP::ApplicationMinimize()
         Ocultar1Click();
 }
 
+void TF_FTP::OpcoesEntrega1Click()
+{
+    if (!optionsDialog_) {
+        auto* dialog = new TDeliveryOptionsDialog(options_, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QDialog::accepted, this, [this, dialog] { options_ = dialog->Options(); });
+        optionsDialog_ = dialog;
+        // A window hidden behind its icon cannot hold a box in front of it.
+        if (isVisible())
+            optionsDialog_->open();
+        else
+            optionsDialog_->show();
+    }
+    optionsDialog_->raise();
+    optionsDialog_->activateWindow();
+}
+
+void TF_FTP::HistoricoEntregas1Click()
+{
+    if (!historyWindow_)
+        historyWindow_ = new THistoryWindow(journalPath_, *notifier_, setup_.chooseExportFile, this);
+    historyWindow_->Refresh();
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
+}
+
 bool TF_FTP::Guarded(const std::function<void()>& body)
 {
     try {
         body();
         return true;
     } catch (const Exception& error) {
-        ReportError(error.Message());
+        ReportError(OperatorMessage("", error.Message()));
     } catch (const std::exception& error) {
-        ReportError(error.what());
+        ReportError(OperatorMessage("", error.what()));
     }
     return false;
 }
 
-void TF_FTP::ReportError(const std::string& message)
+void TF_FTP::ReportError(const std::string& text)
 {
-    notifier_->ShowErrorReport(ErrorReportText(message));
+    RememberFailure(text);
+    notifier_->ShowErrorReport(ErrorReportText(text));
+}
+
+void TF_FTP::RememberFailure(const std::string& text)
+{
+    trayState_.lastFailure = TTrayState::Clock::now();
+    trayState_.lastFailureText = text;
+    UpdateTray();
+}
+
+void TF_FTP::UpdateTray()
+{
+    if (!trayIcon_)
+        return;
+    trayState_.nextAutomatic.reset();
+    if (Timer1->isActive())
+        trayState_.nextAutomatic = TTrayState::Clock::now() + std::chrono::milliseconds(Timer1->remainingTime());
+    trayIcon_->SetTip(Text(TrayTipText(trayState_)));
+    trayIcon_->SetIcon(tickFailed_ ? FailureIcon(programIcon_) : programIcon_);
+}
+
+std::string TF_FTP::AutostartName() const
+{
+    // One entry per settings file, as there is one window per settings file.
+    const QString settings = QFileInfo(Text(SettingsPath())).absoluteFilePath();
+    const QByteArray hash = QCryptographicHash::hash(settings.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return "remessor-" + hash.left(12).toStdString();
+}
+
+void TF_FTP::chckbxSessaoClick()
+{
+    const TAutostartEntry entry(setup_.autostartProgram.empty()
+                                    ? Bytes(QCoreApplication::applicationFilePath())
+                                    : setup_.autostartProgram,
+                                AutostartName());
+    if (chckbxSessao->isChecked())
+        entry.Write();
+    else
+        entry.Remove();
 }
 
 std::string TF_FTP::SettingsPath() const
@@ -573,6 +699,27 @@ std::string TF_FTP::Setting(const char* section, const char* key) const
 void TF_FTP::StoreSetting(const char* section, const char* key, const std::string& value) const
 {
     ::WriteSetting(SettingsPath(), section, key, value);
+}
+
+void TF_FTP::ReadDeliveryOptions()
+{
+    options_.onlyNew = Setting("ENVIO", "somente_novos") == "S";
+    // Read like the minutes: the locale's number, its whole part; unreadable or negative: 0.
+    const double seconds = std::trunc(ParseNumberText(Text(Setting("ENVIO", "estavel_segundos"))).value_or(0));
+    options_.stableSeconds = static_cast<int>(std::clamp(seconds, 0.0, double {std::numeric_limits<int>::max()}));
+    options_.temporaryName = Setting("ENVIO", "nome_temporario") == "S";
+}
+
+void TF_FTP::StoreDeliveryOptions() const
+{
+    StoreSetting("ENVIO", "somente_novos", options_.onlyNew ? "S" : "N");
+    StoreSetting("ENVIO", "estavel_segundos", std::to_string(options_.stableSeconds));
+    StoreSetting("ENVIO", "nome_temporario", options_.temporaryName ? "S" : "N");
+}
+
+void TF_FTP::Notify(const std::string& text)
+{
+    notifier_->ShowNotification(text);
 }
 
 bool TF_FTP::BaseDateSet() const

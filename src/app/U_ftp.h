@@ -1,14 +1,19 @@
 #pragma once
 
 // The main window: every field the operator fills in, the two file lists, the log, the progress bar and
-// the tray icon. The nine fields are kept between runs in the settings file.
+// the tray icon. The fields and the delivery options are kept between runs in the settings file.
 
-#include "app/ConsoleReport.h"
 #include "app/DisplayChange.h"
+#include "app/TrayTip.h"
+#include "app/UnattendedFailures.h"
+#include "app/WorkerReport.h"
 #include "component/IdComponent.h"
+#include "delivery/DeliveryCore.h"
 
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +32,10 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTimer;
+class TConsoleDelivery;
 class TDateEdit;
+class TDeliveryOptionsDialog;
+class THistoryWindow;
 class TIdFTP;
 class TDirectoryEdit;
 class TDirectoryListBox;
@@ -38,7 +46,8 @@ class TLinkLabel;
 class TNumberEdit;
 class TTrayIcon;
 class TUserNotifier;
-class TWorkerReport;
+struct TConsoleBatch;
+struct TListEntry;
 
 // What the window is given from outside; the defaults are those of the program.
 struct TF_FTPSetup {
@@ -50,6 +59,12 @@ struct TF_FTPSetup {
     std::function<bool()> notificationArea;
     // Milliseconds the client waits for a silent server; empty: TF_FTP::kReadTimeLimit.
     std::optional<int32_t> readTimeLimit;
+    // Asks where the history's export goes; empty: a save dialog.
+    std::function<QString(QWidget* parent)> chooseExportFile;
+    // Lines the log keeps, the oldest going first; 0: TF_FTP::kLogLines.
+    int logLines = 0;
+    // The program "Iniciar com a sessão" starts; empty: the one running.
+    std::string autostartProgram;
 };
 
 class TF_FTP : public QMainWindow {
@@ -92,6 +107,8 @@ public:
     static constexpr int kDisplayRefresh = 40;
     // Milliseconds the window's client waits for a server that has stopped answering.
     static constexpr int32_t kReadTimeLimit = 60000;
+    // Lines the log keeps: a window left to its timer for weeks must not grow without end.
+    static constexpr int kLogLines = 10000;
 
 signals:
     // The window has closed for good; the program ends.
@@ -137,6 +154,15 @@ private:
     void Ocultar1Click();
     void EncerrarMonitor1Click();
     void ApplicationMinimize();
+    // "Iniciar com a sessão": writes or removes the session's autostart entry for this settings file.
+    void chckbxSessaoClick();
+    // Enter in an account field connects, as the button does, while disconnected.
+    void AccountFieldEnter();
+    // F5: the focused list read again, the remote one from the server.
+    void ReadFocusedListAgain();
+    // "Opções de entrega" and "Histórico de entregas", from their buttons and the tray menu.
+    void OpcoesEntrega1Click();
+    void HistoricoEntregas1Click();
 
     // Transfer console handlers.
     void btbtnConectaClick();
@@ -145,6 +171,11 @@ private:
     void EnterDisconnectedLook();
     void ftpConnected();
     void ListBox1DblClick();
+    // The remote folder above the one on view, on every server (not all of them list "..").
+    void btnSubirClick();
+    void OpenRemote(const std::string& entry);
+    // Asks before deleting, naming the selected entries; true when there is nothing to ask.
+    bool ConfirmDelete(const std::vector<TListEntry>& entries);
     void btbtnCriarPastaClick();
     void btbtnApagaClick();
     void btbtnBaixaClick();
@@ -158,12 +189,32 @@ private:
     // shown (or at once, when the handler started none).
     void RunOperation(const std::function<void()>& handler);
     // Runs `job` with the client on the worker thread. Afterwards, here: `done` when it went well;
-    // else `failed` (when given), then the error report.
+    // else `failed` (when given), then ReportFailure.
     void RunJob(std::function<void(TIdFTP& ftp)> job, std::function<void()> done,
                 std::function<void()> failed = {});
     void EndOperation();
+    // Runs a step of an operation; a failure goes to ReportFailure.
+    void Attempt(const std::function<void()>& body);
+    // A failure that ended an operation's step, told with failureAction_: the error report, or, in a
+    // timer tick, the log with the time and the tick's notification (a tick never waits for anyone's OK).
+    void ReportFailure(const std::string& message);
+    // What a send batch came back with: the new remote list, and one message when the connection
+    // was lost or the journal could not be opened.
+    void ShowBatch(const TConsoleBatch& batch, const std::string& lostConnectionReason);
+    void TellJournalFailure(const std::string& reason);
+    // The report's hooks into this window.
+    // `entryAction` says what failed for one entry: "Não foi possível enviar \"%s\"".
+    TWorkerReport::Window ReportWindow(const char* entryAction);
+    // Where a notification shows: beside the tray icon, else in the status bar.
+    void Notify(const std::string& text);
     // The remote list's entries, as the server sent them.
     void ShowRemoteNames(const std::vector<std::string>& names);
+    // The remote folder on view, as the server names it; empty: unknown.
+    void ShowRemoteFolder(const std::string& folder);
+    // The tray icon's tip and picture for the state now.
+    void UpdateTray();
+    // A failure the operator was told about, for the tip.
+    void RememberFailure(const std::string& text);
     void AppendLog(const std::string& line);
     // The current entry of the remote list, as the server sent it; an index error without one.
     std::string CurrentRemoteEntry() const;
@@ -179,11 +230,17 @@ private:
     std::string SettingsPath() const;
     std::string Setting(const char* section, const char* key) const;
     void StoreSetting(const char* section, const char* key, const std::string& value) const;
+    // somente_novos, estavel_segundos and nome_temporario of ENVIO; missing keys give the defaults.
+    void ReadDeliveryOptions();
+    void StoreDeliveryOptions() const;
     // A base date is set when the date field's trimmed text is not that of the empty field.
     bool BaseDateSet() const;
     // The timer's interval for the minutes field: its whole minutes in milliseconds.
     int TimerInterval() const;
-    void ReportError(const std::string& message);
+    // The error report; `text` is already in the operator's words.
+    void ReportError(const std::string& text);
+    // The autostart entry of this settings file.
+    std::string AutostartName() const;
 
     TF_FTPSetup setup_;
     std::unique_ptr<TUserNotifier> ownNotifier_;
@@ -194,9 +251,15 @@ private:
 
     // Owns the FTP client `ftp` and the thread it works on.
     std::unique_ptr<TFtpWorker> worker_;
-    std::unique_ptr<TWorkerReport> report_;
+    // The delivery core's runs and the journal; used on the client's thread only.
+    std::unique_ptr<TConsoleDelivery> delivery_;
+    std::string journalPath_;
+    TDeliveryOptions options_;
     int64_t expectedSize_ = 0;
     bool operationRunning_ = false;
+    // The operation under way is a timer tick's: its failures open no box.
+    bool unattended_ = false;
+    TUnattendedFailures unattendedFailures_;
     bool closeRequested_ = false;
     // Closed for good: nothing starts any more.
     bool closed_ = false;
@@ -205,6 +268,12 @@ private:
     QElapsedTimer sinceDisplay_;
     // The remote list's entries exactly as the server sent them (the list shows them readably).
     std::vector<std::string> remoteNames_;
+    // What the operation under way was doing, for its failure's message; empty: the reason alone.
+    std::string failureAction_;
+    TTrayState trayState_;
+    // A timer tick failed: the tray shows the failure icon until a batch goes through.
+    bool tickFailed_ = false;
+    QIcon programIcon_;
 
     QPushButton* btbtnConecta = nullptr;
     QPushButton* btbtnEnvia = nullptr;
@@ -214,6 +283,9 @@ private:
     TNumberEdit* crrncedtEnviaMinuto = nullptr;
     QLineEdit* edtCaminhoFTP = nullptr;
     QPushButton* btbtnCriarPasta = nullptr;
+    QLabel* lblPastaFTP = nullptr;
+    QPushButton* btnSubir = nullptr;
+    QCheckBox* chckbxSessao = nullptr;
     TListBox* ListBox1 = nullptr;
     QLabel* tbytes = nullptr;
     // "3 de 41": which file of a batch is under way.
@@ -233,4 +305,8 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     TLinkLabel* RxLabel1 = nullptr;
     TTrayIcon* trayIcon_ = nullptr;
+    QPushButton* btnOpcoes = nullptr;
+    QPushButton* btnHistorico = nullptr;
+    QPointer<TDeliveryOptionsDialog> optionsDialog_;
+    QPointer<THistoryWindow> historyWindow_;
 };

@@ -1,15 +1,17 @@
 // The transfer console of the main window: connecting, the remote browser, the send batch, the
 // automatic mode and the progress display. Each handler reads the window, hands the FTP work to the
-// client's own thread (ConsoleJobs) and shows the result when it comes back.
+// client's own thread (the delivery core there) and shows the result when it comes back.
 
 #include "app/U_ftp.h"
 
-#include "app/ConsoleJobs.h"
+#include "app/ConsoleDelivery.h"
 #include "app/DateEdit.h"
+#include "app/DirectoryEdit.h"
 #include "app/DirectoryListBox.h"
 #include "app/FileListBox.h"
 #include "app/FtpWorker.h"
 #include "app/NumberEdit.h"
+#include "app/OperatorText.h"
 #include "app/TextBytes.h"
 #include "app/UserNotifier.h"
 #include "app/WorkerReport.h"
@@ -17,15 +19,20 @@
 #include "common/IdGlobal.h"
 #include "common/IdResourceStrings.h"
 #include "common/TrimPrintable.h"
+#include "delivery/DeliveryJournal.h"
+#include "delivery/RemoteBrowser.h"
 #include "ftp/IdFTP.h"
+#include "settings/ServerAddress.h"
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,8 +40,29 @@
 
 namespace {
 
-const QString kConnect = QStringLiteral("Conectar");
-const QString kDisconnect = QStringLiteral("Desconectar");
+const QString kConnect = QStringLiteral("&Conectar");
+const QString kDisconnect = QStringLiteral("&Desconectar");
+
+constexpr const char* kNoConnection = "Sem conexão com o servidor (%s): %d arquivo(s) não enviado(s).";
+constexpr const char* kSentUnrecorded = "Registro de entregas indisponível (%s): os arquivos foram enviados sem registro.";
+constexpr const char* kUnattendedFailure = "Falha no envio automático: ";
+constexpr const char* kSendFailed = "Não foi possível enviar \"%s\"";
+constexpr const char* kDeleteFailed = "Não foi possível apagar \"%s\"";
+constexpr const char* kDownloadFailed = "Não foi possível baixar \"%s\"";
+// Entries a delete's question names; more are counted.
+constexpr int kNamedEntries = 10;
+
+// "host:port", brackets around an IPv6 host; empty when the text names no server.
+std::string ServerText(const std::string& typed)
+{
+    try {
+        const TServerAddress address = ParseServerAddress(typed);
+        const bool v6 = address.host.find(':') != std::string::npos;
+        return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+    } catch (const Exception&) {
+        return std::string();  // the connection's own failure says what is wrong with it
+    }
+}
 
 // Sends the focus-leave of the check box to its handler.
 class FocusLeaveFilter : public QObject {
@@ -65,17 +93,23 @@ void TF_FTP::CreateClient()
     // holding the operation for ever.
     ftp->SetReadTimeout(setup_.readTimeLimit.value_or(kReadTimeLimit));
     worker_ = std::make_unique<TFtpWorker>(std::move(ftp));
-    report_ = std::make_unique<TWorkerReport>(
-        *worker_, TWorkerReport::Window {[this](int64_t size) { expectedSize_ = size; },
-                                         [this](const TDisplayChange& change) { ShowLater(change); },
-                                         [this](const std::string& reason) {
-                                             FlushDisplay();
-                                             notifier_->ShowEntryMessage(reason);
-                                         }});
+    journalPath_ = TDeliveryJournal::DefaultPath();
+    delivery_ = std::make_unique<TConsoleDelivery>(journalPath_);
     displayTimer_ = new QTimer(this);
     displayTimer_->setSingleShot(true);
     connect(displayTimer_, &QTimer::timeout, this, [this] { FlushDisplay(); });
     sinceDisplay_.start();
+}
+
+TWorkerReport::Window TF_FTP::ReportWindow(const char* entryAction)
+{
+    return {[this](int64_t size) { expectedSize_ = size; }, [this](const TDisplayChange& change) { ShowLater(change); },
+            [this, entryAction](const std::string& name, const std::string& reason) {
+                FlushDisplay();
+                const std::string text = OperatorMessage(Format(entryAction, name), reason);
+                RememberFailure(text);
+                notifier_->ShowEntryMessage(text);
+            }};
 }
 
 void TF_FTP::LinkConsole()
@@ -92,6 +126,12 @@ void TF_FTP::LinkConsole()
     connect(btbtnCriarPasta, &QPushButton::clicked, this,
             [this] { RunOperation([this] { btbtnCriarPastaClick(); }); });
     connect(ListBox1, &TListBox::DblClick, this, [this] { RunOperation([this] { ListBox1DblClick(); }); });
+    connect(btnSubir, &QPushButton::clicked, this, [this] { RunOperation([this] { btnSubirClick(); }); });
+    auto* up = new QShortcut(QKeySequence(Qt::Key_Backspace), ListBox1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(up, &QShortcut::activated, this, [this] {
+        if (btnSubir->isEnabled())
+            RunOperation([this] { btnSubirClick(); });
+    });
     connect(FileListBox1, &TListBox::DblClick, this, [this] { RunOperation([this] { FileListBox1DblClick(); }); });
     connect(chckbxAutomatico, &QCheckBox::toggled, this, [this] { Guarded([this] { chckbxAutomaticoClick(); }); });
     chckbxAutomatico->installEventFilter(
@@ -107,7 +147,8 @@ void TF_FTP::RunOperation(const std::function<void()>& handler)
     if (operationRunning_ || closed_)
         return;
     operationRunning_ = true;
-    Guarded(handler);
+    failureAction_.clear();
+    Attempt(handler);
     if (!worker_->Busy())
         EndOperation();
 }
@@ -119,9 +160,9 @@ void TF_FTP::RunJob(std::function<void(TIdFTP& ftp)> job, std::function<void()> 
         if (error) {
             if (failed)
                 failed();
-            Guarded([&] { std::rethrow_exception(error); });
+            Attempt([&] { std::rethrow_exception(error); });
         } else {
-            Guarded(done);
+            Attempt(done);
         }
         // The result may have started the operation's next step.
         if (!worker_->Busy())
@@ -135,11 +176,45 @@ void TF_FTP::EndOperation()
     operationRunning_ = false;
     worker_->SetStopRequested(false);
     lblArquivos->clear();
+    if (unattended_) {
+        unattended_ = false;
+        // One notification per tick that went wrong, however many files did.
+        if (!unattendedFailures_.Empty()) {
+            tickFailed_ = true;
+            Notify(unattendedFailures_.Text());
+        }
+        unattendedFailures_.Clear();
+    }
+    UpdateTray();
     if (closeRequested_) {
         closeRequested_ = false;
         QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     }
     emit OperationEnded();
+}
+
+void TF_FTP::Attempt(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const Exception& error) {
+        ReportFailure(error.Message());
+    } catch (const std::exception& error) {
+        ReportFailure(error.what());
+    }
+}
+
+void TF_FTP::ReportFailure(const std::string& message)
+{
+    if (!unattended_) {
+        ReportError(OperatorMessage(failureAction_, message));
+        return;
+    }
+    // The log keeps the original words for support; the notification says it briefly.
+    Memo1->appendPlainText(TimedLine(QString::fromUtf8(kUnattendedFailure) + Text(OperatorLine(failureAction_, message))));
+    const std::string summary = OperatorSummary(failureAction_, message);
+    RememberFailure(summary);
+    unattendedFailures_.Add(summary);
 }
 
 // ---- Connection
@@ -154,23 +229,35 @@ void TF_FTP::btbtnConectaClick()
 
 void TF_FTP::ConnectPath()
 {
-    const TConnectRequest request {Bytes(edtFTP->text()), Bytes(edtLogin->text()), Bytes(edtSenha->text()),
-                                   TrimPrintable(Bytes(edtCaminhoFTP->text()))};
+    const std::string server = Bytes(edtFTP->text());
+    TConnectRequest request {"", 21, Bytes(edtLogin->text()), Bytes(edtSenha->text()),
+                             TrimPrintable(Bytes(edtCaminhoFTP->text()))};
+    const std::string shownServer = ServerText(server);
+    failureAction_ = shownServer.empty() ? std::string() : "Não foi possível conectar a " + shownServer;
     auto result = std::make_shared<TConnectResult>();
-    RunJob([request, result](TIdFTP& ftp) { ConnectAndList(ftp, request, *result); },
-           [this, result] {
-               ShowRemoteNames(result->names);
-               QStringList greeting;
-               for (const std::string& line : result->greeting)
-                   greeting << Text(line);
-               Memo1->setPlainText(greeting.join(QLatin1Char('\n')));
-               AppendLog("Conectado...");
-           },
-           [this, result] {
-               // The client is closed again; the window must not pretend otherwise.
-               if (!result->connected)
-                   EnterDisconnectedLook();
-           });
+    RunJob(
+        [server, request, result](TIdFTP& ftp) mutable {
+            // Read where the client works, so that a bad port fails like any connection.
+            const TServerAddress address = ParseServerAddress(server);
+            request.host = address.host;
+            request.port = address.port;
+            ConnectAndList(ftp, request, *result);
+        },
+        [this, result, shownServer] {
+            trayState_.server = shownServer;
+            ShowRemoteNames(result->names);
+            ShowRemoteFolder(result->folder);
+            QStringList greeting;
+            for (const std::string& line : result->greeting)
+                greeting << Text(line);
+            Memo1->setPlainText(greeting.join(QLatin1Char('\n')));
+            AppendLog("Conectado...");
+        },
+        [this, result] {
+            // The client is closed again; the window must not pretend otherwise.
+            if (!result->connected)
+                EnterDisconnectedLook();
+        });
 }
 
 void TF_FTP::DisconnectPath()
@@ -187,6 +274,9 @@ void TF_FTP::EnterDisconnectedLook()
     crrncedtEnviaMinuto->setEnabled(true);
     ListBox1->clear();
     remoteNames_.clear();
+    ShowRemoteFolder(std::string());
+    btnSubir->setEnabled(false);
+    trayState_.connected = false;
 }
 
 void TF_FTP::ftpConnected()
@@ -194,8 +284,9 @@ void TF_FTP::ftpConnected()
     btbtnConecta->setText(kDisconnect);
     chckbxAutomatico->setEnabled(false);
     crrncedtEnviaMinuto->setEnabled(false);
-    for (QPushButton* button : {btbtnEnvia, btbtnApaga, btbtnBaixa})
+    for (QPushButton* button : {btbtnEnvia, btbtnApaga, btbtnBaixa, btnSubir})
         button->setEnabled(true);
+    trayState_.connected = true;
 }
 
 // ---- Remote browser
@@ -221,17 +312,42 @@ std::string TF_FTP::CurrentRemoteEntry() const
     return remoteNames_[static_cast<size_t>(row)];
 }
 
+void TF_FTP::ShowRemoteFolder(const std::string& folder)
+{
+    lblPastaFTP->setText(folder.empty() ? QString() : QStringLiteral("Pasta: ") + ReadableName(folder));
+    lblPastaFTP->setToolTip(ReadableName(folder));
+}
+
 void TF_FTP::ListBox1DblClick()
 {
-    const std::string entry = TrimPrintable(CurrentRemoteEntry());
+    OpenRemote(TrimPrintable(CurrentRemoteEntry()));
+}
+
+void TF_FTP::btnSubirClick()
+{
+    OpenRemote("..");
+}
+
+void TF_FTP::OpenRemote(const std::string& entry)
+{
+    failureAction_ = entry == ".." ? "Não foi possível subir para a pasta de cima"
+                                   : "Não foi possível abrir \"" + entry + "\"";
     auto names = std::make_shared<std::vector<std::string>>();
-    RunJob([entry, names](TIdFTP& ftp) { *names = OpenRemoteEntry(ftp, entry); },
-           [this, names] { ShowRemoteNames(*names); });
+    auto folder = std::make_shared<std::string>();
+    RunJob(
+        [entry, names, folder](TIdFTP& ftp) {
+            *names = OpenRemoteEntry(ftp, entry, *folder);
+        },
+        [this, names, folder] {
+            ShowRemoteNames(*names);
+            ShowRemoteFolder(*folder);
+        });
 }
 
 void TF_FTP::btbtnCriarPastaClick()
 {
     const std::string name = TrimPrintable(Bytes(edtCaminhoFTP->text()));
+    failureAction_ = "Não foi possível criar a pasta \"" + name + "\" no servidor";
     auto names = std::make_shared<std::vector<std::string>>();
     RunJob([name, names](TIdFTP& ftp) { *names = MakeRemoteFolder(ftp, name); },
            [this, names] { ShowRemoteNames(*names); });
@@ -242,53 +358,130 @@ void TF_FTP::btbtnApagaClick()
     std::vector<TListEntry> entries;
     for (int i = 0; i < ListBox1->count() && i < static_cast<int>(remoteNames_.size()); ++i)
         entries.push_back({remoteNames_[static_cast<size_t>(i)], ListBox1->item(i)->isSelected()});
+    if (!ConfirmDelete(entries))
+        return;
+    failureAction_ = "Não foi possível concluir a exclusão";
     const std::string folder = FileNameBytes(FileListBox1->Directory());
-    auto count = std::make_shared<int>(0);
-    auto names = std::make_shared<std::vector<std::string>>();
+    auto result = std::make_shared<TBatchResult>();
     RunJob(
-        [this, entries, folder, count, names](TIdFTP& ftp) {
-            *count = DeleteRemoteEntries(ftp, entries, folder, *report_);
-            *names = ListRemoteNames(ftp);
+        [this, entries, folder, result, window = ReportWindow(kDeleteFailed)](TIdFTP& ftp) {
+            TWorkerReport report(*worker_, window, TWorkerReport::TKind::Delete, ftp);
+            *result = delivery_->DeleteEntries(ftp, entries, folder, report);
         },
-        [this, count, names] {
-            ShowRemoteNames(*names);
-            AppendLog(std::to_string(*count) + "Arquivo(s) Deletado(s)");
-        });
+        [this, result] { ShowRemoteNames(result->remoteNames); });
+}
+
+bool TF_FTP::ConfirmDelete(const std::vector<TListEntry>& entries)
+{
+    QStringList names;
+    for (const TListEntry& entry : entries)
+        if (entry.selected)
+            names << ReadableName(entry.name);
+    if (names.isEmpty())
+        return true;
+    QString question = names.size() == 1 ? QStringLiteral("Apagar do servidor \"%1\"?").arg(names.front())
+                                         : QStringLiteral("Apagar do servidor estes %1 itens?").arg(names.size());
+    if (names.size() > 1) {
+        question += QLatin1String("\n");
+        for (int i = 0; i < std::min<int>(names.size(), kNamedEntries); ++i)
+            question += QLatin1String("\n") + names[i];
+        if (names.size() > kNamedEntries)
+            question += QStringLiteral("\n... e mais %1").arg(names.size() - kNamedEntries);
+    }
+    question += QStringLiteral("\n\nUma pasta só é apagada se estiver vazia. Não há como desfazer.");
+    return notifier_->Confirm(Bytes(question), "&Apagar");
 }
 
 void TF_FTP::btbtnBaixaClick()
 {
     const std::string name = CurrentRemoteEntry();
+    failureAction_ = "Não foi possível baixar \"" + name + "\"";
     const std::string folder = FileNameBytes(DirectoryListBox1->Directory());
-    RunJob([this, name, folder](TIdFTP& ftp) { DownloadRemoteEntry(ftp, name, folder, *report_); },
-           [this] {
-               AppendLog("Arquivo Baixado");
-               SetProgress(0);
-           });
+    expectedSize_ = kUnknownTransferSize;
+    RunJob(
+        [this, name, folder, window = ReportWindow(kDownloadFailed)](TIdFTP& ftp) {
+            TWorkerReport report(*worker_, window, TWorkerReport::TKind::Delete, ftp);
+            delivery_->Download(ftp, name, folder, report);
+        },
+        [this] { SetProgress(0); });
 }
 
 // ---- Send batch
 
 void TF_FTP::btbtnEnviaClick()
 {
-    TSendPlan plan;
-    plan.localFolder = FileNameBytes(FileListBox1->Directory());
+    TSendRequest request;
+    request.folder = FileNameBytes(FileListBox1->Directory());
     for (int i = 0; i < FileListBox1->count(); ++i)
-        plan.entries.push_back({FileListBox1->Name(i), FileListBox1->item(i)->isSelected()});
-    plan.baseDateSet = BaseDateSet();
-    plan.baseDate = dtedtDataBase->Date();
-    plan.remotePath = TrimPrintable(Bytes(edtCaminhoFTP->text()));
-    auto count = std::make_shared<int>(0);
-    auto names = std::make_shared<std::vector<std::string>>();
+        request.entries.push_back({FileListBox1->Name(i), FileListBox1->item(i)->isSelected()});
+    if (BaseDateSet())
+        request.baseDate = dtedtDataBase->Date();
+    request.remotePath = Bytes(edtCaminhoFTP->text());
+    request.automatic = unattended_;
+    const TWorkerReport::TKind kind = unattended_ ? TWorkerReport::TKind::UnattendedSend : TWorkerReport::TKind::Send;
+    failureAction_ = "Não foi possível enviar os arquivos";
+    auto batch = std::make_shared<TConsoleBatch>();
+    auto lostReason = std::make_shared<std::string>();
     RunJob(
-        [this, plan, count, names](TIdFTP& ftp) {
-            *count = SendBatch(ftp, plan, *report_);
-            *names = ListRemoteNames(ftp);
+        [this, request, options = options_, kind, batch, lostReason, window = ReportWindow(kSendFailed)](TIdFTP& ftp) {
+            TWorkerReport report(*worker_, window, kind, ftp);
+            delivery_->SendBatch(ftp, request, options, report, *batch);
+            *lostReason = report.LostConnectionReason();
+            // What is left of the connection goes, so that the next tick connects anew.
+            if (batch->result.connectionLost)
+                ftp.Disconnect();
         },
-        [this, count, names] {
-            ShowRemoteNames(*names);
-            AppendLog(std::to_string(*count) + " Arquivo(s) Enviado(s)");
+        [this, batch, lostReason] { ShowBatch(*batch, *lostReason); },
+        [this, batch] {
+            if (!batch->journalFailure.empty())
+                TellJournalFailure(batch->journalFailure);
         });
+}
+
+void TF_FTP::ShowBatch(const TConsoleBatch& batch, const std::string& lostConnectionReason)
+{
+    const TBatchResult& result = batch.result;
+    ShowRemoteNames(result.remoteNames);
+    if (result.done > 0) {
+        trayState_.lastDelivery = TTrayState::Clock::now();
+        trayState_.lastDeliveryCount = result.done;
+    }
+    if (result.failures.empty() && !result.connectionLost)
+        tickFailed_ = false;  // the server takes files again
+    if (!batch.journalFailure.empty())
+        TellJournalFailure(batch.journalFailure);
+    if (unattended_ && !result.failures.empty()) {
+        const TFileFailure& first = result.failures.front();
+        const std::string summary = OperatorSummary(Format(kSendFailed, first.name), first.reason);
+        RememberFailure(summary);
+        unattendedFailures_.AddFiles(static_cast<int>(result.failures.size()), summary);
+    }
+    if (!result.connectionLost)
+        return;
+    // Without a reason of its own, the batch found the client disconnected from the start.
+    const std::string reason = lostConnectionReason.empty() ? "não conectado" : PortugueseReason(lostConnectionReason);
+    const int notSent = result.notReached + (lostConnectionReason.empty() ? 0 : 1);
+    const std::string message = Format(kNoConnection, reason, notSent);
+    Memo1->appendPlainText(TimedLine(Text(message)));
+    EnterDisconnectedLook();
+    if (unattended_) {
+        RememberFailure(message);
+        unattendedFailures_.AddFiles(result.notReached, reason);
+    } else {
+        ReportError(message + OriginalDetail(lostConnectionReason));
+    }
+}
+
+void TF_FTP::TellJournalFailure(const std::string& reason)
+{
+    const std::string message = Format(kSentUnrecorded, PortugueseReason(reason));
+    Memo1->appendPlainText(TimedLine(Text(message)));
+    if (unattended_) {
+        RememberFailure(message);
+        unattendedFailures_.Add(message);
+    } else {
+        ReportError(message + OriginalDetail(reason));
+    }
 }
 
 void TF_FTP::FileListBox1DblClick()
@@ -312,6 +505,7 @@ void TF_FTP::chckbxAutomaticoExit()
         Timer1->stop();
     else if (!Timer1->isActive())
         Timer1->start();
+    UpdateTray();
 }
 
 void TF_FTP::crrncedtEnviaMinutoChange()
@@ -328,11 +522,13 @@ void TF_FTP::SetTimerInterval(int milliseconds)
     // A new interval restarts a running countdown; the same one leaves it alone.
     if (Timer1->interval() != milliseconds)
         Timer1->setInterval(milliseconds);
+    UpdateTray();
 }
 
 void TF_FTP::Timer1Timer()
 {
     RunOperation([this] {
+        unattended_ = true;
         auto connected = std::make_shared<bool>(false);
         RunJob([connected](TIdFTP& ftp) { *connected = ftp.IsConnected(); },
                [this, connected] {
@@ -344,6 +540,31 @@ void TF_FTP::Timer1Timer()
                    }
                });
     });
+}
+
+// ---- Keyboard
+
+void TF_FTP::AccountFieldEnter()
+{
+    if (btbtnConecta->text() == kConnect)
+        RunOperation([this] { btbtnConectaClick(); });
+}
+
+void TF_FTP::ReadFocusedListAgain()
+{
+    QWidget* focused = focusWidget();
+    if (focused == ListBox1) {
+        if (btbtnConecta->text() != kDisconnect)
+            return;
+        RunOperation([this] {
+            failureAction_ = "Não foi possível ler a pasta do servidor";
+            auto names = std::make_shared<std::vector<std::string>>();
+            RunJob([names](TIdFTP& ftp) { *names = ListRemoteNames(ftp); }, [this, names] { ShowRemoteNames(*names); });
+        });
+    } else if (focused == DirectoryListBox1 || focused == FileListBox1 || drctredtPadrao->isAncestorOf(focused)) {
+        DirectoryListBox1->Reread();
+        FileListBox1->Reread();
+    }
 }
 
 // ---- Progress display
@@ -375,8 +596,9 @@ void TF_FTP::FlushDisplay()
     }
     if (change.counter)
         lblArquivos->setText(*change.counter);
-    for (const QString& line : change.log)
-        Memo1->appendPlainText(line);
+    // One append for the lines of a whole refresh: laid out at once, not line by line.
+    if (!change.log.isEmpty())
+        Memo1->appendPlainText(change.log.join(QLatin1Char('\n')));
 }
 
 void TF_FTP::SetProgress(int position)

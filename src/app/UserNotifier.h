@@ -2,7 +2,8 @@
 
 #include <string>
 
-// How the window tells the operator about failures. Both kinds wait for the operator's OK.
+// How the window tells the operator about failures. The two boxes wait for the operator's OK; a
+// notification never waits.
 class TUserNotifier {
 public:
     virtual ~TUserNotifier() = default;
@@ -10,6 +11,11 @@ public:
     virtual void ShowErrorReport(const std::string& text) = 0;
     // The failure of one entry of a loop over list entries; the loop goes on afterwards.
     virtual void ShowEntryMessage(const std::string& text) = 0;
+    // What an unattended run (a timer tick) has to say, shown beside the tray icon; returns at once.
+    virtual void ShowNotification(const std::string& text) = 0;
+    // Asks before something that cannot be undone; true when the operator agrees. `action` is the
+    // agreeing button's caption.
+    virtual bool Confirm(const std::string& question, const std::string& action) = 0;
 };
 
 // The error report's text for a message: a full stop is appended when the last character's code is

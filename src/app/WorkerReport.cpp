@@ -1,64 +1,78 @@
 #include "app/WorkerReport.h"
 
 #include "app/FtpWorker.h"
+#include "app/OperatorText.h"
 #include "app/TextBytes.h"
+#include "ftp/IdFTP.h"
 
 #include <QTime>
 
 namespace {
 
-// A reason on one line: a server's reply may hold several, each ending in CR LF.
-QString OneLine(const std::string& text)
-{
-    return QString::fromLocal8Bit(text).simplified();
-}
-
 QString BatchLogLine(const std::string& name, const QString& outcome)
 {
-    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + ReadableName(name) +
-           QLatin1Char(' ') + outcome;
+    return TimedLine(ReadableName(name) + QLatin1Char(' ') + outcome);
 }
 
 }  // namespace
 
-TWorkerReport::TWorkerReport(TFtpWorker& worker, Window window) : worker_(worker), window_(std::move(window)) {}
-
-void TWorkerReport::ExpectSize(int64_t size)
+QString TimedLine(const QString& text)
 {
-    worker_.Post([expectSize = window_.expectSize, size] { expectSize(size); });
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text;
 }
 
-void TWorkerReport::FileStarted(int index, int total, const std::string&)
+TWorkerReport::TWorkerReport(TFtpWorker& worker, Window window, TKind kind, TIdFTP& ftp)
+    : worker_(worker), window_(std::move(window)), kind_(kind), ftp_(ftp)
 {
+}
+
+void TWorkerReport::FileStarted(int index, int total, const std::string&, int64_t size)
+{
+    worker_.Post([expectSize = window_.expectSize, size] { expectSize(size); });
+    if (!Sending())
+        return;
     TDisplayChange change;
     change.counter = QStringLiteral("%1 de %2").arg(index).arg(total);
     Show(change);
 }
 
-void TWorkerReport::FileSent(const std::string& name)
+void TWorkerReport::FileDone(const std::string& name)
 {
     TDisplayChange change;
-    change.log << BatchLogLine(name, QStringLiteral("enviado"));
+    if (Sending())
+        change.log << BatchLogLine(name, QStringLiteral("enviado"));
+    change.bar = 0;
     Show(change);
 }
 
 void TWorkerReport::FileFailed(const std::string& name, const std::string& reason)
 {
-    TDisplayChange change;
-    change.log << BatchLogLine(name, QStringLiteral("não enviado: ") + OneLine(reason));
-    Show(change);
-    EntryFailed(reason);
+    if (Sending()) {
+        TDisplayChange change;
+        change.log << BatchLogLine(name, QStringLiteral("não enviado: ") + Text(ReasonLine(reason)));
+        Show(change);
+        if (!ftp_.IsConnected()) {
+            if (lostConnectionReason_.empty())
+                lostConnectionReason_ = reason;
+            return;
+        }
+        if (kind_ == TKind::UnattendedSend)
+            return;
+    }
+    worker_.Ask([showEntryMessage = window_.showEntryMessage, name, reason] { showEntryMessage(name, reason); });
 }
 
-void TWorkerReport::EntryFailed(const std::string& reason)
-{
-    worker_.Ask([showEntryMessage = window_.showEntryMessage, reason] { showEntryMessage(reason); });
-}
-
-void TWorkerReport::EntryDone()
+void TWorkerReport::FileSkipped(const std::string&, TSkipReason)
 {
     TDisplayChange change;
     change.bar = 0;
+    Show(change);
+}
+
+void TWorkerReport::LogLine(const std::string& line)
+{
+    TDisplayChange change;
+    change.log << Text(line);
     Show(change);
 }
 

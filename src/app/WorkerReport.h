@@ -1,39 +1,60 @@
 #pragma once
 
-#include "app/ConsoleReport.h"
 #include "app/DisplayChange.h"
+#include "delivery/DeliveryReport.h"
+
+#include <QString>
 
 #include <functional>
 #include <string>
 
 class TFtpWorker;
+class TIdFTP;
 
-// An operation's report, made on the worker thread, turned into changes of the window on the
-// window's thread in the order they happened: the batch's file counter and log lines (the time, the
-// file and what became of it), the bar back to 0 after each entry. A failed entry's message box
-// holds the operation until the operator answers it.
-class TWorkerReport : public TConsoleReport {
+// What a download's progress is measured against: the server announces no size, so no percentage
+// shows while the byte count does.
+inline constexpr int64_t kUnknownTransferSize = INT64_MAX;
+
+// A line of the log that begins with the time: "15:04:12 TEXT".
+QString TimedLine(const QString& text);
+
+// The delivery core's report, made on the worker thread inside a job, turned into changes of the
+// window on the window's thread in the order they happened: the batch's file counter and log lines
+// (the time, the file and what became of it), the bar back to 0 after each entry. A failed entry's
+// message box holds the operation until the operator answers it. An unattended batch (a timer
+// tick) opens no box; nor does a failure that left the client disconnected, after which the batch
+// ends with one message of the caller's.
+class TWorkerReport : public TDeliveryReport {
 public:
+    enum class TKind { Send, UnattendedSend, Delete };
+
     // What the report changes; each runs on the window's thread.
     struct Window {
         std::function<void(int64_t size)> expectSize;
         std::function<void(const TDisplayChange& change)> show;
-        std::function<void(const std::string& reason)> showEntryMessage;
+        std::function<void(const std::string& name, const std::string& reason)> showEntryMessage;
     };
 
-    TWorkerReport(TFtpWorker& worker, Window window);
+    // `ftp` is the client the job works with, asked whether a failure left it connected.
+    TWorkerReport(TFtpWorker& worker, Window window, TKind kind, TIdFTP& ftp);
 
-    void ExpectSize(int64_t size) override;
-    void FileStarted(int index, int total, const std::string& name) override;
-    void FileSent(const std::string& name) override;
+    void FileStarted(int index, int total, const std::string& name, int64_t size) override;
+    void FileDone(const std::string& name) override;
     void FileFailed(const std::string& name, const std::string& reason) override;
-    void EntryFailed(const std::string& reason) override;
-    void EntryDone() override;
+    void FileSkipped(const std::string& name, TSkipReason reason) override;
+    void LogLine(const std::string& line) override;
     bool StopRequested() override;
 
+    // The reason of the failure after which the client was no longer connected; empty when none.
+    const std::string& LostConnectionReason() const { return lostConnectionReason_; }
+
 private:
+    bool Sending() const { return kind_ != TKind::Delete; }
     void Show(const TDisplayChange& change);
 
     TFtpWorker& worker_;
     Window window_;
+    TKind kind_;
+    TIdFTP& ftp_;
+    std::string lostConnectionReason_;
 };

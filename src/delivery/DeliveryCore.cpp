@@ -5,6 +5,7 @@
 #include "common/TrimPrintable.h"
 #include "delivery/DeliveryJournal.h"
 #include "delivery/FileUpload.h"
+#include "delivery/RemoteBrowser.h"
 #include "ftp/IdFTP.h"
 
 #include <chrono>
@@ -19,6 +20,13 @@ void CheckDownloadName(const std::string& name)
 {
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
         throw EIdException(Format(kBadDownloadName, name));
+}
+
+// 421: the server says it is closing the control connection.
+bool ClosingReply(const std::exception& failure)
+{
+    const auto* reply = dynamic_cast<const EIdProtocolReplyError*>(&failure);
+    return reply && reply->ReplyCode() == 421;
 }
 
 int64_t NowNs()
@@ -183,11 +191,15 @@ TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryRepo
             if (QualifiesByDateOrSelection(request, entry))
                 SendEntry(request, entry.name, i + 1, total, report, result);
         } catch (const std::exception& failure) {
+            // The server is gone, whatever the socket still says: the next file must not try.
+            if (request.stopWhenDisconnected && ClosingReply(failure))
+                ftp_.Disconnect();
             result.failures.push_back({entry.name, FailureReason(failure)});
             report.FileFailed(entry.name, FailureReason(failure));
         }
     }
-    if (request.relist)
+    result.connectionLost = request.stopWhenDisconnected && !ftp_.IsConnected();
+    if (request.relist && !result.connectionLost)
         result.remoteNames = Relist();
     report.LogLine(std::to_string(result.done) + " Arquivo(s) Enviado(s)");
     return result;
@@ -195,9 +207,7 @@ TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryRepo
 
 std::vector<std::string> TDeliveryCore::Relist()
 {
-    TStringList names;
-    ftp_.ListFolder(&names, "", false);
-    return names.Items();
+    return ListRemoteNames(ftp_);
 }
 
 // ---- Remote entries

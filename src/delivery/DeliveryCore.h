@@ -65,7 +65,8 @@ struct TSendRequest {
     // After the batch, list the remote folder (NLST) into the result, as the window does.
     bool relist = true;
     // End the batch at a failure that left the client disconnected instead of failing every
-    // file after it (for headless rounds).
+    // file after it, and do not relist then. A 421 reply (the server closing the connection)
+    // counts as such a failure: the client disconnects at once.
     bool stopWhenDisconnected = false;
 };
 
@@ -78,6 +79,8 @@ struct TBatchResult {
     int done = 0;        // delivered (or deleted): the count of the log line
     int skipped = 0;     // qualified by date or selection, not sent this time (see TSkipReason)
     int notReached = 0;  // qualified, but the batch ended before them (stop, lost connection)
+    // With stopWhenDisconnected: the client was no longer connected when the batch ended.
+    bool connectionLost = false;
     std::vector<TFileFailure> failures;
     std::vector<std::string> remoteNames;  // the relisting, exactly as the server sent it
 };
@@ -94,8 +97,8 @@ public:
 
     // The send batch: each qualifying entry in turn (FileStarted, then FileDone, FileFailed or
     // FileSkipped), StopRequested asked before each and AbandonRequested while each goes out; then,
-    // with relist, NLST; then the log line "N Arquivo(s) Enviado(s)". A failure of the relisting
-    // throws, and the log line is not written.
+    // with relist, NLST (not after a lost connection); then the log line "N Arquivo(s) Enviado(s)".
+    // A failure of the relisting throws, and the log line is not written.
     TBatchResult SendBatch(const TSendRequest& request, TDeliveryReport& report);
 
     // Sends one file of the folder to "remote path + name", claiming and recording it in the

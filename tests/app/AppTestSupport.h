@@ -1,8 +1,8 @@
 #pragma once
 
 // Fixtures shared by the window's tests: one QApplication for the test program, a notifier that
-// records instead of opening modal boxes, and the one way to wait for the window: let it handle its
-// events until something holds.
+// records instead of opening modal boxes or notifications, and the one way to wait for the window:
+// let it handle its events until something holds.
 
 #include "app/UserNotifier.h"
 #include "support/ScopedEnvironment.h"
@@ -51,9 +51,19 @@ public:
         if (whileEntryMessageShows)
             whileEntryMessageShows();
     }
+    void ShowNotification(const std::string& text) override { notifications.push_back(text); }
+    bool Confirm(const std::string& question, const std::string&) override
+    {
+        questions.push_back(question);
+        return agree;
+    }
 
     std::vector<std::string> errorReports;
     std::vector<std::string> entryMessages;
+    std::vector<std::string> notifications;
+    std::vector<std::string> questions;
+    // The operator's answer to every question.
+    bool agree = true;
     // Runs as if the operator looked at the window while the entry's box is open.
     std::function<void()> whileEntryMessageShows;
 };

@@ -128,6 +128,8 @@ protected:
         setup.notifier = &notifier;
         setup.notificationArea = [] { return false; };
         setup.readTimeLimit = readTimeLimit;
+        setup.logLines = logLines;
+        setup.chooseExportFile = chooseExportFile;
         window = std::make_unique<TF_FTP>(std::move(setup));
         QObject::connect(window.get(), &TF_FTP::Closed, [this] { ++closedSignals; });
         window->show();
@@ -227,7 +229,8 @@ protected:
     std::string Look() const
     {
         const auto on = [this](const char* name) { return Control(name)->isEnabled() ? "1" : "0"; };
-        return Control<QPushButton>("btbtnConecta")->text().toStdString() + " enviar:" + on("btbtnEnvia") +
+        // The caption without its mnemonic's mark.
+        return Control<QPushButton>("btbtnConecta")->text().remove(QLatin1Char('&')).toStdString() + " enviar:" + on("btbtnEnvia") +
                " apagar:" + on("btbtnApaga") + " baixar:" + on("btbtnBaixa") + " automatico:" +
                on("chckbxAutomatico") + " minutos:" + on("crrncedtEnviaMinuto");
     }
@@ -258,10 +261,15 @@ protected:
 
     TempDir dir;
     ScopedConfigHome home {dir.File("config")};
+    ScopedDataHome data {dir.File("data")};
     std::string local = dir.File("local");
     std::string remote = dir.File("remote");
     TRecordingNotifier notifier;
     std::unique_ptr<PyFtpServer> server;
     std::unique_ptr<TF_FTP> window;
     int closedSignals = 0;
+    // Lines the window's log keeps; 0: the window's own number.
+    int logLines = 0;
+    // Where the history's export goes, in place of the save dialog.
+    std::function<QString(QWidget*)> chooseExportFile;
 };

@@ -70,6 +70,7 @@ TEST_F(ConsoleTest, TickOrClickDuringAnOperationDoesNothing)
     dir.Write("local/a.xml", "conteudo");
     ScriptedFtpServer ftp;
     ftp.GreetAndLogin()
+        .Expect("PWD", "257 \"/\" is the current directory.")
         .Passive()
         .Expect("NLST", "150 Here comes the listing.")
         .SendData("")
@@ -108,7 +109,7 @@ TEST_F(ConsoleTest, TickOrClickDuringAnOperationDoesNothing)
     EXPECT_EQ(notifier.errorReports, Names{});
 }
 
-TEST_F(ConsoleTest, ConnectionClosedByTheServerFailsOneTickAndTheNextReconnects)
+TEST_F(ConsoleTest, ConnectionClosedByTheServerEndsATickQuietlyAndTheNextReconnects)
 {
     dir.Write("local/a.xml", "a");
     dir.Write("local/b.xml", "b");
@@ -120,39 +121,50 @@ TEST_F(ConsoleTest, ConnectionClosedByTheServerFailsOneTickAndTheNextReconnects)
     ASSERT_EQ(LastLog(), "Conectado...");
 
     ASSERT_TRUE(WaitForPeerClose(server->Port(), std::chrono::seconds(30)));
-    // The client learns of the close only when it next reads or writes.
+    // The client learns of the close only when it next reads or writes: pyftpdlib's 421 says
+    // why, and the batch ends there, with no box and one notification.
     Tick();
-    // pyftpdlib says why it closed; the second file meets the closed socket.
-    ASSERT_EQ(notifier.entryMessages.size(), 2u);
-    EXPECT_EQ(notifier.entryMessages[0], "Control connection timed out.\r\n");
-    EXPECT_EQ(notifier.errorReports.size(), 1u);
+    EXPECT_EQ(notifier.entryMessages, Names{});
+    EXPECT_EQ(notifier.errorReports, Names{});
+    EXPECT_EQ(notifier.notifications, Names{"Envio automático: 2 arquivo(s) não enviado(s). Primeiro motivo: "
+                                            "Não foi possível enviar \"a.xml\": Control connection timed out"});
+    EXPECT_EQ(LogWithoutTimes(), (Names{"pyftpdlib ready.", "Conectado...",
+                                        "a.xml não enviado: Control connection timed out.", "0 Arquivo(s) Enviado(s)",
+                                        "Sem conexão com o servidor (Control connection timed out): 2 arquivo(s) "
+                                        "não enviado(s)."}));
+    EXPECT_EQ(Look(), kDisconnectedLook);
     EXPECT_FALSE(fs::exists(RemoteFile("a.xml")));
-    // Each failed file has its line in the log, the relisting's failure has none.
-    const Names failed = LogWithoutTimes();
-    ASSERT_EQ(failed.size(), 4u);
-    EXPECT_EQ(failed[2], "a.xml não enviado: Control connection timed out.");
-    EXPECT_EQ(failed[3].rfind("b.xml não enviado: ", 0), 0u) << failed[3];
 
     Tick();
     EXPECT_EQ(Log(), (Names{"pyftpdlib ready.", "Conectado..."}));
-    EXPECT_EQ(notifier.errorReports.size(), 1u);
     Tick();
     EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "a");
     EXPECT_EQ(TempDir::Read(RemoteFile("b.xml")), "b");
     EXPECT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)");
+    EXPECT_EQ(notifier.notifications.size(), 1u);
+    EXPECT_EQ(notifier.errorReports, Names{});
 }
 
-TEST_F(ConsoleTest, TickThatCannotConnectIsReportedAndTheTimerGoesOn)
+TEST_F(ConsoleTest, TickThatCannotConnectOpensNoBoxAndTheTimerGoesOn)
 {
     LoopbackPort refusing(false);
+    // A window left to its timer keeps only the newest lines of its log.
+    logLines = 3;
     OpenWindow();
     FillAccount("127.0.0.1:" + std::to_string(refusing.Port()), "user", "secret");
     Control<QCheckBox>("chckbxAutomatico")->setChecked(true);
 
-    Tick();
-    Tick();
+    for (int tick = 0; tick < 5; ++tick)
+        Tick();
 
-    EXPECT_EQ(notifier.errorReports, Names(2, "Socket Error # 10061\r\nConnection refused."));
+    EXPECT_EQ(notifier.errorReports, Names{});
+    // In Portuguese and naming the server; the log keeps the original words for support.
+    const std::string failure = "Não foi possível conectar a 127.0.0.1:" + std::to_string(refusing.Port()) +
+                                ": conexão recusada";
+    EXPECT_EQ(notifier.notifications, Names(5, "Envio automático falhou: " + failure));
+    EXPECT_EQ(LogWithoutTimes(), Names(3, "Falha no envio automático: " + failure +
+                                              " (Socket Error # 10061 Connection refused.)"));
+    EXPECT_TRUE(IsBatchTime(Log().front()));
     EXPECT_TRUE(Control<QTimer>("Timer1")->isActive());
     EXPECT_EQ(Look(), kDisconnectedLook);
 }

@@ -36,7 +36,9 @@ TEST(OperatorText, ReasonsOfTheStackTheRuntimeAndTheSystemInPortuguese)
         {"TLS handshake failed: the server closed the connection",
          "a conexão protegida (TLS) não pôde ser aberta: o servidor encerrou a conexão"},
         // Unknown texts (a server's own words, a socket number without a table entry) stay as they are.
-        {"Directory not empty.", "Directory not empty"},
+        {"Directory not empty.", "a pasta não está vazia"},
+        {"Authentication failed.\r\n", "o servidor recusou o usuário ou a senha"},
+        {"Quota exceeded for user anna.", "Quota exceeded for user anna"},
         {"Socket Error # 99999\r\n", "Socket Error # 99999"},
         {"Socket Error # 12345\r\nSomething new", "Something new"},
         {"", ""},
@@ -55,13 +57,25 @@ TEST(OperatorText, MessageSaysWhatFailedWhyAndKeepsTheOriginalForSupport)
         {"Não foi possível conectar a ftp.exemplo.com.br:21", "Socket Error # 10061\r\nConnection refused.",
          "Não foi possível conectar a ftp.exemplo.com.br:21: conexão recusada.\n\n"
          "Detalhe: Socket Error # 10061 Connection refused."},
-        {"Não foi possível apagar a pasta antigas", "Directory not empty.",
-         "Não foi possível apagar a pasta antigas: Directory not empty."},
+        {"Não foi possível apagar \"antigas\"", "Directory not empty.",
+         "Não foi possível apagar \"antigas\": a pasta não está vazia.\n\nDetalhe: Directory not empty."},
+        // Already in the operator's words: nothing to add.
+        {"Não foi possível criar a pasta \"x\" no servidor", "Quota exceeded.",
+         "Não foi possível criar a pasta \"x\" no servidor: Quota exceeded."},
         {"", "Connection Closed Gracefully.",
          "O servidor encerrou a conexão.\n\nDetalhe: Connection Closed Gracefully."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OperatorMessage(c.action, c.message), c.shown) << c.message;
+}
+
+TEST(OperatorText, LineForTheLogKeepsTheOriginalInParentheses)
+{
+    EXPECT_EQ(OperatorLine("Não foi possível conectar a h:21", "Socket Error # 10061\r\nConnection refused."),
+              "Não foi possível conectar a h:21: conexão recusada (Socket Error # 10061 Connection refused.)");
+    EXPECT_EQ(OperatorLine("", "Read Timeout"), "O servidor parou de responder (Read Timeout)");
+    // A server's own words stay as they came, on one line.
+    EXPECT_EQ(OperatorLine("", "550 Sem espaco.\r\n"), "550 Sem espaco.");
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ protected:
 
     TempDir dir;
     ScopedConfigHome home{dir.File("config")};
+    ScopedDataHome data {dir.File("data")};
     std::string settings = dir.File("ConfigFTP.ini");
     TRecordingNotifier notifier;
     int closedSignals = 0;
@@ -133,17 +134,21 @@ TEST_F(MainWindow, ControlsStartAsTheFormGivesThem)
         const char* hint;
         bool enabled;
     } controls[] = {
-        {"btbtnConecta", {8, 31, 111, 42}, "Conectar", "Conectar e desconectar no servidor FTP", true},
-        {"btbtnEnvia", {121, 31, 73, 42}, "Enviar", "Enviar arquivo para o servidor", false},
-        {"btbtnApaga", {196, 31, 73, 42}, "Apagar", "Apagar arquivos e pastas do servidor.", false},
-        {"btbtnBaixa", {271, 31, 73, 42}, "Baixar", "Baixar aquivos do servidor FTP para seu computador", false},
+        {"btbtnConecta", {8, 31, 111, 42}, "&Conectar", "Conectar e desconectar no servidor FTP", true},
+        {"btbtnEnvia", {121, 31, 73, 42}, "&Enviar", "Enviar arquivo para o servidor", false},
+        {"btbtnApaga", {196, 31, 73, 42}, "&Apagar", "Apagar arquivos e pastas do servidor.", false},
+        {"btbtnBaixa", {271, 31, 73, 42}, "&Baixar", "Baixar aquivos do servidor FTP para seu computador", false},
         {"chckbxAutomatico", {8, 83, 128, 17}, "Envio automático ?",
          "Realizar o envio automático dos arquivos para o servidor FTP.", true},
         {"crrncedtEnviaMinuto", {236, 81, 57, 21}, "1",
          "Informe neste campo de quanto em quanto tempo deseja enviar os arquivos automaticamente.", true},
         {"edtCaminhoFTP", {8, 123, 287, 21}, "", "", true},
-        {"btbtnCriarPasta", {298, 119, 41, 26}, "Criar", "Botão utilizado para criar pasta", true},
-        {"ListBox1", {8, 147, 333, 288}, nullptr,
+        {"btbtnCriarPasta", {298, 119, 41, 26}, "C&riar", "Botão utilizado para criar pasta", true},
+        {"chckbxSessao", {352, 83, 170, 17}, "Iniciar com a sessão",
+         "Iniciar o Remessor oculto na bandeja quando a sessão do usuário começar.", true},
+        {"lblPastaFTP", {9, 147, 300, 20}, "", "Pasta do servidor que a lista mostra", true},
+        {"btnSubir", {313, 146, 28, 22}, "", "Subir para a pasta de cima (Backspace na lista)", false},
+        {"ListBox1", {8, 170, 333, 265}, nullptr,
          "Clique duas vezes para abrir uma pasta ou voltar a pasta anterior (clique no ... )", true},
         {"progress", {8, 452, 332, 16}, nullptr, "", true},
         {"drctredtPadrao", {346, 123, 198, 21}, "", "", true},
@@ -212,6 +217,8 @@ TEST_F(MainWindow, TrayIconAndMenuAreThereFromTheStart)
         items.push_back(action->isSeparator() ? "-" : action->objectName().toStdString() + " " +
                                                           action->text().toStdString());
     EXPECT_EQ(items, (std::vector<std::string>{"Restaurar1 Restaurar", "Ocultar1 Ocultar", "-",
+                                               "OpcoesEntrega1 Opções de entrega...",
+                                               "HistoricoEntregas1 Histórico de entregas...", "-",
                                                "EncerrarMonitor1 Encerrar FTP"}));
 }
 
@@ -331,7 +338,8 @@ TEST_F(MainWindow, StoredFolderThatNoLongerExistsIsReportedAndTheRestLoads)
     window->show();
 
     EXPECT_EQ(notifier.errorReports,
-              std::vector<std::string>{"Cannot open folder \"" + gone + "\". No such file or directory."});
+              std::vector<std::string>{"Não foi possível abrir a pasta \"" + gone + "\": arquivo ou pasta inexistente.\n\n"
+                                       "Detalhe: Cannot open folder \"" + gone + "\". No such file or directory."});
     EXPECT_EQ(Find<TDirectoryListBox>(*window, "DirectoryListBox1")->Directory(), QDir::currentPath());
     EXPECT_EQ(Find<TFileListBox>(*window, "FileListBox1")->Directory(), QDir::currentPath());
     EXPECT_EQ(Find<TDirectoryEdit>(*window, "drctredtPadrao")->Text().toStdString(), gone);
@@ -460,7 +468,8 @@ TEST_F(MainWindow, OpeningAFolderThatVanishedIsReportedAndNothingMoves)
     emit tree->itemActivated(entries.front());
 
     ASSERT_EQ(notifier.errorReports.size(), 1u);
-    EXPECT_EQ(notifier.errorReports[0], "Cannot open folder \"" + sub + "\". No such file or directory.");
+    EXPECT_EQ(notifier.errorReports[0], "Não foi possível abrir a pasta \"" + sub + "\": arquivo ou pasta inexistente.\n\n"
+                                        "Detalhe: Cannot open folder \"" + sub + "\". No such file or directory.");
     EXPECT_EQ(tree->Directory().toStdString(), local);
     EXPECT_EQ(Names(Find<QListWidget>(*window, "FileListBox1")), std::vector<std::string>{"a.xml"});
 }
@@ -521,7 +530,7 @@ TEST_F(MainWindow, CalendarButtonPutsThePickedDateInTheField)
     EXPECT_FALSE(calendar->isVisible());
 }
 
-TEST_F(MainWindow, CloseWritesTheNineValuesAndAStartReadsThemBack)
+TEST_F(MainWindow, CloseWritesEveryValueAndAStartReadsThemBack)
 {
     const std::string local = MakeFolder("local");
     {
@@ -548,6 +557,7 @@ TEST_F(MainWindow, CloseWritesTheNineValuesAndAStartReadsThemBack)
     content.replace(content.find(stored), stored.size(), "<protected>");
     EXPECT_EQ(content, "[ARQUIVO]\r\npastapadrao=" + local + "\r\nmascara=*-nfe.xml\r\ncaminhoFTP=/entrada/\r\n"
                        "[ENVIO]\r\nautomatico=S\r\ntempo_envio=2.5\r\n"
+                       "somente_novos=N\r\nestavel_segundos=0\r\nnome_temporario=N\r\n"
                        "[LOGIN]\r\nftp=ftp.exemplo.com.br\r\nlogin=remessa\r\nsenha=<protected>\r\n"
                        "[FILTRO]\r\ndatabase=25/12/2024\r\n");
 
@@ -600,7 +610,8 @@ TEST_F(MainWindow, RefusedSettingsFileKeepsTheWindowOpen)
 
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(closedSignals, 0);
-    EXPECT_EQ(notifier.errorReports, std::vector<std::string>{"Unable to write to " + unreachable + "."});
+    EXPECT_EQ(notifier.errorReports, std::vector<std::string>{"Não foi possível gravar em " + unreachable +
+                                                              ".\n\nDetalhe: Unable to write to " + unreachable + "."});
 }
 
 TEST_F(MainWindow, RefusedWriteStopsAtThatValueAndKeepsTheEarlierOnes)
@@ -613,7 +624,8 @@ TEST_F(MainWindow, RefusedWriteStopsAtThatValueAndKeepsTheEarlierOnes)
         ScopedFileSizeLimit limit(1024);
         EXPECT_FALSE(window->close());
     }
-    EXPECT_EQ(notifier.errorReports, std::vector<std::string>{"Unable to write to " + settings + "."});
+    EXPECT_EQ(notifier.errorReports, std::vector<std::string>{"Não foi possível gravar em " + settings +
+                                                              ".\n\nDetalhe: Unable to write to " + settings + "."});
     EXPECT_EQ(ReadSetting(settings, "ARQUIVO", "mascara"), "*.xml");
     EXPECT_EQ(ReadSetting(settings, "ENVIO", "tempo_envio"), "1");
     EXPECT_EQ(TempDir::Read(settings).find("[LOGIN]"), std::string::npos);
@@ -627,7 +639,10 @@ TEST_F(MainWindow, FailuresThatLeaveAHandlerReachTheErrorReport)
     EXPECT_FALSE(window->Guarded([] { throw EIdClosedSocket(); }));
     EXPECT_FALSE(window->Guarded([] { throw std::runtime_error("disk full"); }));
     EXPECT_TRUE(window->Guarded([] {}));
-    EXPECT_EQ(notifier.errorReports, (std::vector<std::string>{"Not Connected.", "Disconnected.", "disk full."}));
+    // In Portuguese, the original words kept below for support; words without a translation as they are.
+    EXPECT_EQ(notifier.errorReports,
+              (std::vector<std::string>{"Não há conexão com o servidor.\n\nDetalhe: Not Connected.",
+                                        "A conexão foi encerrada.\n\nDetalhe: Disconnected.", "Disk full."}));
 }
 
 TEST_F(MainWindow, MinimizingHidesOnlyBehindAnIconInANotificationArea)

@@ -510,6 +510,57 @@ TEST_F(DeliveryCoreTest, StopLetsTheFileUnderWayFinishAndStartsNoOther)
     EXPECT_TRUE(Finish());
 }
 
+// A batch that loses its connection ends there: no further file tries, no relisting.
+TEST_F(DeliveryCoreTest, LostConnectionEndsTheBatchWithoutRelisting)
+{
+    local.Write("a.xml", "a");
+    local.Write("b.xml", "bb");
+    local.Write("c.xml", "ccc");
+    const struct {
+        const char* what;
+        std::function<void(ScriptedFtpServer&)> script;  // after the login
+        int done;
+        int notReached;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"the server closes with 421 at the second file",
+         [](ScriptedFtpServer& ftp) {
+             ftp.Passive().Expect("STOR /notas/a.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
+             ftp.Expect("PASV", "421 Timeout.").CloseControl();
+         },
+         1, 1, {"PASV", "STOR /notas/a.xml", "PASV"}},
+        {"the connection drops before the second file's final reply",
+         [](ScriptedFtpServer& ftp) {
+             ftp.Passive().Expect("STOR /notas/a.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
+             ftp.Passive().Expect("STOR /notas/b.xml", "150 Ok.").ReceiveData().CloseControl();
+         },
+         1, 1, {"PASV", "STOR /notas/a.xml", "PASV", "STOR /notas/b.xml"}},
+        {"no connection at all", nullptr, 0, 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSession session;
+        if (c.script) {
+            session.ConnectLoggedIn();
+            c.script(session.server);
+        }
+        TSendRequest request = Request({"a.xml", "b.xml", "c.xml"}, {"a.xml", "b.xml", "c.xml"});
+        request.stopWhenDisconnected = true;
+        RecordingReport lines;
+        const TBatchResult result = TDeliveryCore(session.ftp, journal.get(), target).SendBatch(request, lines);
+
+        EXPECT_TRUE(result.connectionLost);
+        EXPECT_FALSE(session.ftp.IsConnected());
+        EXPECT_EQ(result.done, c.done);
+        EXPECT_EQ(result.failures.size(), c.script ? 1u : 0u);
+        EXPECT_EQ(result.notReached, c.notReached);
+        EXPECT_TRUE(result.remoteNames.empty());
+        EXPECT_EQ(lines.Lines().back(), "log " + std::to_string(c.done) + " Arquivo(s) Enviado(s)");
+        EXPECT_EQ(session.CommandsAfterLogin(), c.commands);
+        EXPECT_TRUE(session.Finish());
+    }
+}
+
 TEST_F(DeliveryCoreTest, OnlyNewNeedsAJournal)
 {
     EXPECT_THROW(TDeliveryCore(ftp, nullptr, target, {.onlyNew = true}), EIdException);

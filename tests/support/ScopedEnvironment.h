@@ -1,7 +1,7 @@
 #pragma once
 
 // Process settings that a test changes while it runs and puts back when it ends: environment
-// variables, the per-user configuration folder and the largest file the process may write.
+// variables, the per-user configuration and data folders, and the largest file the process may write.
 
 #include <csignal>
 #include <cstdlib>
@@ -55,6 +55,29 @@ public:
     }
     ScopedConfigHome(const ScopedConfigHome&) = delete;
     ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+// Points $XDG_DATA_HOME at a folder of the test while it lives, so the delivery journal is made there.
+class ScopedDataHome {
+public:
+    explicit ScopedDataHome(const std::string& folder)
+    {
+        if (const char* old = std::getenv("XDG_DATA_HOME"))
+            previous_ = old;
+        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    }
+    ~ScopedDataHome()
+    {
+        if (previous_)
+            setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    ScopedDataHome(const ScopedDataHome&) = delete;
+    ScopedDataHome& operator=(const ScopedDataHome&) = delete;
 
 private:
     std::optional<std::string> previous_;

@@ -1,0 +1,51 @@
+#pragma once
+
+// How the window runs the delivery core: on the client's thread, with the delivery journal opened
+// there when first needed (and again at the next batch after it could not be), and with the
+// client's own server and user as whom the journal records deliveries for. Only the client's
+// thread uses an object of this class.
+
+#include "delivery/DeliveryCore.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TDeliveryJournal;
+class TIdFTP;
+
+struct TConsoleBatch {
+    TBatchResult result;
+    // Why the journal could not be opened (the batch went out without a record); empty when it was.
+    std::string journalFailure;
+};
+
+class TConsoleDelivery {
+public:
+    explicit TConsoleDelivery(std::string journalPath);
+    ~TConsoleDelivery();
+    TConsoleDelivery(const TConsoleDelivery&) = delete;
+    TConsoleDelivery& operator=(const TConsoleDelivery&) = delete;
+
+    // The send batch, ended at a lost connection. Without a journal the files go out unrecorded and
+    // `batch.journalFailure` says why; with somente_novos nothing can then tell what is new, and
+    // the batch throws before sending anything.
+    void SendBatch(TIdFTP& ftp, const TSendRequest& request, const TDeliveryOptions& options,
+                   TDeliveryReport& report, TConsoleBatch& batch);
+    // DELE (or RMD) of each selected entry, then NLST; see TDeliveryCore::DeleteEntries.
+    TBatchResult DeleteEntries(TIdFTP& ftp, const std::vector<TListEntry>& entries, const std::string& localFolder,
+                               TDeliveryReport& report);
+    // RETR into the local folder; see TDeliveryCore::Download.
+    void Download(TIdFTP& ftp, const std::string& remoteName, const std::string& localFolder,
+                  TDeliveryReport& report);
+
+    // Whom deliveries over this client are recorded for: its host and port, and its user.
+    static TDeliveryTarget TargetOf(const TIdFTP& ftp);
+
+private:
+    // The journal, opened now if it is not yet; null, with the reason in `failure`, when it cannot be.
+    TDeliveryJournal* Journal(std::string& failure);
+
+    std::string journalPath_;
+    std::unique_ptr<TDeliveryJournal> journal_;
+};

@@ -1,0 +1,211 @@
+// "Opções de entrega" and "Histórico de entregas", worked with the keyboard as an operator would.
+
+#include "ConsoleTestSupport.h"
+#include "app/HistoryWindow.h"
+#include "app/OptionsDialog.h"
+#include "delivery/DeliveryJournal.h"
+#include "delivery/JournalCsv.h"
+#include "settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableWidget>
+
+#include <sstream>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class DeliveryDialogs : public ConsoleTest {
+protected:
+    // Opens the options from the window's button and waits until the dialog takes the keyboard.
+    TDeliveryOptionsDialog* OpenOptions() const
+    {
+        Control<QPushButton>("btnOpcoes")->click();
+        auto* dialog = window->findChild<TDeliveryOptionsDialog*>();
+        EXPECT_TRUE(dialog && Active(dialog));
+        return dialog;
+    }
+    static bool Active(QWidget* window)
+    {
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+    }
+    // What the options dialog shows: "somente_novos estavel_segundos nome_temporario".
+    static std::string Shown(const TDeliveryOptionsDialog& dialog)
+    {
+        return std::string(FindControl<QCheckBox>(dialog, "chckbxSomenteNovos")->isChecked() ? "S " : "N ") +
+               std::to_string(FindControl<QSpinBox>(dialog, "spnEstavelSegundos")->value()) +
+               (FindControl<QCheckBox>(dialog, "chckbxNomeTemporario")->isChecked() ? " S" : " N");
+    }
+    std::string Stored(const char* key) const { return ReadSetting(dir.File("ConfigFTP.ini"), "ENVIO", key); }
+    // Presses a key in the focused control of the active window, as the keyboard would.
+    static void Key(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::focusWidget() && window->isAncestorOf(QApplication::focusWidget())
+                              ? QApplication::focusWidget()
+                              : window;
+        QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+    }
+};
+
+TEST_F(DeliveryDialogs, SettingsFileValuesShowInTheOptions)
+{
+    const struct {
+        const char* envio;
+        const char* shown;
+    } cases[] = {
+        {"", "N 0 N"},  // a file of the previous version
+        {"somente_novos=S\r\nestavel_segundos=45\r\nnome_temporario=S\r\n", "S 45 S"},
+        {"somente_novos=s\r\nestavel_segundos=abc\r\nnome_temporario=sim\r\n", "N 0 N"},
+        {"estavel_segundos=2.9\r\n", "N 2 N"},
+        {"estavel_segundos=-5\r\n", "N 0 N"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.envio);
+        dir.Write("ConfigFTP.ini", std::string("[ENVIO]\r\n") + c.envio);
+        OpenWindow();
+        TDeliveryOptionsDialog* dialog = OpenOptions();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(Shown(*dialog), c.shown);
+        dialog->reject();
+        window.reset();
+    }
+}
+
+TEST_F(DeliveryDialogs, OptionsRoundTripThroughTheSettingsFileByKeyboard)
+{
+    OpenWindow();
+    TDeliveryOptionsDialog* dialog = OpenOptions();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Opções de entrega");
+    EXPECT_EQ(Shown(*dialog), "N 0 N");
+
+    // Mnemonics reach each option; the hint of the focused one shows in the dialog's status bar.
+    Key(dialog, Qt::Key_N, Qt::AltModifier);
+    Key(dialog, Qt::Key_E, Qt::AltModifier);
+    auto* seconds = FindControl<QSpinBox>(*dialog, "spnEstavelSegundos");
+    EXPECT_TRUE(seconds->hasFocus());
+    EXPECT_EQ(FindControl<QStatusBar>(*dialog, "StatusBar1")->currentMessage(), seconds->statusTip());
+    Key(dialog, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "45");
+    Key(dialog, Qt::Key_T, Qt::AltModifier);
+    // A mnemonic clicks its check box the way a mouse click does, a moment later.
+    EXPECT_TRUE(ProcessEventsUntil([dialog] { return Shown(*dialog) == "S 45 S"; })) << Shown(*dialog);
+    // Enter confirms.
+    Key(dialog, Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+
+    ASSERT_TRUE(window->close());
+    EXPECT_EQ(Stored("somente_novos"), "S");
+    EXPECT_EQ(Stored("estavel_segundos"), "45");
+    EXPECT_EQ(Stored("nome_temporario"), "S");
+
+    // The next start shows them; from the tray menu too, and Escape changes nothing.
+    OpenWindow();
+    FindControl<QAction>(*window, "OpcoesEntrega1")->trigger();
+    dialog = window->findChild<TDeliveryOptionsDialog*>();
+    ASSERT_TRUE(dialog && Active(dialog));
+    EXPECT_EQ(Shown(*dialog), "S 45 S");
+    Key(dialog, Qt::Key_N, Qt::AltModifier);
+    EXPECT_TRUE(ProcessEventsUntil([dialog] { return Shown(*dialog) == "N 45 S"; })) << Shown(*dialog);
+    Key(dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    ASSERT_TRUE(window->close());
+    EXPECT_EQ(Stored("somente_novos"), "S");
+    EXPECT_EQ(notifier.errorReports, Names{});
+}
+
+TEST_F(DeliveryDialogs, HistoryShowsFiltersAndExportsWhatTheJournalHolds)
+{
+    // Three attempts: one delivered, one refused, one under way in another deliverer.
+    TDeliveryJournal journal(TDeliveryJournal::DefaultPath());
+    const auto attempt = [&journal](const std::string& name, int64_t size) {
+        int64_t id = 0;
+        journal.Begin({"ftp.exemplo.com.br:21", "remessa", "/notas/" + name}, "/dados/" + name, {size, 1}, false, id);
+        return id;
+    };
+    journal.Finish(attempt("1001-nfe.xml", 1234567), true, "", std::string(64, 'a'));
+    journal.Finish(attempt("1002-nfe.xml", 20), false, "Nome recusado.\r\n", "");
+    attempt("1003-nfe.xml", 5);
+    std::string exported = dir.File("entregas.csv");
+    chooseExportFile = [&](QWidget*) { return QString::fromStdString(exported); };
+    OpenWindow();
+
+    Control<QPushButton>("btnHistorico")->click();
+    auto* history = window->findChild<THistoryWindow*>();
+    ASSERT_TRUE(history && Active(history));
+    EXPECT_EQ(history->windowTitle(), "Histórico de entregas");
+    auto* table = FindControl<QTableWidget>(*history, "tblEntregas");
+    const auto column = [table](int index) {
+        Names cells;
+        for (int row = 0; row < table->rowCount(); ++row)
+            cells.push_back(table->item(row, index)->text().toStdString());
+        return cells;
+    };
+    // Newest first, the outcome in words.
+    EXPECT_EQ(column(2), (Names{"/notas/1003-nfe.xml", "/notas/1002-nfe.xml", "/notas/1001-nfe.xml"}));
+    EXPECT_EQ(column(1), (Names{"em andamento", "falhou", "entregue"}));
+    EXPECT_EQ(column(4)[1], "Nome recusado.");
+    EXPECT_EQ(FindControl<QLabel>(*history, "lblResumo")->text(), "3 tentativa(s) de entrega");
+
+    // A text, typed and confirmed with Enter; then a day.
+    Key(history, Qt::Key_F, Qt::AltModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "RECUSADO");
+    Key(history, Qt::Key_Return);
+    EXPECT_EQ(column(2), Names{"/notas/1002-nfe.xml"});
+    auto* day = FindControl<TDateEdit>(*history, "dtedtDia");
+    day->SetText(DayText(-1));
+    EXPECT_EQ(table->rowCount(), 0);
+    day->SetText(DayText(0));
+    EXPECT_EQ(column(2), Names{"/notas/1002-nfe.xml"});
+
+    // The export holds the rows the filter lets through, in the core's CSV.
+    Key(history, Qt::Key_E, Qt::AltModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return std::filesystem::exists(exported); }, std::chrono::seconds(10)));
+    TJournalFilter filter;
+    filter.text = "RECUSADO";
+    std::ostringstream expected;
+    WriteJournalCsv(expected, journal.Rows(filter));
+    EXPECT_EQ(TempDir::Read(exported), "\xEF\xBB\xBF" + expected.str());
+    EXPECT_NE(expected.str().find(";falhou;"), std::string::npos);
+    EXPECT_EQ(notifier.errorReports, Names{});
+
+    // A place that cannot be written is said, and leaves nothing behind.
+    exported = dir.File("sem-pasta/entregas.csv");
+    FindControl<QPushButton>(*history, "btnExportar")->click();
+    EXPECT_EQ(notifier.errorReports,
+              Names{"Não foi possível exportar para " + exported + ": No such file or directory."});
+
+    Key(history, Qt::Key_Escape);
+    EXPECT_FALSE(history->isVisible());
+}
+
+TEST_F(DeliveryDialogs, HistoryFollowsTheBatchesOfTheWindow)
+{
+    dir.Write("local/a.xml", "a");
+    StartServer();
+    OpenWindow();
+    Connect();
+    FindControl<QAction>(*window, "HistoricoEntregas1")->trigger();
+    auto* history = window->findChild<THistoryWindow*>();
+    ASSERT_NE(history, nullptr);
+    auto* table = FindControl<QTableWidget>(*history, "tblEntregas");
+    EXPECT_EQ(table->rowCount(), 0);
+
+    Select(LocalList(), {"a.xml"});
+    Click("btbtnEnvia");
+
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 1)->text(), "entregue");
+    EXPECT_EQ(table->item(0, 2)->text(), "a.xml");
+}
+
+}  // namespace
