@@ -3,6 +3,7 @@
 // session's autostart entry.
 
 #include "ConsoleTestSupport.h"
+#include "app/MessageBoxNotifier.h"
 #include "app/TrayIcon.h"
 #include "support/LoopbackSockets.h"
 
@@ -10,6 +11,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 
 #include <set>
@@ -164,6 +166,32 @@ TEST_F(DesktopTest, StartWithTheSessionWritesAndRemovesTheAutostartEntry)
     Control<QCheckBox>("chckbxSessao")->setChecked(false);
     EXPECT_FALSE(fs::exists(entries[0]));
     EXPECT_EQ(notifier.errorReports, Names{});
+}
+
+// The real question box: only its own button agrees; Enter and Escape both keep the entries.
+TEST(DeleteQuestion, OnlyTheAgreeingButtonDeletes)
+{
+    const struct {
+        std::function<void(QMessageBox*)> answer;
+        bool agreed;
+    } cases[] = {
+        {[](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+        {[](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, false},
+        {[](QMessageBox* box) { box->buttons().front()->click(); }, true},
+    };
+    for (const auto& c : cases) {
+        TMessageBoxNotifier notifier;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            shown = box->text();
+            EXPECT_EQ(box->buttons().front()->text(), QStringLiteral("&Apagar"));
+            c.answer(box);
+        });
+        EXPECT_EQ(notifier.Confirm("Apagar do servidor \"a.xml\"?", "&Apagar"), c.agreed);
+        EXPECT_EQ(shown, QStringLiteral("Apagar do servidor \"a.xml\"?"));
+    }
 }
 
 }  // namespace
