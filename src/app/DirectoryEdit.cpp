@@ -15,8 +15,9 @@ TDirectoryEdit::TDirectoryEdit(QWidget* parent)
     button_->setFocusPolicy(Qt::NoFocus);
     setFocusProxy(edit_);
     mark_->setObjectName(QStringLiteral("actPastaInvalida"));
-    mark_->setVisible(false);
+    // Hidden once added: the line edit shows the button of an action added while hidden anyway.
     edit_->addAction(mark_, QLineEdit::TrailingPosition);
+    mark_->setVisible(false);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -474,6 +474,15 @@ TEST_F(MainWindow, OpeningAFolderThatVanishedIsReportedAndNothingMoves)
     EXPECT_EQ(Names(Find<QListWidget>(*window, "FileListBox1")), std::vector<std::string>{"a.xml"});
 }
 
+// Whether the field shows its warning mark: the line edit's own button for the action, as painted.
+bool MarkShown(QLineEdit* edit, const QAction* mark)
+{
+    for (const QToolButton* button : edit->findChildren<QToolButton*>())
+        if (button->defaultAction() == mark)
+            return button->isVisible();
+    return false;
+}
+
 TEST_F(MainWindow, TypingAFolderNeverOpensABoxAndMarksWhatNamesNoFolder)
 {
     const std::string local = MakeFolder("local", {"a.xml"});
@@ -485,6 +494,8 @@ TEST_F(MainWindow, TypingAFolderNeverOpensABoxAndMarksWhatNamesNoFolder)
     auto* edit = field->findChild<QLineEdit*>();
     auto* tree = Find<TDirectoryListBox>(*window, "DirectoryListBox1");
     auto* files = Find<TFileListBox>(*window, "FileListBox1");
+    const auto* mark = field->findChild<QAction*>("actPastaInvalida");
+    EXPECT_FALSE(MarkShown(edit, mark));  // a stored folder that opens carries no mark
     edit->setFocus();
 
     // Every keystroke lands; the texts on the way that name no folder are marked, never reported.
@@ -496,7 +507,7 @@ TEST_F(MainWindow, TypingAFolderNeverOpensABoxAndMarksWhatNamesNoFolder)
     EXPECT_EQ(Names(files), std::vector<std::string>{"1004-nfe.xml"});
     EXPECT_EQ(field->Problem().toStdString(),
               "Não foi possível abrir a pasta \"" + notas + "/falta\": arquivo ou pasta inexistente.");
-    EXPECT_TRUE(field->findChild<QAction*>("actPastaInvalida")->isVisible());
+    EXPECT_TRUE(MarkShown(edit, mark));
     EXPECT_EQ(Find<QStatusBar>(*window, "StatusBar1")->currentMessage(), field->Problem());
 
     // Back to a folder: applied, and the mark goes.
@@ -504,7 +515,7 @@ TEST_F(MainWindow, TypingAFolderNeverOpensABoxAndMarksWhatNamesNoFolder)
         QTest::keyClick(edit, Qt::Key_Backspace);
     EXPECT_EQ(edit->text().toStdString(), notas);
     EXPECT_TRUE(field->Problem().isEmpty());
-    EXPECT_FALSE(field->findChild<QAction*>("actPastaInvalida")->isVisible());
+    EXPECT_FALSE(MarkShown(edit, mark));
     EXPECT_TRUE(notifier.errorReports.empty());
 
     // What was typed is what closing stores.
