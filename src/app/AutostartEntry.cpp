@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the specification reserves in an Exec argument: such an argument goes in double quotes.
+// What the Desktop Entry Specification reserves in an Exec argument: such an argument goes in double quotes.
 constexpr const char* kReserved = " \t\n\"'\\><~|&;$*?#()`";
 
 std::string AutostartFolder()

@@ -60,7 +60,7 @@ TEST(TrayTip, SaysTheStateAtAGlance)
     EXPECT_EQ(tip.substr(tip.rfind(": ") + 2), std::string(119, 'a') + "…");
 }
 
-TEST(AutostartEntry, QuotesTheProgramAsTheSpecificationAsks)
+TEST(AutostartEntry, QuotesTheProgramAsDesktopEntriesNeed)
 {
     const struct {
         std::string program;
