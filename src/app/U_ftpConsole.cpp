@@ -4,6 +4,7 @@
 
 #include "app/U_ftp.h"
 
+#include "app/CertificateDialog.h"
 #include "app/ConsoleDelivery.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryListBox.h"
@@ -19,6 +20,7 @@
 #include "common/TrimPrintable.h"
 #include "delivery/DeliveryJournal.h"
 #include "delivery/RemoteBrowser.h"
+#include "delivery/TlsTexts.h"
 #include "ftp/IdFTP.h"
 #include "settings/ServerAddress.h"
 
@@ -33,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -42,6 +45,7 @@ const QString kDisconnect = QStringLiteral("Desconectar");
 constexpr const char* kNoConnection = "Sem conexão com o servidor (%s): %d arquivo(s) não enviado(s).";
 constexpr const char* kSentUnrecorded = "Registro de entregas indisponível (%s): os arquivos foram enviados sem registro.";
 constexpr const char* kUnattendedFailure = "Falha no envio automático: ";
+constexpr const char* kCertificateNotTrusted = "Não conectado: o certificado do servidor não foi aceito.";
 
 // Sends the focus-leave of the check box to its handler.
 class FocusLeaveFilter : public QObject {
@@ -119,7 +123,7 @@ void TF_FTP::RunOperation(const std::function<void()>& handler)
         return;
     operationRunning_ = true;
     Attempt(handler);
-    if (!worker_->Busy())
+    if (!worker_->Busy() && !certificateDialog_)
         EndOperation();
 }
 
@@ -134,8 +138,8 @@ void TF_FTP::RunJob(std::function<void(TIdFTP& ftp)> job, std::function<void()> 
         } else {
             Attempt(done);
         }
-        // The result may have started the operation's next step.
-        if (!worker_->Busy())
+        // The result may have started the operation's next step, or asked the operator first.
+        if (!worker_->Busy() && !certificateDialog_)
             EndOperation();
     };
     worker_->Start(std::move(job), std::move(shown));
@@ -191,26 +195,42 @@ void TF_FTP::btbtnConectaClick()
         DisconnectPath();
 }
 
-void TF_FTP::ConnectPath()
+void TF_FTP::ConnectPath(const std::string& trustedOnce)
 {
     const std::string server = Bytes(edtFTP->text());
     TConnectRequest request {"", 21, Bytes(edtLogin->text()), Bytes(edtSenha->text()),
                              TrimPrintable(Bytes(edtCaminhoFTP->text()))};
     auto result = std::make_shared<TConnectResult>();
+    auto refused = std::make_shared<std::optional<TIdCertificateInfo>>();
+    auto protection = std::make_shared<std::string>();
     RunJob(
-        [server, request, result](TIdFTP& ftp) mutable {
+        [server, request, result, refused, protection, trust = trust_, trustedOnce](TIdFTP& ftp) mutable {
             // Read where the client works, so that a bad port fails like any connection.
             const TServerAddress address = ParseServerAddress(server);
             request.host = address.host;
             request.port = address.port;
-            ConnectAndList(ftp, request, *result);
+            trust.PrepareConnect(ftp, trustedOnce);
+            try {
+                ConnectAndList(ftp, request, *result);
+            } catch (const EIdTLSCertificateError& refusal) {
+                // Nothing went out after the handshake; whether to try again is decided there.
+                *refused = refusal.Certificate();
+                return;
+            }
+            *protection = ProtectionText(trust.Mode(), ftp.TLSVersion(), ftp.TLSCipher());
         },
-        [this, result] {
+        [this, result, refused, protection] {
+            if (*refused) {
+                CertificateRefused(**refused);
+                return;
+            }
             ShowRemoteNames(result->names);
             QStringList greeting;
             for (const std::string& line : result->greeting)
                 greeting << Text(line);
             Memo1->setPlainText(greeting.join(QLatin1Char('\n')));
+            if (!protection->empty())
+                AppendLog(*protection);
             AppendLog("Conectado...");
         },
         [this, result] {
@@ -218,6 +238,34 @@ void TF_FTP::ConnectPath()
             if (!result->connected)
                 EnterDisconnectedLook();
         });
+}
+
+void TF_FTP::CertificateRefused(const TIdCertificateInfo& certificate)
+{
+    EnterDisconnectedLook();
+    // A tick never waits for anyone: the refusal is its failure.
+    if (unattended_)
+        throw EIdException(CertificateRefusalText(certificate, trust_.Pin()));
+    auto* dialog = new TCertificateDialog(Bytes(edtFTP->text()), certificate, trust_.Pin(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this,
+            [this, dialog, certificate] { CertificateAnswered(certificate, dialog->Answer()); });
+    certificateDialog_ = dialog;
+    dialog->open();
+}
+
+void TF_FTP::CertificateAnswered(const TIdCertificateInfo& certificate, TCertificateAnswer answer)
+{
+    certificateDialog_ = nullptr;
+    const std::string trustedOnce = trust_.Answer(certificate, answer);
+    if (answer == TCertificateAnswer::TrustAlways)
+        Attempt([this] { StoreSetting("LOGIN", "certificado", trust_.Pin()); });
+    if (trustedOnce.empty())
+        AppendLog(kCertificateNotTrusted);
+    else
+        Attempt([&] { ConnectPath(trustedOnce); });
+    if (!worker_->Busy())
+        EndOperation();
 }
 
 void TF_FTP::DisconnectPath()

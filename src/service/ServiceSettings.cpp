@@ -40,6 +40,16 @@ std::string IntervalText(int64_t milliseconds)
     return std::to_string(milliseconds) + " ms";
 }
 
+std::string TlsText(const TDeliverySettings& file)
+{
+    if (file.tlsMode == tmOff)
+        return "não";
+    std::string text = file.tlsMode == tmRequired ? "obrigatório" : "quando oferecido";
+    if (!file.certificatePin.empty())
+        text += ", certificado " + file.certificatePin;
+    return text;
+}
+
 std::string BaseDateText(const std::optional<TDateTime>& baseDate)
 {
     if (!baseDate)
@@ -77,5 +87,6 @@ std::string DescribeServiceSettings(const TServiceSettings& settings)
     return "pasta " + file.folder + " (" + file.mask + ") para " + file.login + "@" + settings.target.server + " " +
            file.remotePath + "; a cada " + IntervalText(settings.intervalMs) + "; data base: " +
            BaseDateText(settings.round.baseDate) + "; somente novos: " + YesNo(file.onlyNew) + "; estável há " +
-           std::to_string(file.stableSeconds) + " s; nome temporário: " + YesNo(file.temporaryName);
+           std::to_string(file.stableSeconds) + " s; nome temporário: " + YesNo(file.temporaryName) + "; TLS: " +
+           TlsText(file);
 }

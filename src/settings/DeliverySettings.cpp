@@ -5,6 +5,7 @@
 #include "common/TrimPrintable.h"
 #include "settings/PasswordProtection.h"
 #include "settings/ProfileText.h"
+#include "settings/TlsSetting.h"
 
 #include <cerrno>
 #include <cmath>
@@ -88,6 +89,8 @@ TDeliverySettings DeliverySettingsFromText(const std::string& content, const TNu
     const std::string stored = value("LOGIN", "senha");
     settings.password = RevealPassword(stored);
     settings.passwordUnopened = settings.password.empty() && stored.rfind(ProtectedPasswordPrefix, 0) == 0;
+    settings.tlsMode = TlsModeFromSetting(value("LOGIN", "tls"));
+    settings.certificatePin = value("LOGIN", "certificado");
 
     settings.baseDateOn = HoldsDate(value("FILTRO", "database"));
     return settings;
