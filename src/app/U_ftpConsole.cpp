@@ -257,8 +257,10 @@ void TF_FTP::CertificateRefused(const TIdCertificateInfo& certificate)
 void TF_FTP::CertificateAnswered(const TIdCertificateInfo& certificate, TCertificateAnswer answer)
 {
     certificateDialog_ = nullptr;
+    const std::string pin = trust_.Pin();
     const std::string trustedOnce = trust_.Answer(certificate, answer);
-    if (answer == TCertificateAnswer::TrustAlways)
+    // Kept at once, not only at close: the service reads the same file.
+    if (trust_.Pin() != pin)
         Attempt([this] { StoreSetting("LOGIN", "certificado", trust_.Pin()); });
     if (trustedOnce.empty())
         AppendLog(kCertificateNotTrusted);

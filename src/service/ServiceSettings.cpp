@@ -2,6 +2,7 @@
 
 #include "common/IdException.h"
 #include "settings/PasswordProtection.h"
+#include "socket/IdTLSCertificate.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,6 +20,12 @@ TServiceSettings CheckedForHeadless(TDeliverySettings file)
     // The window would take the folder it happens to be in; a service has none worth delivering.
     if (file.folder.empty())
         throw Exception("A pasta dos arquivos (pastapadrao em [ARQUIVO]) não foi informada.");
+    // A pin that is no fingerprint would fail every round the same way: it is a fault of the file.
+    std::string fingerprint;
+    const bool pinned = file.tlsMode != tmOff && !file.certificatePin.empty();
+    if (pinned && !NormalizeFingerprint(file.certificatePin, fingerprint))
+        throw Exception("O certificado confiado (certificado em [LOGIN]) não é uma impressão digital SHA-256: "
+                        "64 dígitos hexadecimais, com ou sem \":\".");
     if (file.mask.empty())
         settings.warnings.push_back("mascara vazia: nenhum arquivo será enviado, como na janela");
     if (file.passwordUnopened)

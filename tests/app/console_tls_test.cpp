@@ -137,8 +137,15 @@ TEST_F(WindowTls, CancelStaysDisconnectedAndSaysSo)
     QTest::keyClick(dialog, Qt::Key_Escape);
     WaitForOperationEnd();
     EXPECT_EQ(Look(), kDisconnectedLook);
+
+    // Closing the window while it asks refuses the certificate, then closes.
+    ASSERT_NE(ConnectAsking(), nullptr);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(ProcessEventsUntil([this] { return closedSignals == 1; }));
+    EXPECT_EQ(OpenDialog(), nullptr);
     EXPECT_EQ(notifier.errorReports, Names{});
     EXPECT_EQ(Stored("certificado"), "");
+    EXPECT_EQ(Stored("tls"), "S");
 }
 
 TEST_F(WindowTls, TrustAlwaysStoresThePinAndLaterConnectsAskNothing)
