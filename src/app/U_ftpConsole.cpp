@@ -213,7 +213,7 @@ void TF_FTP::ConnectPath(const std::string& trustedOnce)
             try {
                 ConnectAndList(ftp, request, *result);
             } catch (const EIdTLSCertificateError& refusal) {
-                // Nothing went out after the handshake; whether to try again is decided there.
+                // Nothing went out after the handshake; the window asks whether to try again.
                 *refused = refusal.Certificate();
                 return;
             }
