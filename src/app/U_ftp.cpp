@@ -1,5 +1,6 @@
 #include "app/U_ftp.h"
 
+#include "app/CertificateDialog.h"
 #include "app/ConsoleDelivery.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
@@ -19,6 +20,7 @@
 #include "app/OptionsDialog.h"
 #include "settings/PasswordProtection.h"
 #include "settings/Settings.h"
+#include "settings/TlsSetting.h"
 #include "app/TextBytes.h"
 #include "app/TrayIcon.h"
 #include "app/TrayTip.h"
@@ -416,6 +418,7 @@ void TF_FTP::FormShow()
     ShowStoredPassword(Setting("LOGIN", "senha"));
     dtedtDataBase->SetText(Text(Setting("FILTRO", "database")));
     ReadDeliveryOptions();
+    ReadServerTrust();
 
     if (chckbxAutomatico->isChecked()) {
         Timer1->setInterval(TimerInterval());
@@ -440,6 +443,7 @@ void TF_FTP::FormClose()
     StoreSetting("LOGIN", "ftp", Bytes(edtFTP->text()));
     StoreSetting("LOGIN", "login", Bytes(edtLogin->text()));
     StoreSetting("LOGIN", "senha", PasswordToStore());
+    StoreServerTrust();
     StoreSetting("FILTRO", "database", Bytes(dtedtDataBase->Text()));
     DisconnectClient();
 }
@@ -507,6 +511,9 @@ void TF_FTP::closeEvent(QCloseEvent* event)
     if (operationRunning_) {
         closeRequested_ = true;
         worker_->SetStopRequested(true);
+        // A certificate still undecided is not trusted.
+        if (certificateDialog_)
+            certificateDialog_->reject();
         event->ignore();
         return;
     }
@@ -605,9 +612,15 @@ void TF_FTP::ApplicationMinimize()
 void TF_FTP::OpcoesEntrega1Click()
 {
     if (!optionsDialog_) {
-        auto* dialog = new TDeliveryOptionsDialog(options_, this);
+        auto* dialog = new TDeliveryOptionsDialog(options_, trust_, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        connect(dialog, &QDialog::accepted, this, [this, dialog] { options_ = dialog->Options(); });
+        connect(dialog, &QDialog::accepted, this, [this, dialog] {
+            options_ = dialog->Options();
+            // Only what the dialog changed: a certificate trusted meanwhile stays.
+            trust_.SetMode(dialog->TlsMode());
+            if (dialog->PinForgotten())
+                trust_.ForgetPin();
+        });
         optionsDialog_ = dialog;
         // A window hidden behind its icon cannot hold a box in front of it.
         if (isVisible())
@@ -715,6 +728,17 @@ void TF_FTP::StoreDeliveryOptions() const
     StoreSetting("ENVIO", "somente_novos", options_.onlyNew ? "S" : "N");
     StoreSetting("ENVIO", "estavel_segundos", std::to_string(options_.stableSeconds));
     StoreSetting("ENVIO", "nome_temporario", options_.temporaryName ? "S" : "N");
+}
+
+void TF_FTP::ReadServerTrust()
+{
+    trust_ = TServerTrust(TlsModeFromSetting(Setting("LOGIN", "tls")), Setting("LOGIN", "certificado"));
+}
+
+void TF_FTP::StoreServerTrust() const
+{
+    StoreSetting("LOGIN", "tls", TlsModeSetting(trust_.Mode()));
+    StoreSetting("LOGIN", "certificado", trust_.Pin());
 }
 
 void TF_FTP::Notify(const std::string& text)

@@ -9,6 +9,7 @@
 #include "app/WorkerReport.h"
 #include "component/IdComponent.h"
 #include "delivery/DeliveryCore.h"
+#include "delivery/ServerTrust.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -32,6 +33,7 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTimer;
+class TCertificateDialog;
 class TConsoleDelivery;
 class TDateEdit;
 class TDeliveryOptionsDialog;
@@ -166,7 +168,13 @@ private:
 
     // Transfer console handlers.
     void btbtnConectaClick();
-    void ConnectPath();
+    // Connects with the TLS trust of the settings and, for this connect only, the certificate
+    // with the fingerprint `trustedOnce`.
+    void ConnectPath(const std::string& trustedOnce = {});
+    // A certificate the connect did not trust: a failure in a tick, else the operator is asked.
+    void CertificateRefused(const TIdCertificateInfo& certificate);
+    // The operator's answer: connect again trusting it, or stay disconnected.
+    void CertificateAnswered(const TIdCertificateInfo& certificate, TCertificateAnswer answer);
     void DisconnectPath();
     void EnterDisconnectedLook();
     void ftpConnected();
@@ -233,6 +241,9 @@ private:
     // somente_novos, estavel_segundos and nome_temporario of ENVIO; missing keys give the defaults.
     void ReadDeliveryOptions();
     void StoreDeliveryOptions() const;
+    // tls and certificado of LOGIN.
+    void ReadServerTrust();
+    void StoreServerTrust() const;
     // A base date is set when the date field's trimmed text is not that of the empty field.
     bool BaseDateSet() const;
     // The timer's interval for the minutes field: its whole minutes in milliseconds.
@@ -255,6 +266,7 @@ private:
     std::unique_ptr<TConsoleDelivery> delivery_;
     std::string journalPath_;
     TDeliveryOptions options_;
+    TServerTrust trust_;
     int64_t expectedSize_ = 0;
     bool operationRunning_ = false;
     // The operation under way is a timer tick's: its failures open no box.
@@ -308,5 +320,7 @@ private:
     QPushButton* btnOpcoes = nullptr;
     QPushButton* btnHistorico = nullptr;
     QPointer<TDeliveryOptionsDialog> optionsDialog_;
+    // Open while the operator decides on a server certificate; the connect's operation waits.
+    QPointer<TCertificateDialog> certificateDialog_;
     QPointer<THistoryWindow> historyWindow_;
 };

@@ -4,6 +4,7 @@
 
 #include "app/U_ftp.h"
 
+#include "app/CertificateDialog.h"
 #include "app/ConsoleDelivery.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
@@ -21,6 +22,7 @@
 #include "common/TrimPrintable.h"
 #include "delivery/DeliveryJournal.h"
 #include "delivery/RemoteBrowser.h"
+#include "delivery/TlsTexts.h"
 #include "ftp/IdFTP.h"
 #include "settings/ServerAddress.h"
 
@@ -37,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -63,6 +66,7 @@ std::string ServerText(const std::string& typed)
         return std::string();  // the connection's own failure says what is wrong with it
     }
 }
+constexpr const char* kCertificateNotTrusted = "Não conectado: o certificado do servidor não foi aceito.";
 
 // Sends the focus-leave of the check box to its handler.
 class FocusLeaveFilter : public QObject {
@@ -149,7 +153,7 @@ void TF_FTP::RunOperation(const std::function<void()>& handler)
     operationRunning_ = true;
     failureAction_.clear();
     Attempt(handler);
-    if (!worker_->Busy())
+    if (!worker_->Busy() && !certificateDialog_)
         EndOperation();
 }
 
@@ -164,8 +168,8 @@ void TF_FTP::RunJob(std::function<void(TIdFTP& ftp)> job, std::function<void()> 
         } else {
             Attempt(done);
         }
-        // The result may have started the operation's next step.
-        if (!worker_->Busy())
+        // The result may have started the operation's next step, or asked the operator first.
+        if (!worker_->Busy() && !certificateDialog_)
             EndOperation();
     };
     worker_->Start(std::move(job), std::move(shown));
@@ -227,7 +231,7 @@ void TF_FTP::btbtnConectaClick()
         DisconnectPath();
 }
 
-void TF_FTP::ConnectPath()
+void TF_FTP::ConnectPath(const std::string& trustedOnce)
 {
     const std::string server = Bytes(edtFTP->text());
     TConnectRequest request {"", 21, Bytes(edtLogin->text()), Bytes(edtSenha->text()),
@@ -235,15 +239,29 @@ void TF_FTP::ConnectPath()
     const std::string shownServer = ServerText(server);
     failureAction_ = shownServer.empty() ? std::string() : "Não foi possível conectar a " + shownServer;
     auto result = std::make_shared<TConnectResult>();
+    auto refused = std::make_shared<std::optional<TIdCertificateInfo>>();
+    auto protection = std::make_shared<std::string>();
     RunJob(
-        [server, request, result](TIdFTP& ftp) mutable {
+        [server, request, result, refused, protection, trust = trust_, trustedOnce](TIdFTP& ftp) mutable {
             // Read where the client works, so that a bad port fails like any connection.
             const TServerAddress address = ParseServerAddress(server);
             request.host = address.host;
             request.port = address.port;
-            ConnectAndList(ftp, request, *result);
+            trust.PrepareConnect(ftp, trustedOnce);
+            try {
+                ConnectAndList(ftp, request, *result);
+            } catch (const EIdTLSCertificateError& refusal) {
+                // Nothing went out after the handshake; the window asks whether to try again.
+                *refused = refusal.Certificate();
+                return;
+            }
+            *protection = ProtectionText(trust.Mode(), ftp.TLSVersion(), ftp.TLSCipher());
         },
-        [this, result, shownServer] {
+        [this, result, refused, protection, shownServer] {
+            if (*refused) {
+                CertificateRefused(**refused);
+                return;
+            }
             trayState_.server = shownServer;
             ShowRemoteNames(result->names);
             ShowRemoteFolder(result->folder);
@@ -251,6 +269,8 @@ void TF_FTP::ConnectPath()
             for (const std::string& line : result->greeting)
                 greeting << Text(line);
             Memo1->setPlainText(greeting.join(QLatin1Char('\n')));
+            if (!protection->empty())
+                AppendLog(*protection);
             AppendLog("Conectado...");
         },
         [this, result] {
@@ -258,6 +278,36 @@ void TF_FTP::ConnectPath()
             if (!result->connected)
                 EnterDisconnectedLook();
         });
+}
+
+void TF_FTP::CertificateRefused(const TIdCertificateInfo& certificate)
+{
+    EnterDisconnectedLook();
+    // A tick never waits for anyone: the refusal is its failure.
+    if (unattended_)
+        throw EIdException(CertificateRefusalText(certificate, trust_.Pin()));
+    auto* dialog = new TCertificateDialog(Bytes(edtFTP->text()), certificate, trust_.Pin(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this,
+            [this, dialog, certificate] { CertificateAnswered(certificate, dialog->Answer()); });
+    certificateDialog_ = dialog;
+    dialog->open();
+}
+
+void TF_FTP::CertificateAnswered(const TIdCertificateInfo& certificate, TCertificateAnswer answer)
+{
+    certificateDialog_ = nullptr;
+    const std::string pin = trust_.Pin();
+    const std::string trustedOnce = trust_.Answer(certificate, answer);
+    // Kept at once, not only at close: the service reads the same file.
+    if (trust_.Pin() != pin)
+        Attempt([this] { StoreSetting("LOGIN", "certificado", trust_.Pin()); });
+    if (trustedOnce.empty())
+        AppendLog(kCertificateNotTrusted);
+    else
+        Attempt([&] { ConnectPath(trustedOnce); });
+    if (!worker_->Busy())
+        EndOperation();
 }
 
 void TF_FTP::DisconnectPath()

@@ -5,6 +5,7 @@
 #include "common/TrimPrintable.h"
 #include "settings/PasswordProtection.h"
 #include "settings/ProfileText.h"
+#include "settings/TlsSetting.h"
 
 #include <cerrno>
 #include <cmath>
@@ -89,6 +90,8 @@ TDeliverySettings DeliverySettingsFromText(const std::string& content, const TNu
     const auto password = OpenPassword(stored);
     settings.password = password.value_or(std::string());
     settings.passwordUnopened = !password;
+    settings.tlsMode = TlsModeFromSetting(value("LOGIN", "tls"));
+    settings.certificatePin = value("LOGIN", "certificado");
 
     settings.baseDateOn = HoldsDate(value("FILTRO", "database"));
     return settings;
