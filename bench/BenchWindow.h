@@ -21,6 +21,7 @@ public:
     void ShowErrorReport(const std::string& text) override { Print("error report", text); }
     void ShowEntryMessage(const std::string& text) override { Print("entry message", text); }
     void ShowNotification(const std::string& text) override { Print("notification", text); }
+    bool Confirm(const std::string&, const std::string&) override { return true; }  // the benches only send
     int failures = 0;
 
 private:

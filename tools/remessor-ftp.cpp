@@ -4,13 +4,18 @@
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "common/Streams.h"
 #include "ftp/IdFTP.h"
 #include "socket/IdTLSCertificate.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
-#include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -20,6 +25,51 @@ namespace {
 constexpr int32_t kBlockSize = 65536;
 
 using Arguments = std::vector<std::string>;
+
+// "-" as LOCAL: standard input for put and append, standard output for get.
+constexpr const char* kStandardStream = "-";
+
+// Standard input, read to its end into an unnamed temporary file before the connection opens: a
+// sender that takes its time cannot make the server drop an idle connection, and the size is known
+// before the upload starts.
+std::unique_ptr<TFileStream> g_standardInput;
+
+void SpoolStandardInput()
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/remessor-ftp.XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", path, std::strerror(errno)));
+    ::close(fd);
+    g_standardInput = std::make_unique<TFileStream>(path, TFileStream::fmOpenReadWrite);
+    ::unlink(path.c_str());
+    THandleStream input(STDIN_FILENO);
+    std::vector<char> block(kBlockSize);
+    while (const int64_t read = input.Read(block.data(), static_cast<int64_t>(block.size())))
+        g_standardInput->WriteBuffer(block.data(), read);
+}
+
+void Store(TIdFTP& ftp, const Arguments& a, bool append)
+{
+    if (a[0] != kStandardStream) {
+        ftp.StoreFile(a[0], a[1], append);
+        return;
+    }
+    g_standardInput->SetPosition(0);
+    ftp.StoreFromStream(*g_standardInput, a[1], append);
+}
+
+void Retrieve(TIdFTP& ftp, const Arguments& a)
+{
+    if (a[1] != kStandardStream) {
+        ftp.RetrieveFile(a[0], a[1], false, false);
+        return;
+    }
+    std::fflush(stdout);  // what earlier operations printed comes first
+    THandleStream output(STDOUT_FILENO);
+    ftp.RetrieveToStream(a[0], output, false);
+}
 
 void PrintLines(const TStringList& lines)
 {
@@ -61,12 +111,12 @@ const OperationKind kOperations[] = {
     {"mkdir", "DIR", "create a remote folder", [](TIdFTP& ftp, const Arguments& a) { ftp.MakeFolder(a[0]); }},
     {"rmdir", "DIR", "remove an empty remote folder", [](TIdFTP& ftp, const Arguments& a) { ftp.RemoveFolder(a[0]); }},
     {"rm", "FILE", "delete a remote file", [](TIdFTP& ftp, const Arguments& a) { ftp.DeleteRemoteFile(a[0]); }},
-    {"put", "LOCAL REMOTE", "send a local file",
-     [](TIdFTP& ftp, const Arguments& a) { ftp.StoreFile(a[0], a[1], false); }},
-    {"append", "LOCAL REMOTE", "append a local file to a remote one",
-     [](TIdFTP& ftp, const Arguments& a) { ftp.StoreFile(a[0], a[1], true); }},
-    {"get", "REMOTE LOCAL", "fetch a remote file; never overwrites LOCAL",
-     [](TIdFTP& ftp, const Arguments& a) { ftp.RetrieveFile(a[0], a[1], false, false); }},
+    {"put", "LOCAL REMOTE", "send a local file (-: standard input)",
+     [](TIdFTP& ftp, const Arguments& a) { Store(ftp, a, false); }},
+    {"append", "LOCAL REMOTE", "append a local file to a remote one (-: standard input)",
+     [](TIdFTP& ftp, const Arguments& a) { Store(ftp, a, true); }},
+    {"get", "REMOTE LOCAL", "fetch a remote file; never overwrites LOCAL (-: standard output)",
+     [](TIdFTP& ftp, const Arguments& a) { Retrieve(ftp, a); }},
     {"raw", "COMMAND", "send one command and print the reply",
      [](TIdFTP& ftp, const Arguments& a) { PrintReply(ftp, ftp.SendRawCommand(a[0])); }},
 };
@@ -90,11 +140,12 @@ int ArgumentCount(const OperationKind& kind)
     return count;
 }
 
-void PrintUsage()
+void PrintUsage(std::FILE* to)
 {
     std::fputs("usage: remessor-ftp [-P PORT] [-u USER] [-t READ_TIMEOUT_MS] [-v] [--active]\n"
                "                    [--tls off|auto|require] [--ca-file FILE] [--pin FINGERPRINT]\n"
-               "                    HOST OPERATION...\n"
+               "                    HOST[:PORT] OPERATION...\n"
+               "       remessor-ftp --help | --version\n"
                "\n"
                "The password comes from the environment variable REMESSOR_FTP_PASSWORD.\n"
                "Defaults: port 21, user anonymous, read time limit 60000 ms (0: none), passive data\n"
@@ -107,11 +158,14 @@ void PrintUsage()
                "(64 hex digits, colons optional).\n"
                "\n"
                "operations:\n",
-               stderr);
+               to);
     for (const OperationKind& kind : kOperations) {
         const std::string shown = std::string(kind.name) + (*kind.arguments ? " " : "") + kind.arguments;
-        std::fprintf(stderr, "  %-22s%s\n", shown.c_str(), kind.help);
+        std::fprintf(to, "  %-22s%s\n", shown.c_str(), kind.help);
     }
+    std::fputs("\nExit status: 0 done, 1 an operation failed (\"error: CLASS: MESSAGE\" on standard error),\n"
+               "2 bad usage.\n",
+               to);
 }
 
 struct Operation {
@@ -120,11 +174,14 @@ struct Operation {
 };
 
 struct Options {
-    int32_t port = 21;
+    bool help = false;
+    bool version = false;
+    std::optional<int32_t> port;
     std::string user = "anonymous";
     int32_t readTimeout = 60000;
     bool verbose = false;
     bool active = false;
+    bool readsInput = false;  // an operation takes "-" for standard input
     TIdTLSMode tls = tmOff;
     TIdTLSTrust trust;
     std::string host;
@@ -158,53 +215,125 @@ bool ReadTLSOption(const std::string& flag, const std::string& value, Options& o
     return false;
 }
 
-// Fills `options` from the command line; false on bad usage.
-bool ParseArguments(int argc, char** argv, Options& options)
+// What the value of an option must look like, for the usage error.
+const char* ValueExpected(const std::string& flag)
+{
+    if (flag == "-P")
+        return "a port from 1 to 65535";
+    if (flag == "-t")
+        return "milliseconds from 0 up";
+    if (flag == "--tls")
+        return "off, auto or require";
+    if (flag == "--pin")
+        return "a SHA-256 fingerprint of 64 hex digits";
+    return "a value";
+}
+
+// Reads one option and its value, if it takes one, at argv[i]; returns why it is wrong, or nothing.
+std::optional<std::string> ParseOption(int argc, char** argv, int& i, Options& options)
+{
+    const std::string flag = argv[i];
+    if (flag == "-h" || flag == "--help") {
+        options.help = true;
+    } else if (flag == "--version") {
+        options.version = true;
+    } else if (flag == "-v") {
+        options.verbose = true;
+    } else if (flag == "--active") {
+        options.active = true;
+    } else if (flag == "--tls" || flag == "--ca-file" || flag == "--pin" || flag == "-P" || flag == "-u" ||
+               flag == "-t") {
+        if (++i >= argc)
+            return "option " + flag + " needs a value";
+        const std::string value = argv[i];
+        int32_t number = 0;
+        bool valid = true;
+        if (flag == "-P") {
+            valid = ReadNumber(value, 1, 65535, number);
+            options.port = number;
+        } else if (flag == "-t") {
+            valid = ReadNumber(value, 0, 2147483647, options.readTimeout);
+        } else if (flag == "-u") {
+            options.user = value;
+        } else {
+            valid = ReadTLSOption(flag, value, options);
+        }
+        if (!valid)
+            return "option " + flag + ": '" + value + "' is not " + ValueExpected(flag);
+    } else {
+        return "unknown option " + flag;
+    }
+    return std::nullopt;
+}
+
+// HOST or HOST:PORT; returns why it is wrong, or nothing.
+std::optional<std::string> ParseHost(const std::string& text, Options& options)
+{
+    const size_t colon = text.rfind(':');
+    options.host = text.substr(0, colon);
+    if (options.host.empty())
+        return "no HOST in '" + text + "'";
+    if (colon == std::string::npos)
+        return std::nullopt;
+    int32_t port = 0;
+    if (!ReadNumber(text.substr(colon + 1), 1, 65535, port))
+        return "HOST:PORT '" + text + "': the port is not a number from 1 to 65535";
+    if (options.port && *options.port != port)
+        return "two ports: -P " + std::to_string(*options.port) + " and " + text;
+    options.port = port;
+    return std::nullopt;
+}
+
+std::optional<std::string> ParseOperations(int argc, char** argv, int i, Options& options)
+{
+    while (i < argc) {
+        const std::string name = argv[i++];
+        Operation operation {FindOperation(name), {}};
+        if (!operation.kind)
+            return "unknown operation " + name;
+        if (i + ArgumentCount(*operation.kind) > argc)
+            return "operation " + name + " needs " + operation.kind->arguments;
+        for (int k = ArgumentCount(*operation.kind); k > 0; --k)
+            operation.arguments.push_back(argv[i++]);
+        const bool fromInput = (name == "put" || name == "append") && operation.arguments[0] == kStandardStream;
+        if (fromInput && options.readsInput)
+            return "operation " + name + " -: standard input can be read only once";
+        options.readsInput = options.readsInput || fromInput;
+        options.operations.push_back(operation);
+    }
+    if (options.operations.empty())
+        return "no OPERATION given";
+    return std::nullopt;
+}
+
+// Fills `options` from the command line; returns what is wrong with it, or nothing.
+std::optional<std::string> ParseArguments(int argc, char** argv, Options& options)
 {
     int i = 1;
     for (; i < argc; ++i) {
         const std::string flag = argv[i];
-        if (flag == "-v") {
-            options.verbose = true;
-        } else if (flag == "--active") {
-            options.active = true;
-        } else if (flag == "--tls" || flag == "--ca-file" || flag == "--pin") {
-            if (++i >= argc || !ReadTLSOption(flag, argv[i], options))
-                return false;
-        } else if (flag == "-P" || flag == "-u" || flag == "-t") {
-            if (++i >= argc)
-                return false;
-            const std::string value = argv[i];
-            if (flag == "-P" && !ReadNumber(value, 1, 65535, options.port))
-                return false;
-            if (flag == "-t" && !ReadNumber(value, 0, 2147483647, options.readTimeout))
-                return false;
-            if (flag == "-u")
-                options.user = value;
-        } else if (flag == "--") {
+        if (flag == "--") {
             ++i;
             break;
-        } else if (!flag.empty() && flag[0] == '-') {
-            return false;
-        } else {
-            break;
         }
+        if (flag.size() < 2 || flag[0] != '-')
+            break;
+        if (auto wrong = ParseOption(argc, argv, i, options))
+            return wrong;
     }
+    if (options.help || options.version)
+        return std::nullopt;
     // Trust settings without TLS would leave the password in clear while the operator thinks not.
     const bool trustGiven = !options.trust.CAFile.empty() || !options.trust.Pin.empty();
-    if (i >= argc || (trustGiven && options.tls == tmOff))
-        return false;
-    options.host = argv[i++];
-    while (i < argc) {
-        Operation operation {FindOperation(argv[i++]), {}};
-        if (!operation.kind || i + ArgumentCount(*operation.kind) > argc)
-            return false;
-        for (int k = ArgumentCount(*operation.kind); k > 0; --k)
-            operation.arguments.push_back(argv[i++]);
-        options.operations.push_back(operation);
-    }
-    return !options.operations.empty();
+    if (trustGiven && options.tls == tmOff)
+        return std::string("--ca-file and --pin need --tls auto or --tls require");
+    if (i >= argc)
+        return std::string("no HOST given");
+    if (auto wrong = ParseHost(argv[i++], options))
+        return wrong;
+    return ParseOperations(argc, argv, i, options);
 }
+
 
 // One line: every line break of the message becomes a blank.
 std::string OneLine(const std::string& message)
@@ -230,16 +359,27 @@ std::string OneLine(const std::string& message)
 int main(int argc, char** argv)
 {
     Options options;
-    if (!ParseArguments(argc, argv, options)) {
-        PrintUsage();
+    if (const auto wrong = ParseArguments(argc, argv, options)) {
+        std::fprintf(stderr, "remessor-ftp: %s\n\n", wrong->c_str());
+        PrintUsage(stderr);
         return 2;
+    }
+    if (options.help) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("remessor-ftp %s\n", REMESSOR_VERSION);
+        return 0;
     }
     const char* password = std::getenv("REMESSOR_FTP_PASSWORD");
 
     try {
+        if (options.readsInput)
+            SpoolStandardInput();
         TIdFTP ftp;
         ftp.SetHost(options.host);
-        ftp.SetPort(options.port);
+        ftp.SetPort(options.port.value_or(21));
         ftp.SetUsername(options.user);
         ftp.SetPassword(password ? password : "");
         ftp.SetPassive(!options.active);

@@ -19,6 +19,8 @@ public:
     void SetDirectory(const QString& folder);
     // Opens the folder of one of the list's entries.
     void OpenEntry(const QListWidgetItem* item);
+    // Lists the open folder's subfolders again (folders made or removed meanwhile).
+    void Reread() { Fill(); }
 
 signals:
     void DirectoryChanged(const QString& folder);

@@ -17,6 +17,8 @@ public:
     void ShowErrorReport(const std::string& text) override;
     void ShowEntryMessage(const std::string& text) override;
     void ShowNotification(const std::string& text) override;
+    // A question box whose default, and Escape, is "Cancelar".
+    bool Confirm(const std::string& question, const std::string& action) override;
 
 private:
     QWidget* parent_;

@@ -3,6 +3,7 @@
 #include "app/Hint.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,7 +14,21 @@
 
 #include <limits>
 
-TDeliveryOptionsDialog::TDeliveryOptionsDialog(const TDeliveryOptions& options, QWidget* parent)
+namespace {
+
+constexpr struct {
+    TIdTLSMode mode;
+    const char* caption;
+} kTlsModes[] = {
+    {tmOff, "Sem TLS (FTP comum)"},
+    {tmWhenOffered, "TLS quando o servidor oferecer"},
+    {tmRequired, "TLS obrigatório"},
+};
+
+}  // namespace
+
+TDeliveryOptionsDialog::TDeliveryOptionsDialog(const TDeliveryOptions& options, const TServerTrust& trust,
+                                               QWidget* parent)
     : THintedDialog(parent)
 {
     setObjectName(QStringLiteral("OpcoesEntrega"));
@@ -22,7 +37,7 @@ TDeliveryOptionsDialog::TDeliveryOptionsDialog(const TDeliveryOptions& options, 
 
     auto* content = new QVBoxLayout;
     content->addWidget(CreateSendingSection());
-    // The connection's settings (TLS) come here, as a section of their own below "Envio".
+    content->addWidget(CreateConnectionSection(trust));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
@@ -82,6 +97,63 @@ QGroupBox* TDeliveryOptionsDialog::CreateSendingSection()
     return section;
 }
 
+QGroupBox* TDeliveryOptionsDialog::CreateConnectionSection(const TServerTrust& trust)
+{
+    auto* section = new QGroupBox(QStringLiteral("Conexão"), this);
+    auto* layout = new QVBoxLayout(section);
+
+    auto* tls = new QHBoxLayout;
+    auto* tlsLabel = new QLabel(QStringLiteral("&Segurança:"), section);
+    cmbTls = new QComboBox(section);
+    cmbTls->setObjectName(QStringLiteral("cmbTls"));
+    for (const auto& entry : kTlsModes) {
+        cmbTls->addItem(QString::fromUtf8(entry.caption), static_cast<int>(entry.mode));
+        if (entry.mode == trust.Mode())
+            cmbTls->setCurrentIndex(cmbTls->count() - 1);
+    }
+    tlsLabel->setBuddy(cmbTls);
+    SetHint(cmbTls, QStringLiteral("FTP sobre TLS: senha, comandos e arquivos cifrados"));
+    tls->addWidget(tlsLabel);
+    tls->addWidget(cmbTls);
+    tls->addStretch();
+    layout->addLayout(tls);
+    AddExplanation(layout, QStringLiteral("Com TLS, a senha, os comandos e os arquivos viajam cifrados. "
+                                          "\"Obrigatório\" não conecta a um servidor sem TLS, e a senha nunca sai "
+                                          "às claras; \"quando o servidor oferecer\" segue sem proteção com um "
+                                          "servidor que não oferece TLS. Um certificado em que o sistema não confia "
+                                          "é mostrado para você decidir."));
+
+    auto* pin = new QHBoxLayout;
+    pin->addWidget(new QLabel(QStringLiteral("Certificado confiado:"), section));
+    lblCertificado = new QLabel(section);
+    lblCertificado->setObjectName(QStringLiteral("lblCertificado"));
+    lblCertificado->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pin->addWidget(lblCertificado, 1);
+    btnEsquecer = new QPushButton(QStringLiteral("Es&quecer"), section);
+    btnEsquecer->setObjectName(QStringLiteral("btnEsquecer"));
+    btnEsquecer->setAutoDefault(false);
+    SetHint(btnEsquecer, QStringLiteral("Voltar a confiar só nas autoridades certificadoras do sistema"));
+    connect(btnEsquecer, &QPushButton::clicked, this, [this] {
+        pinForgotten_ = true;
+        ShowPin({});
+    });
+    pin->addWidget(btnEsquecer);
+    layout->addLayout(pin);
+    ShowPin(trust.Pin());
+    return section;
+}
+
+void TDeliveryOptionsDialog::ShowPin(const std::string& pin)
+{
+    // The start of the fingerprint tells certificates apart; the certificate dialog shows it whole.
+    constexpr int kShown = 23;
+    const QString text = QString::fromStdString(pin);
+    lblCertificado->setText(text.isEmpty() ? QStringLiteral("nenhum")
+                                           : text.size() > kShown ? text.left(kShown) + QStringLiteral("...") : text);
+    lblCertificado->setStatusTip(text);
+    btnEsquecer->setEnabled(!text.isEmpty());
+}
+
 void TDeliveryOptionsDialog::AddExplanation(QVBoxLayout* layout, const QString& text)
 {
     auto* label = new QLabel(text);
@@ -101,4 +173,9 @@ TDeliveryOptions TDeliveryOptionsDialog::Options() const
     options.stableSeconds = spnEstavelSegundos->value();
     options.temporaryName = chckbxNomeTemporario->isChecked();
     return options;
+}
+
+TIdTLSMode TDeliveryOptionsDialog::TlsMode() const
+{
+    return static_cast<TIdTLSMode>(cmbTls->currentData().toInt());
 }

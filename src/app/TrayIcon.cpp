@@ -32,6 +32,22 @@ bool TTrayIcon::IsShown() const
     return icon_->isVisible() && notificationArea_();
 }
 
+QString TTrayIcon::Tip() const
+{
+    return icon_->toolTip();
+}
+
+void TTrayIcon::SetTip(const QString& tip)
+{
+    if (icon_->toolTip() != tip)
+        icon_->setToolTip(tip);
+}
+
+void TTrayIcon::SetIcon(const QIcon& icon)
+{
+    icon_->setIcon(icon);
+}
+
 bool TTrayIcon::ShowMessage(const QString& title, const QString& text)
 {
     if (!IsShown())

@@ -23,6 +23,10 @@ public:
     bool IsShown() const;
     // A message beside the icon that goes away by itself; false where there is no icon to show it by.
     bool ShowMessage(const QString& title, const QString& text);
+    // What the icon says when the pointer rests on it, and the picture it shows.
+    QString Tip() const;
+    void SetTip(const QString& tip);
+    void SetIcon(const QIcon& icon);
     // Milliseconds a message stays, where the desktop lets the program choose.
     static constexpr int kMessageTime = 15000;
 

@@ -1,9 +1,12 @@
 #include "app/U_ftp.h"
 
+#include "app/CertificateDialog.h"
 #include "app/ConsoleDelivery.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
+#include "app/AutostartEntry.h"
 #include "app/DirectoryListBox.h"
+#include "app/FailureIcon.h"
 #include "app/FileListBox.h"
 #include "app/FtpWorker.h"
 #include "app/Hint.h"
@@ -13,11 +16,14 @@
 #include "app/MessageBoxNotifier.h"
 #include "app/NumberEdit.h"
 #include "app/NumberText.h"
+#include "app/OperatorText.h"
 #include "app/OptionsDialog.h"
 #include "settings/PasswordProtection.h"
 #include "settings/Settings.h"
+#include "settings/TlsSetting.h"
 #include "app/TextBytes.h"
 #include "app/TrayIcon.h"
+#include "app/TrayTip.h"
 #include "common/TrimPrintable.h"
 #include "app/UserNotifier.h"
 #include "common/DateTime.h"
@@ -28,6 +34,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -39,6 +47,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -78,6 +87,13 @@ QPushButton* AddButton(QWidget* panel, const char* picture, const QString& capti
     auto* button = new QPushButton(QIcon(QLatin1String(picture)), caption, panel);
     button->setIconSize(QSize(24, 24));
     return button;
+}
+
+// One line for the folder field's mark: "Não foi possível abrir a pasta /x: arquivo ou pasta inexistente."
+QString FolderProblem(const Exception& error)
+{
+    const QString reason = Text(PortugueseReason(error.Message()));
+    return reason.left(1).toUpper() + reason.mid(1) + QLatin1Char('.');
 }
 
 QIcon ProgramIcon()
@@ -151,16 +167,16 @@ void TF_FTP::CreateControls()
     setStatusBar(StatusBar1);
     CreateDecoration(panel);
 
-    btbtnConecta = Place(AddButton(panel, ":/pictures/conectar.png", QStringLiteral("Conectar")), "btbtnConecta",
+    btbtnConecta = Place(AddButton(panel, ":/pictures/conectar.png", QStringLiteral("&Conectar")), "btbtnConecta",
                          8, 31, 111, 42);
     SetHint(btbtnConecta, QStringLiteral("Conectar e desconectar no servidor FTP"));
-    btbtnEnvia = Place(AddButton(panel, ":/pictures/enviar.png", QStringLiteral("Enviar")), "btbtnEnvia", 121, 31,
+    btbtnEnvia = Place(AddButton(panel, ":/pictures/enviar.png", QStringLiteral("&Enviar")), "btbtnEnvia", 121, 31,
                        73, 42);
     SetHint(btbtnEnvia, QStringLiteral("Enviar arquivo para o servidor"));
-    btbtnApaga = Place(AddButton(panel, ":/pictures/apagar.png", QStringLiteral("Apagar")), "btbtnApaga", 196, 31,
+    btbtnApaga = Place(AddButton(panel, ":/pictures/apagar.png", QStringLiteral("&Apagar")), "btbtnApaga", 196, 31,
                        73, 42);
     SetHint(btbtnApaga, QStringLiteral("Apagar arquivos e pastas do servidor."));
-    btbtnBaixa = Place(AddButton(panel, ":/pictures/baixar.png", QStringLiteral("Baixar")), "btbtnBaixa", 271, 31,
+    btbtnBaixa = Place(AddButton(panel, ":/pictures/baixar.png", QStringLiteral("&Baixar")), "btbtnBaixa", 271, 31,
                        73, 42);
     SetHint(btbtnBaixa, QStringLiteral("Baixar aquivos do servidor FTP para seu computador"));
     for (QPushButton* button : {btbtnEnvia, btbtnApaga, btbtnBaixa})
@@ -183,10 +199,21 @@ void TF_FTP::CreateControls()
     SetHint(crrncedtEnviaMinuto, QStringLiteral("Informe neste campo de quanto em quanto tempo deseja enviar os "
                                                 "arquivos automaticamente."));
 
+    chckbxSessao = Place(new QCheckBox(QStringLiteral("Iniciar com a sessão"), panel), "chckbxSessao", 352, 83,
+                         170, 17);
+    SetHint(chckbxSessao, QStringLiteral("Iniciar o Remessor oculto na bandeja quando a sessão do usuário começar."));
+
     edtCaminhoFTP = Place(new QLineEdit(panel), "edtCaminhoFTP", 8, 123, 287, 21);
-    btbtnCriarPasta = Place(new QPushButton(QStringLiteral("Criar"), panel), "btbtnCriarPasta", 298, 119, 41, 26);
+    btbtnCriarPasta = Place(new QPushButton(QStringLiteral("C&riar"), panel), "btbtnCriarPasta", 298, 119, 41, 26);
     SetHint(btbtnCriarPasta, QStringLiteral("Botão utilizado para criar pasta"));
-    ListBox1 = Place(new TListBox(panel), "ListBox1", 8, 147, 333, 288);
+    lblPastaFTP = Place(new QLabel(panel), "lblPastaFTP", 9, 147, 300, 20);
+    lblPastaFTP->setTextFormat(Qt::PlainText);
+    SetHint(lblPastaFTP, QStringLiteral("Pasta do servidor que a lista mostra"));
+    btnSubir = Place(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogToParent), QString(), panel),
+                     "btnSubir", 313, 146, 28, 22);
+    btnSubir->setEnabled(false);
+    SetHint(btnSubir, QStringLiteral("Subir para a pasta de cima (Backspace na lista)"));
+    ListBox1 = Place(new TListBox(panel), "ListBox1", 8, 170, 333, 265);
     SetHint(ListBox1, QStringLiteral("Clique duas vezes para abrir uma pasta ou voltar a pasta anterior "
                                      "(clique no ... )"));
     tbytes = new QLabel(QStringLiteral("Processamento"), panel);
@@ -320,10 +347,11 @@ void TF_FTP::CreateTrayMenu()
 void TF_FTP::SetTabOrder()
 {
     QWidget* const order[] = {btbtnConecta,   btbtnEnvia,         btbtnApaga,       btbtnBaixa,
-                              btnOpcoes,      btnHistorico,
+                              btnOpcoes,      btnHistorico,       btnSubir,
                               ListBox1,       Memo1,              FileListBox1,     DirectoryListBox1,
                               drctredtPadrao, edtFTP,             edtLogin,         edtSenha,
-                              edtMascara,     chckbxAutomatico,   crrncedtEnviaMinuto, dtedtDataBase,
+                              edtMascara,     chckbxAutomatico,   crrncedtEnviaMinuto, chckbxSessao,
+                              dtedtDataBase,
                               edtCaminhoFTP,  btbtnCriarPasta};
     // Compound fields take no focus themselves (Qt skips them here); their editing part does.
     const auto target = [](QWidget* control) {
@@ -338,11 +366,23 @@ void TF_FTP::SetTabOrder()
 void TF_FTP::LinkControls()
 {
     connect(drctredtPadrao, &TDirectoryEdit::TextChanged, this, [this] { Guarded([this] { drctredtPadraoChange(); }); });
+    connect(drctredtPadrao, &TDirectoryEdit::Edited, this, [this] { drctredtPadraoEdited(); });
     connect(DirectoryListBox1, &TDirectoryListBox::DirectoryChanged, FileListBox1, &TFileListBox::SetDirectory);
     connect(DirectoryListBox1, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { Guarded([this, item] { DirectoryListBox1->OpenEntry(item); }); });
     connect(edtMascara, &QLineEdit::textChanged, this, [this] { Guarded([this] { edtMascaraChange(); }); });
     connect(RxLabel1, &TLinkLabel::Clicked, this, [this] { Guarded([this] { RxLabel1Click(); }); });
+    connect(chckbxSessao, &QCheckBox::toggled, this, [this] {
+        if (Guarded([this] { chckbxSessaoClick(); }))
+            return;
+        // The box shows what the session will do, not what was asked for.
+        const QSignalBlocker quiet(chckbxSessao);
+        chckbxSessao->setChecked(TAutostartEntry(setup_.autostartProgram, AutostartName()).Exists());
+    });
+    for (QLineEdit* field : {edtFTP, edtLogin, edtSenha})
+        connect(field, &QLineEdit::returnPressed, this, [this] { AccountFieldEnter(); });
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(refresh, &QShortcut::activated, this, [this] { Guarded([this] { ReadFocusedListAgain(); }); });
     connect(btnOpcoes, &QPushButton::clicked, this, [this] { Guarded([this] { OpcoesEntrega1Click(); }); });
     connect(btnHistorico, &QPushButton::clicked, this, [this] { Guarded([this] { HistoricoEntregas1Click(); }); });
     // What the history shows follows what the window delivers.
@@ -354,7 +394,8 @@ void TF_FTP::LinkControls()
 
 void TF_FTP::FormCreate()
 {
-    setWindowIcon(ProgramIcon());
+    programIcon_ = ProgramIcon();
+    setWindowIcon(programIcon_);
     trayIcon_ = new TTrayIcon(windowIcon(), QStringLiteral("Remessor"), setup_.notificationArea, this);
     connect(trayIcon_, &TTrayIcon::RightClicked, this, [this] { Guarded([this] { TrayIconRightClick(); }); });
     connect(trayIcon_, &TTrayIcon::DoubleClicked, this, [this] { Guarded([this] { TrayIconDoubleClick(); }); });
@@ -375,9 +416,10 @@ void TF_FTP::FormShow()
     crrncedtEnviaMinuto->setValue(ParseNumberText(Text(Setting("ENVIO", "tempo_envio"))).value_or(0));
     edtFTP->setText(Text(Setting("LOGIN", "ftp")));
     edtLogin->setText(Text(Setting("LOGIN", "login")));
-    edtSenha->setText(Text(RevealPassword(Setting("LOGIN", "senha"))));
+    ShowStoredPassword(Setting("LOGIN", "senha"));
     dtedtDataBase->SetText(Text(Setting("FILTRO", "database")));
     ReadDeliveryOptions();
+    ReadServerTrust();
 
     if (chckbxAutomatico->isChecked()) {
         Timer1->setInterval(TimerInterval());
@@ -386,6 +428,9 @@ void TF_FTP::FormShow()
     // A stored date only switches the filter on; the base is the day of the start.
     if (BaseDateSet())
         dtedtDataBase->SetDate(Today());
+    const QSignalBlocker quiet(chckbxSessao);
+    chckbxSessao->setChecked(TAutostartEntry(setup_.autostartProgram, AutostartName()).Exists());
+    UpdateTray();
 }
 
 void TF_FTP::FormClose()
@@ -398,9 +443,29 @@ void TF_FTP::FormClose()
     StoreDeliveryOptions();
     StoreSetting("LOGIN", "ftp", Bytes(edtFTP->text()));
     StoreSetting("LOGIN", "login", Bytes(edtLogin->text()));
-    StoreSetting("LOGIN", "senha", ProtectPassword(Bytes(edtSenha->text())));
+    StoreSetting("LOGIN", "senha", PasswordToStore());
+    StoreServerTrust();
     StoreSetting("FILTRO", "database", Bytes(dtedtDataBase->Text()));
     DisconnectClient();
+}
+
+void TF_FTP::ShowStoredPassword(const std::string& stored)
+{
+    const auto password = OpenPassword(stored);
+    edtSenha->setText(Text(password.value_or(std::string())));
+    unopenedPassword_ = password ? std::string() : stored;
+    if (password)
+        return;
+    // Its key may come back (a keyring unlocked later): the value is kept until a new one is typed.
+    AppendLog("A senha salva não pôde ser aberta: a chave dela não está acessível (chaveiro da sessão "
+              "bloqueado ou fora de alcance, ou arquivo da chave ausente). Digite a senha de novo.");
+}
+
+std::string TF_FTP::PasswordToStore() const
+{
+    if (!unopenedPassword_.empty() && !edtSenha->isModified())
+        return unopenedPassword_;
+    return ProtectPassword(Bytes(edtSenha->text()));
 }
 
 void TF_FTP::FormDestroy()
@@ -413,6 +478,21 @@ void TF_FTP::DisconnectClient()
 {
     // No operation runs (closing waits for it), and a disconnect only closes the socket.
     worker_->RunAndWait([](TIdFTP& ftp) { ftp.Disconnect(); });
+}
+
+void TF_FTP::StartHidden()
+{
+    if (!trayIcon_->IsShown()) {
+        showMinimized();
+        return;
+    }
+    shownOnce_ = true;
+    Guarded([this] { FormShow(); });
+}
+
+void TF_FTP::ComeForward()
+{
+    Guarded([this] { Restaurar1Click(); });
 }
 
 void TF_FTP::showEvent(QShowEvent* event)
@@ -432,6 +512,9 @@ void TF_FTP::closeEvent(QCloseEvent* event)
     if (operationRunning_) {
         closeRequested_ = true;
         worker_->SetStopRequested(true);
+        // A certificate still undecided is not trusted.
+        if (certificateDialog_)
+            certificateDialog_->reject();
         event->ignore();
         return;
     }
@@ -455,7 +538,26 @@ void TF_FTP::changeEvent(QEvent* event)
 
 void TF_FTP::drctredtPadraoChange()
 {
-    DirectoryListBox1->SetDirectory(drctredtPadrao->Text());
+    drctredtPadrao->SetProblem(QString());
+    try {
+        DirectoryListBox1->SetDirectory(drctredtPadrao->Text());
+    } catch (const Exception& error) {
+        drctredtPadrao->SetProblem(FolderProblem(error));
+        throw;
+    }
+}
+
+void TF_FTP::drctredtPadraoEdited()
+{
+    // While the operator types, most texts on the way name no folder yet: the field is marked and
+    // the tree stays where it is until the text names one.
+    try {
+        DirectoryListBox1->SetDirectory(drctredtPadrao->Text());
+        drctredtPadrao->SetProblem(QString());
+    } catch (const Exception& error) {
+        drctredtPadrao->SetProblem(FolderProblem(error));
+        StatusBar1->showMessage(drctredtPadrao->Problem());
+    }
 }
 
 void TF_FTP::edtMascaraChange()
@@ -511,9 +613,15 @@ void TF_FTP::ApplicationMinimize()
 void TF_FTP::OpcoesEntrega1Click()
 {
     if (!optionsDialog_) {
-        auto* dialog = new TDeliveryOptionsDialog(options_, this);
+        auto* dialog = new TDeliveryOptionsDialog(options_, trust_, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        connect(dialog, &QDialog::accepted, this, [this, dialog] { options_ = dialog->Options(); });
+        connect(dialog, &QDialog::accepted, this, [this, dialog] {
+            options_ = dialog->Options();
+            // Only what the dialog changed: a certificate trusted meanwhile stays.
+            trust_.SetMode(dialog->TlsMode());
+            if (dialog->PinForgotten())
+                trust_.ForgetPin();
+        });
         optionsDialog_ = dialog;
         // A window hidden behind its icon cannot hold a box in front of it.
         if (isVisible())
@@ -541,16 +649,55 @@ bool TF_FTP::Guarded(const std::function<void()>& body)
         body();
         return true;
     } catch (const Exception& error) {
-        ReportError(error.Message());
+        ReportError(OperatorMessage("", error.Message()));
     } catch (const std::exception& error) {
-        ReportError(error.what());
+        ReportError(OperatorMessage("", error.what()));
     }
     return false;
 }
 
-void TF_FTP::ReportError(const std::string& message)
+void TF_FTP::ReportError(const std::string& text)
 {
-    notifier_->ShowErrorReport(ErrorReportText(message));
+    RememberFailure(text);
+    notifier_->ShowErrorReport(ErrorReportText(text));
+}
+
+void TF_FTP::RememberFailure(const std::string& text)
+{
+    trayState_.lastFailure = TTrayState::Clock::now();
+    trayState_.lastFailureText = text;
+    UpdateTray();
+}
+
+void TF_FTP::UpdateTray()
+{
+    if (!trayIcon_)
+        return;
+    trayState_.nextAutomatic.reset();
+    if (Timer1->isActive())
+        trayState_.nextAutomatic = TTrayState::Clock::now() + std::chrono::milliseconds(Timer1->remainingTime());
+    trayIcon_->SetTip(Text(TrayTipText(trayState_)));
+    trayIcon_->SetIcon(tickFailed_ ? FailureIcon(programIcon_) : programIcon_);
+}
+
+std::string TF_FTP::AutostartName() const
+{
+    // One entry per settings file, as there is one window per settings file.
+    const QString settings = QFileInfo(Text(SettingsPath())).absoluteFilePath();
+    const QByteArray hash = QCryptographicHash::hash(settings.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return "remessor-" + hash.left(12).toStdString();
+}
+
+void TF_FTP::chckbxSessaoClick()
+{
+    const TAutostartEntry entry(setup_.autostartProgram.empty()
+                                    ? Bytes(QCoreApplication::applicationFilePath())
+                                    : setup_.autostartProgram,
+                                AutostartName());
+    if (chckbxSessao->isChecked())
+        entry.Write();
+    else
+        entry.Remove();
 }
 
 std::string TF_FTP::SettingsPath() const
@@ -582,6 +729,17 @@ void TF_FTP::StoreDeliveryOptions() const
     StoreSetting("ENVIO", "somente_novos", options_.onlyNew ? "S" : "N");
     StoreSetting("ENVIO", "estavel_segundos", std::to_string(options_.stableSeconds));
     StoreSetting("ENVIO", "nome_temporario", options_.temporaryName ? "S" : "N");
+}
+
+void TF_FTP::ReadServerTrust()
+{
+    trust_ = TServerTrust(TlsModeFromSetting(Setting("LOGIN", "tls")), Setting("LOGIN", "certificado"));
+}
+
+void TF_FTP::StoreServerTrust() const
+{
+    StoreSetting("LOGIN", "tls", TlsModeSetting(trust_.Mode()));
+    StoreSetting("LOGIN", "certificado", trust_.Pin());
 }
 
 void TF_FTP::Notify(const std::string& text)

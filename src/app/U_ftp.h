@@ -4,12 +4,15 @@
 // the tray icon. The fields and the delivery options are kept between runs in the settings file.
 
 #include "app/DisplayChange.h"
+#include "app/TrayTip.h"
 #include "app/UnattendedFailures.h"
 #include "app/WorkerReport.h"
 #include "component/IdComponent.h"
 #include "delivery/DeliveryCore.h"
+#include "delivery/ServerTrust.h"
 
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -30,6 +33,7 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTimer;
+class TCertificateDialog;
 class TConsoleDelivery;
 class TDateEdit;
 class TDeliveryOptionsDialog;
@@ -45,6 +49,7 @@ class TNumberEdit;
 class TTrayIcon;
 class TUserNotifier;
 struct TConsoleBatch;
+struct TListEntry;
 
 // What the window is given from outside; the defaults are those of the program.
 struct TF_FTPSetup {
@@ -60,6 +65,8 @@ struct TF_FTPSetup {
     std::function<QString(QWidget* parent)> chooseExportFile;
     // Lines the log keeps, the oldest going first; 0: TF_FTP::kLogLines.
     int logLines = 0;
+    // The program "Iniciar com a sessão" starts; empty: the one running.
+    std::string autostartProgram;
 };
 
 class TF_FTP : public QMainWindow {
@@ -68,6 +75,12 @@ class TF_FTP : public QMainWindow {
 public:
     explicit TF_FTP(TF_FTPSetup setup = {}, QWidget* parent = nullptr);
     ~TF_FTP() override;
+
+    // Starts behind the tray icon: the settings load as at a show, and the window stays hidden.
+    // Without a notification area it starts minimized instead, never out of reach.
+    void StartHidden();
+    // Another start asked for this window: the restore steps, as from the tray menu.
+    void ComeForward();
 
     // Runs a handler's body; a failure that leaves it goes to the application's error report.
     // Returns false when the body failed.
@@ -124,10 +137,17 @@ private:
     void FormShow();
     void FormClose();
     void FormDestroy();
+    // The password field from its stored form; a value no reachable key opens leaves it empty.
+    void ShowStoredPassword(const std::string& stored);
+    // The stored form for the password field; a value that did not open is kept until a new
+    // password is typed.
+    std::string PasswordToStore() const;
     // The client's Disconnect, waited for: the window closes only after it.
     void DisconnectClient();
 
     void drctredtPadraoChange();
+    // Typing in the folder field: applied when the text names a folder, else marked; never a box.
+    void drctredtPadraoEdited();
     void edtMascaraChange();
     void RxLabel1Click();
     void TrayIconRightClick();
@@ -136,17 +156,34 @@ private:
     void Ocultar1Click();
     void EncerrarMonitor1Click();
     void ApplicationMinimize();
+    // "Iniciar com a sessão": writes or removes the session's autostart entry for this settings file.
+    void chckbxSessaoClick();
+    // Enter in an account field connects, as the button does, while disconnected.
+    void AccountFieldEnter();
+    // F5: the focused list read again, the remote one from the server.
+    void ReadFocusedListAgain();
     // "Opções de entrega" and "Histórico de entregas", from their buttons and the tray menu.
     void OpcoesEntrega1Click();
     void HistoricoEntregas1Click();
 
     // Transfer console handlers.
     void btbtnConectaClick();
-    void ConnectPath();
+    // Connects with the TLS trust of the settings and, for this connect only, the certificate
+    // with the fingerprint `trustedOnce`.
+    void ConnectPath(const std::string& trustedOnce = {});
+    // A certificate the connect did not trust: a failure in a tick, else the operator is asked.
+    void CertificateRefused(const TIdCertificateInfo& certificate);
+    // The operator's answer: connect again trusting it, or stay disconnected.
+    void CertificateAnswered(const TIdCertificateInfo& certificate, TCertificateAnswer answer);
     void DisconnectPath();
     void EnterDisconnectedLook();
     void ftpConnected();
     void ListBox1DblClick();
+    // The remote folder above the one on view, on every server (not all of them list "..").
+    void btnSubirClick();
+    void OpenRemote(const std::string& entry);
+    // Asks before deleting, naming the selected entries; true when there is nothing to ask.
+    bool ConfirmDelete(const std::vector<TListEntry>& entries);
     void btbtnCriarPastaClick();
     void btbtnApagaClick();
     void btbtnBaixaClick();
@@ -166,19 +203,26 @@ private:
     void EndOperation();
     // Runs a step of an operation; a failure goes to ReportFailure.
     void Attempt(const std::function<void()>& body);
-    // A failure that ended an operation's step: the error report, or, in a timer tick, the log with
-    // the time and the tick's notification (a tick never waits for anyone's OK).
+    // A failure that ended an operation's step, told with failureAction_: the error report, or, in a
+    // timer tick, the log with the time and the tick's notification (a tick never waits for anyone's OK).
     void ReportFailure(const std::string& message);
     // What a send batch came back with: the new remote list, and one message when the connection
     // was lost or the journal could not be opened.
     void ShowBatch(const TConsoleBatch& batch, const std::string& lostConnectionReason);
     void TellJournalFailure(const std::string& reason);
     // The report's hooks into this window.
-    TWorkerReport::Window ReportWindow();
+    // `entryAction` says what failed for one entry: "Não foi possível enviar \"%s\"".
+    TWorkerReport::Window ReportWindow(const char* entryAction);
     // Where a notification shows: beside the tray icon, else in the status bar.
     void Notify(const std::string& text);
     // The remote list's entries, as the server sent them.
     void ShowRemoteNames(const std::vector<std::string>& names);
+    // The remote folder on view, as the server names it; empty: unknown.
+    void ShowRemoteFolder(const std::string& folder);
+    // The tray icon's tip and picture for the state now.
+    void UpdateTray();
+    // A failure the operator was told about, for the tip.
+    void RememberFailure(const std::string& text);
     void AppendLog(const std::string& line);
     // The current entry of the remote list, as the server sent it; an index error without one.
     std::string CurrentRemoteEntry() const;
@@ -197,16 +241,24 @@ private:
     // somente_novos, estavel_segundos and nome_temporario of ENVIO; missing keys give the defaults.
     void ReadDeliveryOptions();
     void StoreDeliveryOptions() const;
+    // tls and certificado of LOGIN.
+    void ReadServerTrust();
+    void StoreServerTrust() const;
     // A base date is set when the date field's trimmed text is not that of the empty field.
     bool BaseDateSet() const;
     // The timer's interval for the minutes field: its whole minutes in milliseconds.
     int TimerInterval() const;
-    void ReportError(const std::string& message);
+    // The error report; `text` is already in the operator's words.
+    void ReportError(const std::string& text);
+    // The autostart entry of this settings file.
+    std::string AutostartName() const;
 
     TF_FTPSetup setup_;
     std::unique_ptr<TUserNotifier> ownNotifier_;
     TUserNotifier* notifier_;
     bool shownOnce_ = false;
+    // The stored password as read, when no reachable key opened it.
+    std::string unopenedPassword_;
 
     // Owns the FTP client `ftp` and the thread it works on.
     std::unique_ptr<TFtpWorker> worker_;
@@ -214,6 +266,7 @@ private:
     std::unique_ptr<TConsoleDelivery> delivery_;
     std::string journalPath_;
     TDeliveryOptions options_;
+    TServerTrust trust_;
     int64_t expectedSize_ = 0;
     bool operationRunning_ = false;
     // The operation under way is a timer tick's: its failures open no box.
@@ -227,6 +280,12 @@ private:
     QElapsedTimer sinceDisplay_;
     // The remote list's entries exactly as the server sent them (the list shows them readably).
     std::vector<std::string> remoteNames_;
+    // What the operation under way was doing, for its failure's message; empty: the reason alone.
+    std::string failureAction_;
+    TTrayState trayState_;
+    // A timer tick failed: the tray shows the failure icon until a batch goes through.
+    bool tickFailed_ = false;
+    QIcon programIcon_;
 
     QPushButton* btbtnConecta = nullptr;
     QPushButton* btbtnEnvia = nullptr;
@@ -236,6 +295,9 @@ private:
     TNumberEdit* crrncedtEnviaMinuto = nullptr;
     QLineEdit* edtCaminhoFTP = nullptr;
     QPushButton* btbtnCriarPasta = nullptr;
+    QLabel* lblPastaFTP = nullptr;
+    QPushButton* btnSubir = nullptr;
+    QCheckBox* chckbxSessao = nullptr;
     TListBox* ListBox1 = nullptr;
     QLabel* tbytes = nullptr;
     // "3 de 41": which file of a batch is under way.
@@ -258,5 +320,7 @@ private:
     QPushButton* btnOpcoes = nullptr;
     QPushButton* btnHistorico = nullptr;
     QPointer<TDeliveryOptionsDialog> optionsDialog_;
+    // Open while the operator decides on a server certificate; the connect's operation waits.
+    QPointer<TCertificateDialog> certificateDialog_;
     QPointer<THistoryWindow> historyWindow_;
 };

@@ -4,12 +4,15 @@
 
 #include "app/U_ftp.h"
 
+#include "app/CertificateDialog.h"
 #include "app/ConsoleDelivery.h"
 #include "app/DateEdit.h"
+#include "app/DirectoryEdit.h"
 #include "app/DirectoryListBox.h"
 #include "app/FileListBox.h"
 #include "app/FtpWorker.h"
 #include "app/NumberEdit.h"
+#include "app/OperatorText.h"
 #include "app/TextBytes.h"
 #include "app/UserNotifier.h"
 #include "app/WorkerReport.h"
@@ -19,29 +22,51 @@
 #include "common/TrimPrintable.h"
 #include "delivery/DeliveryJournal.h"
 #include "delivery/RemoteBrowser.h"
+#include "delivery/TlsTexts.h"
 #include "ftp/IdFTP.h"
 #include "settings/ServerAddress.h"
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
-const QString kConnect = QStringLiteral("Conectar");
-const QString kDisconnect = QStringLiteral("Desconectar");
+const QString kConnect = QStringLiteral("&Conectar");
+const QString kDisconnect = QStringLiteral("&Desconectar");
 
 constexpr const char* kNoConnection = "Sem conexão com o servidor (%s): %d arquivo(s) não enviado(s).";
 constexpr const char* kSentUnrecorded = "Registro de entregas indisponível (%s): os arquivos foram enviados sem registro.";
 constexpr const char* kUnattendedFailure = "Falha no envio automático: ";
+constexpr const char* kSendFailed = "Não foi possível enviar \"%s\"";
+constexpr const char* kDeleteFailed = "Não foi possível apagar \"%s\"";
+constexpr const char* kDownloadFailed = "Não foi possível baixar \"%s\"";
+// Entries a delete's question names; more are counted.
+constexpr int kNamedEntries = 10;
+
+// "host:port", brackets around an IPv6 host; empty when the text names no server.
+std::string ServerText(const std::string& typed)
+{
+    try {
+        const TServerAddress address = ParseServerAddress(typed);
+        const bool v6 = address.host.find(':') != std::string::npos;
+        return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+    } catch (const Exception&) {
+        return std::string();  // the connection's own failure says what is wrong with it
+    }
+}
+constexpr const char* kCertificateNotTrusted = "Não conectado: o certificado do servidor não foi aceito.";
 
 // Sends the focus-leave of the check box to its handler.
 class FocusLeaveFilter : public QObject {
@@ -80,12 +105,14 @@ void TF_FTP::CreateClient()
     sinceDisplay_.start();
 }
 
-TWorkerReport::Window TF_FTP::ReportWindow()
+TWorkerReport::Window TF_FTP::ReportWindow(const char* entryAction)
 {
     return {[this](int64_t size) { expectedSize_ = size; }, [this](const TDisplayChange& change) { ShowLater(change); },
-            [this](const std::string& reason) {
+            [this, entryAction](const std::string& name, const std::string& reason) {
                 FlushDisplay();
-                notifier_->ShowEntryMessage(reason);
+                const std::string text = OperatorMessage(Format(entryAction, name), reason);
+                RememberFailure(text);
+                notifier_->ShowEntryMessage(text);
             }};
 }
 
@@ -103,6 +130,12 @@ void TF_FTP::LinkConsole()
     connect(btbtnCriarPasta, &QPushButton::clicked, this,
             [this] { RunOperation([this] { btbtnCriarPastaClick(); }); });
     connect(ListBox1, &TListBox::DblClick, this, [this] { RunOperation([this] { ListBox1DblClick(); }); });
+    connect(btnSubir, &QPushButton::clicked, this, [this] { RunOperation([this] { btnSubirClick(); }); });
+    auto* up = new QShortcut(QKeySequence(Qt::Key_Backspace), ListBox1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(up, &QShortcut::activated, this, [this] {
+        if (btnSubir->isEnabled())
+            RunOperation([this] { btnSubirClick(); });
+    });
     connect(FileListBox1, &TListBox::DblClick, this, [this] { RunOperation([this] { FileListBox1DblClick(); }); });
     connect(chckbxAutomatico, &QCheckBox::toggled, this, [this] { Guarded([this] { chckbxAutomaticoClick(); }); });
     chckbxAutomatico->installEventFilter(
@@ -118,8 +151,9 @@ void TF_FTP::RunOperation(const std::function<void()>& handler)
     if (operationRunning_ || closed_)
         return;
     operationRunning_ = true;
+    failureAction_.clear();
     Attempt(handler);
-    if (!worker_->Busy())
+    if (!worker_->Busy() && !certificateDialog_)
         EndOperation();
 }
 
@@ -134,8 +168,8 @@ void TF_FTP::RunJob(std::function<void(TIdFTP& ftp)> job, std::function<void()> 
         } else {
             Attempt(done);
         }
-        // The result may have started the operation's next step.
-        if (!worker_->Busy())
+        // The result may have started the operation's next step, or asked the operator first.
+        if (!worker_->Busy() && !certificateDialog_)
             EndOperation();
     };
     worker_->Start(std::move(job), std::move(shown));
@@ -149,10 +183,13 @@ void TF_FTP::EndOperation()
     if (unattended_) {
         unattended_ = false;
         // One notification per tick that went wrong, however many files did.
-        if (!unattendedFailures_.Empty())
+        if (!unattendedFailures_.Empty()) {
+            tickFailed_ = true;
             Notify(unattendedFailures_.Text());
+        }
         unattendedFailures_.Clear();
     }
+    UpdateTray();
     if (closeRequested_) {
         closeRequested_ = false;
         QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
@@ -174,11 +211,14 @@ void TF_FTP::Attempt(const std::function<void()>& body)
 void TF_FTP::ReportFailure(const std::string& message)
 {
     if (!unattended_) {
-        ReportError(message);
+        ReportError(OperatorMessage(failureAction_, message));
         return;
     }
-    Memo1->appendPlainText(TimedLine(QString::fromUtf8(kUnattendedFailure) + Text(OneLine(message))));
-    unattendedFailures_.Add(message);
+    // The log keeps the original words for support; the notification says it briefly.
+    Memo1->appendPlainText(TimedLine(QString::fromUtf8(kUnattendedFailure) + Text(OperatorLine(failureAction_, message))));
+    const std::string summary = OperatorSummary(failureAction_, message);
+    RememberFailure(summary);
+    unattendedFailures_.Add(summary);
 }
 
 // ---- Connection
@@ -191,26 +231,46 @@ void TF_FTP::btbtnConectaClick()
         DisconnectPath();
 }
 
-void TF_FTP::ConnectPath()
+void TF_FTP::ConnectPath(const std::string& trustedOnce)
 {
     const std::string server = Bytes(edtFTP->text());
     TConnectRequest request {"", 21, Bytes(edtLogin->text()), Bytes(edtSenha->text()),
                              TrimPrintable(Bytes(edtCaminhoFTP->text()))};
+    const std::string shownServer = ServerText(server);
+    failureAction_ = shownServer.empty() ? std::string() : "Não foi possível conectar a " + shownServer;
     auto result = std::make_shared<TConnectResult>();
+    auto refused = std::make_shared<std::optional<TIdCertificateInfo>>();
+    auto protection = std::make_shared<std::string>();
     RunJob(
-        [server, request, result](TIdFTP& ftp) mutable {
+        [server, request, result, refused, protection, trust = trust_, trustedOnce](TIdFTP& ftp) mutable {
             // Read where the client works, so that a bad port fails like any connection.
             const TServerAddress address = ParseServerAddress(server);
             request.host = address.host;
             request.port = address.port;
-            ConnectAndList(ftp, request, *result);
+            trust.PrepareConnect(ftp, trustedOnce);
+            try {
+                ConnectAndList(ftp, request, *result);
+            } catch (const EIdTLSCertificateError& refusal) {
+                // Nothing went out after the handshake; the window asks whether to try again.
+                *refused = refusal.Certificate();
+                return;
+            }
+            *protection = ProtectionText(trust.Mode(), ftp.TLSVersion(), ftp.TLSCipher());
         },
-        [this, result] {
+        [this, result, refused, protection, shownServer] {
+            if (*refused) {
+                CertificateRefused(**refused);
+                return;
+            }
+            trayState_.server = shownServer;
             ShowRemoteNames(result->names);
+            ShowRemoteFolder(result->folder);
             QStringList greeting;
             for (const std::string& line : result->greeting)
                 greeting << Text(line);
             Memo1->setPlainText(greeting.join(QLatin1Char('\n')));
+            if (!protection->empty())
+                AppendLog(*protection);
             AppendLog("Conectado...");
         },
         [this, result] {
@@ -218,6 +278,36 @@ void TF_FTP::ConnectPath()
             if (!result->connected)
                 EnterDisconnectedLook();
         });
+}
+
+void TF_FTP::CertificateRefused(const TIdCertificateInfo& certificate)
+{
+    EnterDisconnectedLook();
+    // A tick never waits for anyone: the refusal is its failure.
+    if (unattended_)
+        throw EIdException(CertificateRefusalText(certificate, trust_.Pin()));
+    auto* dialog = new TCertificateDialog(Bytes(edtFTP->text()), certificate, trust_.Pin(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this,
+            [this, dialog, certificate] { CertificateAnswered(certificate, dialog->Answer()); });
+    certificateDialog_ = dialog;
+    dialog->open();
+}
+
+void TF_FTP::CertificateAnswered(const TIdCertificateInfo& certificate, TCertificateAnswer answer)
+{
+    certificateDialog_ = nullptr;
+    const std::string pin = trust_.Pin();
+    const std::string trustedOnce = trust_.Answer(certificate, answer);
+    // Kept at once, not only at close: the service reads the same file.
+    if (trust_.Pin() != pin)
+        Attempt([this] { StoreSetting("LOGIN", "certificado", trust_.Pin()); });
+    if (trustedOnce.empty())
+        AppendLog(kCertificateNotTrusted);
+    else
+        Attempt([&] { ConnectPath(trustedOnce); });
+    if (!worker_->Busy())
+        EndOperation();
 }
 
 void TF_FTP::DisconnectPath()
@@ -234,6 +324,9 @@ void TF_FTP::EnterDisconnectedLook()
     crrncedtEnviaMinuto->setEnabled(true);
     ListBox1->clear();
     remoteNames_.clear();
+    ShowRemoteFolder(std::string());
+    btnSubir->setEnabled(false);
+    trayState_.connected = false;
 }
 
 void TF_FTP::ftpConnected()
@@ -241,8 +334,9 @@ void TF_FTP::ftpConnected()
     btbtnConecta->setText(kDisconnect);
     chckbxAutomatico->setEnabled(false);
     crrncedtEnviaMinuto->setEnabled(false);
-    for (QPushButton* button : {btbtnEnvia, btbtnApaga, btbtnBaixa})
+    for (QPushButton* button : {btbtnEnvia, btbtnApaga, btbtnBaixa, btnSubir})
         button->setEnabled(true);
+    trayState_.connected = true;
 }
 
 // ---- Remote browser
@@ -270,17 +364,42 @@ std::string TF_FTP::CurrentRemoteEntry() const
     return remoteNames_[static_cast<size_t>(row)];
 }
 
+void TF_FTP::ShowRemoteFolder(const std::string& folder)
+{
+    lblPastaFTP->setText(folder.empty() ? QString() : QStringLiteral("Pasta: ") + ReadableName(folder));
+    lblPastaFTP->setToolTip(ReadableName(folder));
+}
+
 void TF_FTP::ListBox1DblClick()
 {
-    const std::string entry = TrimPrintable(CurrentRemoteEntry());
+    OpenRemote(TrimPrintable(CurrentRemoteEntry()));
+}
+
+void TF_FTP::btnSubirClick()
+{
+    OpenRemote("..");
+}
+
+void TF_FTP::OpenRemote(const std::string& entry)
+{
+    failureAction_ = entry == ".." ? "Não foi possível subir para a pasta de cima"
+                                   : "Não foi possível abrir \"" + entry + "\"";
     auto names = std::make_shared<std::vector<std::string>>();
-    RunJob([entry, names](TIdFTP& ftp) { *names = OpenRemoteEntry(ftp, entry); },
-           [this, names] { ShowRemoteNames(*names); });
+    auto folder = std::make_shared<std::string>();
+    RunJob(
+        [entry, names, folder](TIdFTP& ftp) {
+            *names = OpenRemoteEntry(ftp, entry, *folder);
+        },
+        [this, names, folder] {
+            ShowRemoteNames(*names);
+            ShowRemoteFolder(*folder);
+        });
 }
 
 void TF_FTP::btbtnCriarPastaClick()
 {
     const std::string name = TrimPrintable(Bytes(edtCaminhoFTP->text()));
+    failureAction_ = "Não foi possível criar a pasta \"" + name + "\" no servidor";
     auto names = std::make_shared<std::vector<std::string>>();
     RunJob([name, names](TIdFTP& ftp) { *names = MakeRemoteFolder(ftp, name); },
            [this, names] { ShowRemoteNames(*names); });
@@ -291,23 +410,48 @@ void TF_FTP::btbtnApagaClick()
     std::vector<TListEntry> entries;
     for (int i = 0; i < ListBox1->count() && i < static_cast<int>(remoteNames_.size()); ++i)
         entries.push_back({remoteNames_[static_cast<size_t>(i)], ListBox1->item(i)->isSelected()});
+    if (!ConfirmDelete(entries))
+        return;
+    failureAction_ = "Não foi possível concluir a exclusão";
     const std::string folder = FileNameBytes(FileListBox1->Directory());
     auto result = std::make_shared<TBatchResult>();
     RunJob(
-        [this, entries, folder, result, window = ReportWindow()](TIdFTP& ftp) {
+        [this, entries, folder, result, window = ReportWindow(kDeleteFailed)](TIdFTP& ftp) {
             TWorkerReport report(*worker_, window, TWorkerReport::TKind::Delete, ftp);
             *result = delivery_->DeleteEntries(ftp, entries, folder, report);
         },
         [this, result] { ShowRemoteNames(result->remoteNames); });
 }
 
+bool TF_FTP::ConfirmDelete(const std::vector<TListEntry>& entries)
+{
+    QStringList names;
+    for (const TListEntry& entry : entries)
+        if (entry.selected)
+            names << ReadableName(entry.name);
+    if (names.isEmpty())
+        return true;
+    QString question = names.size() == 1 ? QStringLiteral("Apagar do servidor \"%1\"?").arg(names.front())
+                                         : QStringLiteral("Apagar do servidor estes %1 itens?").arg(names.size());
+    if (names.size() > 1) {
+        question += QLatin1String("\n");
+        for (int i = 0; i < std::min<int>(names.size(), kNamedEntries); ++i)
+            question += QLatin1String("\n") + names[i];
+        if (names.size() > kNamedEntries)
+            question += QStringLiteral("\n... e mais %1").arg(names.size() - kNamedEntries);
+    }
+    question += QStringLiteral("\n\nUma pasta só é apagada se estiver vazia. Não há como desfazer.");
+    return notifier_->Confirm(Bytes(question), "&Apagar");
+}
+
 void TF_FTP::btbtnBaixaClick()
 {
     const std::string name = CurrentRemoteEntry();
+    failureAction_ = "Não foi possível baixar \"" + name + "\"";
     const std::string folder = FileNameBytes(DirectoryListBox1->Directory());
     expectedSize_ = kUnknownTransferSize;
     RunJob(
-        [this, name, folder, window = ReportWindow()](TIdFTP& ftp) {
+        [this, name, folder, window = ReportWindow(kDownloadFailed)](TIdFTP& ftp) {
             TWorkerReport report(*worker_, window, TWorkerReport::TKind::Delete, ftp);
             delivery_->Download(ftp, name, folder, report);
         },
@@ -327,10 +471,11 @@ void TF_FTP::btbtnEnviaClick()
     request.remotePath = Bytes(edtCaminhoFTP->text());
     request.automatic = unattended_;
     const TWorkerReport::TKind kind = unattended_ ? TWorkerReport::TKind::UnattendedSend : TWorkerReport::TKind::Send;
+    failureAction_ = "Não foi possível enviar os arquivos";
     auto batch = std::make_shared<TConsoleBatch>();
     auto lostReason = std::make_shared<std::string>();
     RunJob(
-        [this, request, options = options_, kind, batch, lostReason, window = ReportWindow()](TIdFTP& ftp) {
+        [this, request, options = options_, kind, batch, lostReason, window = ReportWindow(kSendFailed)](TIdFTP& ftp) {
             TWorkerReport report(*worker_, window, kind, ftp);
             delivery_->SendBatch(ftp, request, options, report, *batch);
             *lostReason = report.LostConnectionReason();
@@ -349,31 +494,46 @@ void TF_FTP::ShowBatch(const TConsoleBatch& batch, const std::string& lostConnec
 {
     const TBatchResult& result = batch.result;
     ShowRemoteNames(result.remoteNames);
+    if (result.done > 0) {
+        trayState_.lastDelivery = TTrayState::Clock::now();
+        trayState_.lastDeliveryCount = result.done;
+    }
+    if (result.failures.empty() && !result.connectionLost)
+        tickFailed_ = false;  // the server takes files again
     if (!batch.journalFailure.empty())
         TellJournalFailure(batch.journalFailure);
-    if (unattended_ && !result.failures.empty())
-        unattendedFailures_.AddFiles(static_cast<int>(result.failures.size()), result.failures.front().reason);
+    if (unattended_ && !result.failures.empty()) {
+        const TFileFailure& first = result.failures.front();
+        const std::string summary = OperatorSummary(Format(kSendFailed, first.name), first.reason);
+        RememberFailure(summary);
+        unattendedFailures_.AddFiles(static_cast<int>(result.failures.size()), summary);
+    }
     if (!result.connectionLost)
         return;
-    const std::string reason = lostConnectionReason.empty() ? EIdNotConnected().Message() : lostConnectionReason;
+    // Without a reason of its own, the batch found the client disconnected from the start.
+    const std::string reason = lostConnectionReason.empty() ? "não conectado" : PortugueseReason(lostConnectionReason);
     const int notSent = result.notReached + (lostConnectionReason.empty() ? 0 : 1);
-    const std::string message = Format(kNoConnection, OneLine(reason), notSent);
+    const std::string message = Format(kNoConnection, reason, notSent);
     Memo1->appendPlainText(TimedLine(Text(message)));
     EnterDisconnectedLook();
-    if (unattended_)
+    if (unattended_) {
+        RememberFailure(message);
         unattendedFailures_.AddFiles(result.notReached, reason);
-    else
-        ReportError(message);
+    } else {
+        ReportError(message + OriginalDetail(lostConnectionReason));
+    }
 }
 
 void TF_FTP::TellJournalFailure(const std::string& reason)
 {
-    const std::string message = Format(kSentUnrecorded, OneLine(reason));
+    const std::string message = Format(kSentUnrecorded, PortugueseReason(reason));
     Memo1->appendPlainText(TimedLine(Text(message)));
-    if (unattended_)
+    if (unattended_) {
+        RememberFailure(message);
         unattendedFailures_.Add(message);
-    else
-        ReportError(message);
+    } else {
+        ReportError(message + OriginalDetail(reason));
+    }
 }
 
 void TF_FTP::FileListBox1DblClick()
@@ -397,6 +557,7 @@ void TF_FTP::chckbxAutomaticoExit()
         Timer1->stop();
     else if (!Timer1->isActive())
         Timer1->start();
+    UpdateTray();
 }
 
 void TF_FTP::crrncedtEnviaMinutoChange()
@@ -413,6 +574,7 @@ void TF_FTP::SetTimerInterval(int milliseconds)
     // A new interval restarts a running countdown; the same one leaves it alone.
     if (Timer1->interval() != milliseconds)
         Timer1->setInterval(milliseconds);
+    UpdateTray();
 }
 
 void TF_FTP::Timer1Timer()
@@ -430,6 +592,31 @@ void TF_FTP::Timer1Timer()
                    }
                });
     });
+}
+
+// ---- Keyboard
+
+void TF_FTP::AccountFieldEnter()
+{
+    if (btbtnConecta->text() == kConnect)
+        RunOperation([this] { btbtnConectaClick(); });
+}
+
+void TF_FTP::ReadFocusedListAgain()
+{
+    QWidget* focused = focusWidget();
+    if (focused == ListBox1) {
+        if (btbtnConecta->text() != kDisconnect)
+            return;
+        RunOperation([this] {
+            failureAction_ = "Não foi possível ler a pasta do servidor";
+            auto names = std::make_shared<std::vector<std::string>>();
+            RunJob([names](TIdFTP& ftp) { *names = ListRemoteNames(ftp); }, [this, names] { ShowRemoteNames(*names); });
+        });
+    } else if (focused == DirectoryListBox1 || focused == FileListBox1 || drctredtPadrao->isAncestorOf(focused)) {
+        DirectoryListBox1->Reread();
+        FileListBox1->Reread();
+    }
 }
 
 // ---- Progress display

@@ -13,6 +13,9 @@ public:
     virtual void ShowEntryMessage(const std::string& text) = 0;
     // What an unattended run (a timer tick) has to say, shown beside the tray icon; returns at once.
     virtual void ShowNotification(const std::string& text) = 0;
+    // Asks before something that cannot be undone; true when the operator agrees. `action` is the
+    // agreeing button's caption.
+    virtual bool Confirm(const std::string& question, const std::string& action) = 0;
 };
 
 // The error report's text for a message: a full stop is appended when the last character's code is

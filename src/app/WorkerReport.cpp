@@ -1,8 +1,8 @@
 #include "app/WorkerReport.h"
 
 #include "app/FtpWorker.h"
+#include "app/OperatorText.h"
 #include "app/TextBytes.h"
-#include "app/UnattendedFailures.h"
 #include "ftp/IdFTP.h"
 
 #include <QTime>
@@ -49,7 +49,7 @@ void TWorkerReport::FileFailed(const std::string& name, const std::string& reaso
 {
     if (Sending()) {
         TDisplayChange change;
-        change.log << BatchLogLine(name, QStringLiteral("não enviado: ") + Text(OneLine(reason)));
+        change.log << BatchLogLine(name, QStringLiteral("não enviado: ") + Text(ReasonLine(reason)));
         Show(change);
         if (!ftp_.IsConnected()) {
             if (lostConnectionReason_.empty())
@@ -59,7 +59,7 @@ void TWorkerReport::FileFailed(const std::string& name, const std::string& reaso
         if (kind_ == TKind::UnattendedSend)
             return;
     }
-    worker_.Ask([showEntryMessage = window_.showEntryMessage, reason] { showEntryMessage(reason); });
+    worker_.Ask([showEntryMessage = window_.showEntryMessage, name, reason] { showEntryMessage(name, reason); });
 }
 
 void TWorkerReport::FileSkipped(const std::string&, TSkipReason)

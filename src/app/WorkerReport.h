@@ -32,7 +32,7 @@ public:
     struct Window {
         std::function<void(int64_t size)> expectSize;
         std::function<void(const TDisplayChange& change)> show;
-        std::function<void(const std::string& reason)> showEntryMessage;
+        std::function<void(const std::string& name, const std::string& reason)> showEntryMessage;
     };
 
     // `ftp` is the client the job works with, asked whether a failure left it connected.

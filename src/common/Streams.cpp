@@ -193,3 +193,50 @@ bool FileExists(const std::string& fileName)
     struct stat info {};
     return ::stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
+
+int64_t THandleStream::Read(void* buffer, int64_t count)
+{
+    int64_t done = 0;
+    char* out = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::read(fd_, out + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    moved_ += done;
+    return done;
+}
+
+int64_t THandleStream::Write(const void* buffer, int64_t count)
+{
+    int64_t done = 0;
+    const char* in = static_cast<const char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::write(fd_, in + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    moved_ += done;
+    return done;
+}
+
+int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const bool staysPut = (origin != TSeekOrigin::soBeginning && offset == 0) ||
+                          (origin == TSeekOrigin::soBeginning && offset == moved_);
+    if (!staysPut)
+        throw EReadError("Stream seek error");
+    return moved_;
+}
+
+void THandleStream::SetSize(int64_t size)
+{
+    if (size != moved_)
+        throw EWriteError("Stream write error");
+}

@@ -94,4 +94,22 @@ private:
     int fd_ = -1;
 };
 
+// A descriptor the stream does not own, such as standard input or output, read or written straight
+// on from where it stands. It cannot move: its position is the count of bytes moved, and any other
+// seek throws EReadError "Stream seek error".
+class THandleStream : public TStream {
+public:
+    explicit THandleStream(int fd) : fd_(fd) {}
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t size) override;
+    int64_t Size() override { return moved_; }
+
+private:
+    int fd_;
+    int64_t moved_ = 0;
+};
+
 bool FileExists(const std::string& fileName);

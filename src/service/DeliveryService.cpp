@@ -1,7 +1,9 @@
 #include "service/DeliveryService.h"
 
+#include "common/IdException.h"
 #include "delivery/DeliveryJournal.h"
 #include "delivery/DeliveryReport.h"
+#include "delivery/TlsTexts.h"
 #include "settings/Settings.h"
 
 #include <cerrno>
@@ -65,6 +67,8 @@ void TDeliveryService::Round()
     report_.RoundStarted();
     try {
         report_.RoundEnded(Session().RunOnce(report_));
+    } catch (const EIdTLSCertificateError& refusal) {
+        report_.RoundFailed(CertificateRefusalText(refusal.Certificate(), settings_.file.certificatePin));
     } catch (const std::exception& failure) {
         report_.RoundFailed(FailureReason(failure));
     }

@@ -1,6 +1,7 @@
 #include "service/DeliverySession.h"
 
 #include "delivery/DeliveryJournal.h"
+#include "delivery/ServerTrust.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ TDeliverySession::TDeliverySession(const TServiceSettings& settings, TDeliveryJo
     ftp_.SetReadTimeout(kReadTimeLimit);
     ftp_.SetSendBufferSize(kBlockSize);
     ftp_.SetRecvBufferSize(kBlockSize);
-    // The FTPS settings are applied here, beside the account, once the stack offers TLS.
+    // No operator to ask: a certificate that is neither pinned nor vouched for fails the round.
+    TServerTrust(settings.file.tlsMode, settings.file.certificatePin).PrepareConnect(ftp_);
     if (verbose)
         ftp_.OnStatus = [&log](TIdComponent*, TIdStatus, const std::string& text) { log.Line("conexão: " + text); };
 }

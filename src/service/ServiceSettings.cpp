@@ -2,6 +2,7 @@
 
 #include "common/IdException.h"
 #include "settings/PasswordProtection.h"
+#include "socket/IdTLSCertificate.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,11 +20,18 @@ TServiceSettings CheckedForHeadless(TDeliverySettings file)
     // The window would take the folder it happens to be in; a service has none worth delivering.
     if (file.folder.empty())
         throw Exception("A pasta dos arquivos (pastapadrao em [ARQUIVO]) não foi informada.");
+    // A pin that is no fingerprint would fail every round the same way: it is a fault of the file.
+    std::string fingerprint;
+    const bool pinned = file.tlsMode != tmOff && !file.certificatePin.empty();
+    if (pinned && !NormalizeFingerprint(file.certificatePin, fingerprint))
+        throw Exception("O certificado confiado (certificado em [LOGIN]) não é uma impressão digital SHA-256: "
+                        "64 dígitos hexadecimais, com ou sem \":\".");
     if (file.mask.empty())
         settings.warnings.push_back("mascara vazia: nenhum arquivo será enviado, como na janela");
     if (file.passwordUnopened)
         settings.warnings.push_back("a senha gravada não abre com a chave " + PasswordKeyPath() +
-                                    ": o login segue sem senha");
+                                    " nem com a do chaveiro da sessão (bloqueado ou fora de alcance): o login "
+                                    "segue sem senha");
     settings.file = std::move(file);
     return settings;
 }
@@ -38,6 +46,16 @@ std::string IntervalText(int64_t milliseconds)
     if (milliseconds % 60000 == 0)
         return std::to_string(milliseconds / 60000) + " min";
     return std::to_string(milliseconds) + " ms";
+}
+
+std::string TlsText(const TDeliverySettings& file)
+{
+    if (file.tlsMode == tmOff)
+        return "não";
+    std::string text = file.tlsMode == tmRequired ? "obrigatório" : "quando oferecido";
+    if (!file.certificatePin.empty())
+        text += ", certificado " + file.certificatePin;
+    return text;
 }
 
 std::string BaseDateText(const std::optional<TDateTime>& baseDate)
@@ -77,5 +95,6 @@ std::string DescribeServiceSettings(const TServiceSettings& settings)
     return "pasta " + file.folder + " (" + file.mask + ") para " + file.login + "@" + settings.target.server + " " +
            file.remotePath + "; a cada " + IntervalText(settings.intervalMs) + "; data base: " +
            BaseDateText(settings.round.baseDate) + "; somente novos: " + YesNo(file.onlyNew) + "; estável há " +
-           std::to_string(file.stableSeconds) + " s; nome temporário: " + YesNo(file.temporaryName);
+           std::to_string(file.stableSeconds) + " s; nome temporário: " + YesNo(file.temporaryName) + "; TLS: " +
+           TlsText(file);
 }

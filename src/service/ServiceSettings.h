@@ -28,7 +28,8 @@ struct TServiceSettings {
 // Reads the file. With the date filter on, the base date is `startDay` (the window's meaning: a
 // stored date only switches the filter on, the base is the day the program started).
 // `intervalMs`, when given, stands in for tempo_envio. Throws Exception with the reason when the
-// file cannot be read, names no server, a bad port or no local folder.
+// file cannot be read, names no server, a bad port or no local folder, or with TLS on a certificado
+// that is no fingerprint.
 TServiceSettings LoadServiceSettings(const std::string& path, TDateTime startDay,
                                      std::optional<int64_t> intervalMs = std::nullopt);
 

@@ -5,6 +5,7 @@
 #include "common/TrimPrintable.h"
 #include "settings/PasswordProtection.h"
 #include "settings/ProfileText.h"
+#include "settings/TlsSetting.h"
 
 #include <cerrno>
 #include <cmath>
@@ -86,8 +87,11 @@ TDeliverySettings DeliverySettingsFromText(const std::string& content, const TNu
     settings.server = value("LOGIN", "ftp");
     settings.login = value("LOGIN", "login");
     const std::string stored = value("LOGIN", "senha");
-    settings.password = RevealPassword(stored);
-    settings.passwordUnopened = settings.password.empty() && stored.rfind(ProtectedPasswordPrefix, 0) == 0;
+    const auto password = OpenPassword(stored);
+    settings.password = password.value_or(std::string());
+    settings.passwordUnopened = !password;
+    settings.tlsMode = TlsModeFromSetting(value("LOGIN", "tls"));
+    settings.certificatePin = value("LOGIN", "certificado");
 
     settings.baseDateOn = HoldsDate(value("FILTRO", "database"));
     return settings;

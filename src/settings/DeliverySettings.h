@@ -3,6 +3,7 @@
 // Everything a delivery needs from the settings file "ConfigFTP.ini", without Qt, read by the
 // window's rules: the window and the headless service take each key the same way.
 
+#include "common/IdTLSMode.h"
 #include "settings/SettingNumber.h"
 
 #include <cstdint>
@@ -24,11 +25,12 @@ struct TDeliverySettings {
     std::string server;            // ftp: "host", or "host:port" (ParseServerAddress)
     std::string login;
     std::string password;          // senha, revealed from its protected form
-    bool passwordUnopened = false; // stored protected, but it did not open under this user's key
+    bool passwordUnopened = false; // stored protected, but no key within reach opens it
+    TIdTLSMode tlsMode = tmOff;    // tls: see TlsModeFromSetting
+    std::string certificatePin;    // certificado: the trusted server certificate's SHA-256; empty: none
     // [FILTRO]
     // database holds a date. Only that counts: the base date is the day the program started.
     bool baseDateOn = false;
-    // The FTPS settings join here, read by the same rules, when the stack offers TLS.
 };
 
 // The settings held in a settings file's content. Never fails: a missing key reads as described

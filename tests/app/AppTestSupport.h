@@ -24,7 +24,12 @@
 // returns: Qt cannot tear it down safely among the static destructors at exit.
 class QtApplicationEnvironment : public testing::Environment {
 public:
-    void SetUp() override { application_ = std::make_unique<QApplication>(argc_, argv_); }
+    void SetUp() override
+    {
+        // The window stores passwords; none of them may land in the keyring of the session the tests run in.
+        setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+    }
     void TearDown() override { application_.reset(); }
 
 private:
@@ -47,10 +52,18 @@ public:
             whileEntryMessageShows();
     }
     void ShowNotification(const std::string& text) override { notifications.push_back(text); }
+    bool Confirm(const std::string& question, const std::string&) override
+    {
+        questions.push_back(question);
+        return agree;
+    }
 
     std::vector<std::string> errorReports;
     std::vector<std::string> entryMessages;
     std::vector<std::string> notifications;
+    std::vector<std::string> questions;
+    // The operator's answer to every question.
+    bool agree = true;
     // Runs as if the operator looked at the window while the entry's box is open.
     std::function<void()> whileEntryMessageShows;
 };

@@ -229,7 +229,8 @@ protected:
     std::string Look() const
     {
         const auto on = [this](const char* name) { return Control(name)->isEnabled() ? "1" : "0"; };
-        return Control<QPushButton>("btbtnConecta")->text().toStdString() + " enviar:" + on("btbtnEnvia") +
+        // The caption without its mnemonic's mark.
+        return Control<QPushButton>("btbtnConecta")->text().remove(QLatin1Char('&')).toStdString() + " enviar:" + on("btbtnEnvia") +
                " apagar:" + on("btbtnApaga") + " baixar:" + on("btbtnBaixa") + " automatico:" +
                on("chckbxAutomatico") + " minutos:" + on("crrncedtEnviaMinuto");
     }

@@ -70,6 +70,7 @@ TEST_F(ConsoleTest, TickOrClickDuringAnOperationDoesNothing)
     dir.Write("local/a.xml", "conteudo");
     ScriptedFtpServer ftp;
     ftp.GreetAndLogin()
+        .Expect("PWD", "257 \"/\" is the current directory.")
         .Passive()
         .Expect("NLST", "150 Here comes the listing.")
         .SendData("")
@@ -125,11 +126,11 @@ TEST_F(ConsoleTest, ConnectionClosedByTheServerEndsATickQuietlyAndTheNextReconne
     Tick();
     EXPECT_EQ(notifier.entryMessages, Names{});
     EXPECT_EQ(notifier.errorReports, Names{});
-    EXPECT_EQ(notifier.notifications,
-              Names{"Envio automático: 2 arquivo(s) não enviado(s). Primeiro motivo: Control connection timed out."});
+    EXPECT_EQ(notifier.notifications, Names{"Envio automático: 2 arquivo(s) não enviado(s). Primeiro motivo: "
+                                            "Não foi possível enviar \"a.xml\": Control connection timed out"});
     EXPECT_EQ(LogWithoutTimes(), (Names{"pyftpdlib ready.", "Conectado...",
                                         "a.xml não enviado: Control connection timed out.", "0 Arquivo(s) Enviado(s)",
-                                        "Sem conexão com o servidor (Control connection timed out.): 2 arquivo(s) "
+                                        "Sem conexão com o servidor (Control connection timed out): 2 arquivo(s) "
                                         "não enviado(s)."}));
     EXPECT_EQ(Look(), kDisconnectedLook);
     EXPECT_FALSE(fs::exists(RemoteFile("a.xml")));
@@ -157,10 +158,12 @@ TEST_F(ConsoleTest, TickThatCannotConnectOpensNoBoxAndTheTimerGoesOn)
         Tick();
 
     EXPECT_EQ(notifier.errorReports, Names{});
-    EXPECT_EQ(notifier.notifications,
-              Names(5, "Envio automático falhou: Socket Error # 10061 Connection refused."));
-    EXPECT_EQ(LogWithoutTimes(),
-              Names(3, "Falha no envio automático: Socket Error # 10061 Connection refused."));
+    // In Portuguese and naming the server; the log keeps the original words for support.
+    const std::string failure = "Não foi possível conectar a 127.0.0.1:" + std::to_string(refusing.Port()) +
+                                ": conexão recusada";
+    EXPECT_EQ(notifier.notifications, Names(5, "Envio automático falhou: " + failure));
+    EXPECT_EQ(LogWithoutTimes(), Names(3, "Falha no envio automático: " + failure +
+                                              " (Socket Error # 10061 Connection refused.)"));
     EXPECT_TRUE(IsBatchTime(Log().front()));
     EXPECT_TRUE(Control<QTimer>("Timer1")->isActive());
     EXPECT_EQ(Look(), kDisconnectedLook);

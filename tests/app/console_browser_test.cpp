@@ -25,6 +25,17 @@ ScriptedFtpServer& Listing(ScriptedFtpServer& ftp, const std::string& names)
     return ftp.Passive().Expect("NLST", "150 Here comes the listing.").SendData(names).Reply("226 Done.");
 }
 
+// The folder the server says it is in, asked after a connection or a change of folder.
+ScriptedFtpServer& Folder(ScriptedFtpServer& ftp, const std::string& path)
+{
+    return ftp.Expect("PWD", "257 \"" + path + "\" is the current directory.");
+}
+
+QString ShownFolder(const TF_FTP& window)
+{
+    return FindControl<QLabel>(window, "lblPastaFTP")->text();
+}
+
 TEST_F(ConsoleTest, DoubleClickOpensAFolderAndOnAFileOnlyReadsTheListAgain)
 {
     fs::create_directories(RemoteFile("notas"));
@@ -47,26 +58,30 @@ TEST_F(ConsoleTest, DoubleClickOnTwoDotsGoesUpAndTheServerDecidesAtTheRoot)
 {
     ScriptedFtpServer ftp;
     ftp.GreetAndLogin();
-    Listing(ftp, "..\r\nsub\r\na.xml\r\n");
+    Listing(Folder(ftp, "/"), "..\r\nsub\r\na.xml\r\n");
     ftp.Expect("CWD sub", "250 Directory changed.");
-    Listing(ftp, "..\r\nb.xml\r\n");
+    Listing(Folder(ftp, "/sub"), "..\r\nb.xml\r\n");
     ftp.Expect("CDUP", "250 Directory changed.");
-    Listing(ftp, "..\r\nsub\r\na.xml\r\n");
+    Listing(Folder(ftp, "/"), "..\r\nsub\r\na.xml\r\n");
     ftp.Expect("CDUP", "550 Ja esta na raiz.");
     OpenWindow();
     FillAccount(ftp);
     Click("btbtnConecta");
 
+    EXPECT_EQ(ShownFolder(*window), QStringLiteral("Pasta: /"));
     DoubleClick(RemoteList(), "sub");
     EXPECT_EQ(Remote(), (Names{"..", "b.xml"}));
+    EXPECT_EQ(ShownFolder(*window), QStringLiteral("Pasta: /sub"));
     DoubleClick(RemoteList(), "..");
     EXPECT_EQ(Remote(), (Names{"..", "sub", "a.xml"}));
+    EXPECT_EQ(ShownFolder(*window), QStringLiteral("Pasta: /"));
     EXPECT_EQ(notifier.errorReports, Names{});
 
     // A refused CDUP reaches the error report and the list is not read again.
     DoubleClick(RemoteList(), "..");
-    EXPECT_EQ(notifier.errorReports, Names{"Ja esta na raiz.\r\n"});
+    EXPECT_EQ(notifier.errorReports, Names{"Não foi possível subir para a pasta de cima: Ja esta na raiz."});
     EXPECT_EQ(Remote(), (Names{"..", "sub", "a.xml"}));
+    EXPECT_EQ(ShownFolder(*window), QStringLiteral("Pasta: /"));
 
     Click("btbtnConecta");
     EXPECT_TRUE(ftp.Finished());
@@ -79,9 +94,9 @@ TEST_F(ConsoleTest, EntriesReachTheServerAsItSentThem)
     const std::string listing = "  sub \r\n" + latin1 + "\r\n";
     ScriptedFtpServer ftp;
     ftp.GreetAndLogin();
-    Listing(ftp, listing);
+    Listing(Folder(ftp, "/"), listing);
     ftp.Expect("CWD sub", "250 Directory changed.");  // a double-click trims
-    Listing(ftp, listing);
+    Listing(Folder(ftp, "/sub"), listing);
     ftp.Passive().Expect("RETR " + latin1, "150 Opening.").SendData("latin-1").Reply("226 Done.");
     ftp.Expect("DELE   sub ", "550 Not a file.")  // a deletion does not
         .Expect("RMD   sub ", "250 Removed.")
@@ -140,7 +155,20 @@ TEST_F(ConsoleTest, ApagarDeletesFilesAndEmptyFoldersAndShowsWhyAFullFolderStays
     auto* bar = Control<QProgressBar>("progress");
     bar->setValue(40);
 
+    // The question names what would go; declined, nothing does.
     Select(RemoteList(), {"a.txt", "vazia", "cheia"});
+    notifier.agree = false;
+    Click("btbtnApaga");
+    std::string named;
+    for (const std::string& name : Remote())
+        if (name != "fica.txt")
+            named += "\n" + name;  // in the list's order
+    EXPECT_EQ(notifier.questions, Names{"Apagar do servidor estes 3 itens?\n" + named +
+                                        "\n\nUma pasta só é apagada se estiver vazia. Não há como desfazer."});
+    EXPECT_TRUE(fs::exists(RemoteFile("a.txt")));
+    EXPECT_TRUE(fs::exists(RemoteFile("vazia")));
+
+    notifier.agree = true;
     Click("btbtnApaga");
 
     EXPECT_FALSE(fs::exists(RemoteFile("a.txt")));
@@ -148,7 +176,8 @@ TEST_F(ConsoleTest, ApagarDeletesFilesAndEmptyFoldersAndShowsWhyAFullFolderStays
     EXPECT_TRUE(fs::exists(RemoteFile("cheia/x.txt")));
     EXPECT_TRUE(fs::exists(RemoteFile("fica.txt")));
     ASSERT_EQ(notifier.entryMessages.size(), 1u);
-    EXPECT_NE(notifier.entryMessages[0].find("Directory not empty"), std::string::npos) << notifier.entryMessages[0];
+    EXPECT_EQ(notifier.entryMessages[0].rfind("Não foi possível apagar \"cheia\": a pasta não está vazia.\n\nDetalhe: ", 0), 0u)
+        << notifier.entryMessages[0];
     EXPECT_EQ(notifier.errorReports, Names{});
     EXPECT_EQ(LastLog(), "2Arquivo(s) Deletado(s)");
     EXPECT_EQ(Sorted(Remote()), (Names{"cheia", "fica.txt"}));
@@ -169,7 +198,7 @@ TEST_F(ConsoleTest, ApagarWithNothingSelectedSendsNoDele)
 {
     ScriptedFtpServer ftp;
     ftp.GreetAndLogin();
-    Listing(ftp, "a.txt\r\nb.txt\r\n");
+    Listing(Folder(ftp, "/"), "a.txt\r\nb.txt\r\n");
     Listing(ftp, "a.txt\r\nb.txt\r\n");
     OpenWindow();
     FillAccount(ftp);
@@ -207,7 +236,8 @@ TEST_F(ConsoleTest, BaixarWritesTheCurrentEntryIntoTheLocalFolderAndNeverOverAFi
 
     Select(RemoteList(), {"existe.xml"});
     Click("btbtnBaixa");
-    EXPECT_EQ(notifier.errorReports, Names{"Destination file already exists."});
+    EXPECT_EQ(notifier.errorReports, Names{"Não foi possível baixar \"existe.xml\": já existe um arquivo com esse nome na "
+                                           "pasta local.\n\nDetalhe: Destination file already exists."});
     EXPECT_EQ(TempDir::Read(LocalFile("existe.xml")), "local");
     EXPECT_EQ(Log().size(), logLines + 1);
 }
@@ -216,7 +246,7 @@ TEST_F(ConsoleTest, BaixarRefusesNamesThatLeaveTheLocalFolderBeforeAnyCommand)
 {
     ScriptedFtpServer ftp;
     ftp.GreetAndLogin();
-    Listing(ftp, "../fora.txt\r\nsub/a.txt\r\n..\\fora.txt\r\n.\r\n..\r\n/etc/passwd\r\n");
+    Listing(Folder(ftp, "/"), "../fora.txt\r\nsub/a.txt\r\n..\\fora.txt\r\n.\r\n..\r\n/etc/passwd\r\n");
     OpenWindow();
     FillAccount(ftp);
     Click("btbtnConecta");
@@ -227,7 +257,9 @@ TEST_F(ConsoleTest, BaixarRefusesNamesThatLeaveTheLocalFolderBeforeAnyCommand)
         notifier.errorReports.clear();
         Select(RemoteList(), {name.c_str()});
         Click("btbtnBaixa");
-        EXPECT_EQ(notifier.errorReports, Names{"Nome de arquivo inválido para baixar: \"" + name + "\""});
+        EXPECT_EQ(notifier.errorReports,
+                  Names{"Não foi possível baixar \"" + name + "\": nome de arquivo inválido para a pasta local.\n\n"
+                        "Detalhe: Nome de arquivo inválido para baixar: \"" + name + "\""});
     }
     Click("btbtnConecta");
 
@@ -241,7 +273,7 @@ TEST_F(ConsoleTest, BaixarAndDoubleClickWithoutACurrentEntryGiveAnIndexError)
 {
     ScriptedFtpServer ftp;
     ftp.GreetAndLogin();
-    Listing(ftp, "a.txt\r\n");
+    Listing(Folder(ftp, "/"), "a.txt\r\n");
     OpenWindow();
     FillAccount(ftp);
     Click("btbtnConecta");
@@ -258,7 +290,8 @@ TEST_F(ConsoleTest, BaixarAndDoubleClickWithoutACurrentEntryGiveAnIndexError)
 
     // The script ends with the listing: a CWD or RETR would have failed it.
     EXPECT_TRUE(ftp.Finished());
-    EXPECT_EQ(notifier.errorReports, Names(3, "List index out of bounds (-1)"));
+    EXPECT_EQ(notifier.errorReports,
+              Names(3, "Nenhum item da lista está escolhido.\n\nDetalhe: List index out of bounds (-1)"));
 }
 
 }  // namespace

@@ -51,7 +51,9 @@ TEST_F(ConsoleTest, WrongPasswordReportsTheServersTextAndLeavesTheDisconnectedLo
 
     Click("btbtnConecta");
 
-    EXPECT_EQ(notifier.errorReports, Names{"Authentication failed.\r\n"});
+    EXPECT_EQ(notifier.errorReports,
+              Names{"Não foi possível conectar a 127.0.0.1:" + std::to_string(server->Port()) +
+                    ": o servidor recusou o usuário ou a senha.\n\nDetalhe: Authentication failed."});
     EXPECT_EQ(Look(), kDisconnectedLook);
     EXPECT_EQ(Log(), Names{});
     EXPECT_EQ(Remote(), Names{});
@@ -71,9 +73,12 @@ TEST_F(ConsoleTest, ServerThatCannotBeReachedIsReportedAndTheWindowStaysDisconne
         std::string address;
         std::string report;
     } cases[] = {
-        {"127.0.0.1:" + std::to_string(refusing.Port()), "Socket Error # 10061\r\nConnection refused."},
-        {"127.0.0.1:porta", "Porta inválida no servidor FTP: \"porta\""},
-        {"127.0.0.1:70000", "Porta inválida no servidor FTP: \"70000\""},
+        // In Portuguese, naming the server, with the original words for support.
+        {"127.0.0.1:" + std::to_string(refusing.Port()),
+         "Não foi possível conectar a 127.0.0.1:" + std::to_string(refusing.Port()) +
+             ": conexão recusada.\n\nDetalhe: Socket Error # 10061 Connection refused."},
+        {"127.0.0.1:porta", "Porta inválida no servidor FTP: \"porta\"."},
+        {"127.0.0.1:70000", "Porta inválida no servidor FTP: \"70000\"."},
     };
     OpenWindow();
     for (const auto& c : cases) {
@@ -95,11 +100,13 @@ TEST_F(ConsoleTest, DisconnectRestoresTheLookKeepsTheLogAndAReconnectReplacesIt)
         .Expect("PASS secret", "230 Logged in.")
         .Expect("TYPE I", "200 Type set to I.")
         .Expect("SYST", "215 UNIX Type: L8")
+        .Expect("PWD", "257 \"/\" is the current directory.")
         .Passive()
         .Expect("NLST", "150 Here comes the listing.")
         .SendData("a.xml\r\nb.xml\r\n")
         .Reply("226 Done.")
         .GreetAndLogin()
+        .Expect("PWD", "257 \"/\" is the current directory.")
         .Passive()
         .Expect("NLST", "150 Here comes the listing.")
         .SendData("c.xml\r\n")

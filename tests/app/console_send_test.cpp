@@ -116,7 +116,9 @@ TEST_F(SendBatch, AFileGoneSinceTheListWasReadFailsAloneAndTheRestAreSent)
         Names boxes;
     } cases[] = {
         {QStringLiteral("  /  /    "),
-         {"Cannot open file \"" + dir.File("local/b.xml") + "\". No such file or directory"}},
+         {"Não foi possível enviar \"b.xml\": não foi possível abrir o arquivo \"" + dir.File("local/b.xml") +
+          "\": arquivo ou pasta inexistente.\n\nDetalhe: Cannot open file \"" + dir.File("local/b.xml") +
+          "\". No such file or directory"}},
         // A missing file has no creation date: the base date skips it without a box.
         {DayText(0), {}},
     };
@@ -164,7 +166,7 @@ TEST_F(ConsoleTest, DoubleClickOnTheLocalListWhileDisconnectedGivesOneMessage)
     Click("btbtnEnvia");
     EXPECT_EQ(notifier.errorReports, Names{});
     DoubleClick(LocalList(), "c.xml");
-    EXPECT_EQ(notifier.errorReports, Names{"Sem conexão com o servidor (Not Connected): 1 arquivo(s) não enviado(s)."});
+    EXPECT_EQ(notifier.errorReports, Names{"Sem conexão com o servidor (não conectado): 1 arquivo(s) não enviado(s)."});
 
     // A base date picks the files whatever the click on the empty area did to the selection; one
     // message says none of them went, not one box per file.
@@ -173,7 +175,7 @@ TEST_F(ConsoleTest, DoubleClickOnTheLocalListWhileDisconnectedGivesOneMessage)
     WaitForOperationEnd();
     EXPECT_EQ(notifier.entryMessages, Names{});
     ASSERT_EQ(notifier.errorReports.size(), 2u);
-    EXPECT_EQ(notifier.errorReports[1], "Sem conexão com o servidor (Not Connected): 3 arquivo(s) não enviado(s).");
+    EXPECT_EQ(notifier.errorReports[1], "Sem conexão com o servidor (não conectado): 3 arquivo(s) não enviado(s).");
     EXPECT_EQ(LogWithoutTimes(), (Names{"0 Arquivo(s) Enviado(s)", notifier.errorReports[0], "0 Arquivo(s) Enviado(s)",
                                         notifier.errorReports[1]}));
     EXPECT_EQ(Look(), kDisconnectedLook);
@@ -186,6 +188,7 @@ TEST_F(SendBatch, EachFileOfABatchIsLoggedWithItsTimeAndTheCounterShowsWhichOfHo
     dir.Write("local/c.xml", contentC);
     ScriptedFtpServer ftp;
     ftp.GreetAndLogin();
+    ftp.Expect("PWD", "257 \"/\" is the current directory.");
     ftp.Passive().Expect("NLST", "150 Here comes the listing.").SendData("").Reply("226 Done.");
     ftp.Passive().Expect("STOR a.xml", "150 Ok to send data.").ReceiveData().Reply("226 Transfer complete.");
     ftp.Passive().Expect("STOR b.xml", "553 Nome recusado.");
@@ -211,7 +214,7 @@ TEST_F(SendBatch, EachFileOfABatchIsLoggedWithItsTimeAndTheCounterShowsWhichOfHo
     ftp.Release();
     WaitForOperationEnd();
 
-    EXPECT_EQ(notifier.entryMessages, Names{"Nome recusado.\r\n"});
+    EXPECT_EQ(notifier.entryMessages, Names{"Não foi possível enviar \"b.xml\": Nome recusado."});
     EXPECT_EQ(atTheBox, (Names{"2 de 3", "b.xml não enviado: Nome recusado.", "running"}));
     EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml enviado",
                                         "b.xml não enviado: Nome recusado.", "c.xml enviado",
@@ -235,6 +238,7 @@ TEST_F(ConsoleTest, ClosingDuringABatchFinishesTheFileStartsNoOtherAndThenCloses
     dir.Write("local/c.xml", "cccc");
     ScriptedFtpServer ftp;
     ftp.GreetAndLogin();
+    ftp.Expect("PWD", "257 \"/\" is the current directory.");
     ftp.Passive().Expect("NLST", "150 Here comes the listing.").SendData("").Reply("226 Done.");
     ftp.Passive().Expect("STOR a.xml", "150 Ok to send data.").ReceiveData().Hold().Reply("226 Transfer complete.");
     ftp.Passive().Expect("NLST", "150 Here comes the listing.").SendData("a.xml\r\n").Reply("226 Done.");
@@ -296,6 +300,7 @@ TEST_F(ConsoleTest, ALocalNameThatIsNotUtf8IsShownReadablyAndSentWithItsOwnBytes
         ftp.Passive().Expect("STOR /in/" + name, "150 Ok to send data.").ReceiveData().Reply("226 Done.");
     };
     ftp.GreetAndLogin().Expect("CWD /in/", "250 Directory changed.");
+    ftp.Expect("PWD", "257 \"/in\" is the current directory.");
     listing("");
     store(latin1);  // selected, no base date
     listing(latin1 + "\r\n");

@@ -24,10 +24,10 @@ TEST_F(ConsoleTest, DownloadThatStallsIsReportedAndTheNextSessionWorks)
 {
     ScriptedFtpServer ftp;
     ftp.GreetAndLogin();
-    Listing(ftp, "nota.xml\r\n");
+    Listing(ftp.Expect("PWD", "257 \"/\" is the current directory."), "nota.xml\r\n");
     ftp.Passive().Expect("RETR nota.xml", "150 Opening data connection.").SendDataAndStall("metade do");
     ftp.GreetAndLogin();
-    Listing(ftp, "nota.xml\r\n");
+    Listing(ftp.Expect("PWD", "257 \"/\" is the current directory."), "nota.xml\r\n");
     ftp.Passive()
         .Expect("RETR nota.xml", "150 Opening data connection.")
         .SendData("conteudo inteiro")
@@ -38,7 +38,8 @@ TEST_F(ConsoleTest, DownloadThatStallsIsReportedAndTheNextSessionWorks)
     Select(RemoteList(), {"nota.xml"});
 
     Click("btbtnBaixa");
-    EXPECT_EQ(notifier.errorReports, Names{"Read Timeout."});
+    EXPECT_EQ(notifier.errorReports,
+              Names{"Não foi possível baixar \"nota.xml\": o servidor parou de responder.\n\nDetalhe: Read Timeout."});
     // The broken download leaves no part of the file behind.
     EXPECT_FALSE(fs::exists(LocalFile("nota.xml")));
     EXPECT_EQ(LastLog(), "Conectado...");
@@ -64,7 +65,7 @@ TEST_F(ConsoleTest, UploadWhoseFinalReplyComesLateFailsThatFileAndTheBatchGoesOn
     dir.Write("local/b.xml", "bbbb");
     ScriptedFtpServer ftp;
     ftp.GreetAndLogin();
-    Listing(ftp, "");
+    Listing(ftp.Expect("PWD", "257 \"/\" is the current directory."), "");
     ftp.Passive()
         .Expect("STOR a.xml", "150 Ok to send data.")
         .ReceiveData()
@@ -79,7 +80,8 @@ TEST_F(ConsoleTest, UploadWhoseFinalReplyComesLateFailsThatFileAndTheBatchGoesOn
 
     Click("btbtnEnvia");
 
-    EXPECT_EQ(notifier.entryMessages, Names{"Read Timeout"});
+    EXPECT_EQ(notifier.entryMessages,
+              Names{"Não foi possível enviar \"a.xml\": o servidor parou de responder.\n\nDetalhe: Read Timeout"});
     EXPECT_EQ(notifier.errorReports, Names{});
     EXPECT_EQ(Remote(), Names{"b.xml"});
     EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");

@@ -96,7 +96,7 @@ TEST_F(WindowDelivery, TicksAgainstAFailingServerOpenNoBoxAndRaiseOneNotificatio
     dir.Write("local/b.xml", "bbbb");
     auto ftp = std::make_unique<ScriptedFtpServer>();
     ftp->GreetAndLogin();
-    Listing(*ftp, "");
+    Listing(ftp->Expect("PWD", "257 \"/\" is the current directory."), "");
     ftp->Passive().Expect("STOR a.xml", "553 Nome recusado.");
     ftp->Passive().Expect("STOR b.xml", "150 Ok to send data.").ReceiveData().Reply("226 Transfer complete.");
     Listing(*ftp, "b.xml\r\n");
@@ -112,7 +112,8 @@ TEST_F(WindowDelivery, TicksAgainstAFailingServerOpenNoBoxAndRaiseOneNotificatio
     Tick();  // connects
     Tick();  // a file refused, the other sent
     EXPECT_EQ(notifier.notifications,
-              Names{"Envio automático: 1 arquivo(s) não enviado(s). Primeiro motivo: Nome recusado."});
+              Names{"Envio automático: 1 arquivo(s) não enviado(s). Primeiro motivo: Não foi possível enviar "
+                    "\"a.xml\": Nome recusado"});
     EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml não enviado: Nome recusado.",
                                         "b.xml enviado", "1 Arquivo(s) Enviado(s)"}));
     ASSERT_TRUE(ftp->Finished());
@@ -121,11 +122,13 @@ TEST_F(WindowDelivery, TicksAgainstAFailingServerOpenNoBoxAndRaiseOneNotificatio
     Tick();  // the connection is gone: the batch ends at its first file
     ASSERT_EQ(notifier.notifications.size(), 2u);
     EXPECT_EQ(notifier.notifications[1],
-              "Envio automático: 2 arquivo(s) não enviado(s). Primeiro motivo: Connection Closed Gracefully.");
+              "Envio automático: 2 arquivo(s) não enviado(s). Primeiro motivo: Não foi possível enviar \"a.xml\": "
+              "o servidor encerrou a conexão");
     EXPECT_EQ(Look(), kDisconnectedLook);
     Tick();  // and nothing answers
     ASSERT_EQ(notifier.notifications.size(), 3u);
-    EXPECT_EQ(notifier.notifications[2], "Envio automático falhou: Socket Error # 10061 Connection refused.");
+    EXPECT_EQ(notifier.notifications[2],
+              "Envio automático falhou: Não foi possível conectar a 127.0.0.1:" + port + ": conexão recusada");
 
     EXPECT_EQ(notifier.entryMessages, Names{});
     EXPECT_EQ(notifier.errorReports, Names{});
@@ -148,7 +151,7 @@ TEST_F(WindowDelivery, ConnectionLostInTheMiddleOfABatchGivesOneMessageAndTheDis
     dir.Write("local/c.xml", "cccc");
     ScriptedFtpServer ftp;
     ftp.GreetAndLogin();
-    Listing(ftp, "");
+    Listing(ftp.Expect("PWD", "257 \"/\" is the current directory."), "");
     ftp.Passive().Expect("STOR a.xml", "150 Ok to send data.").ReceiveData().Reply("226 Transfer complete.");
     ftp.Passive().Expect("STOR b.xml", "150 Ok to send data.").ReceiveData().CloseControl();
     OpenWindow();
@@ -160,12 +163,15 @@ TEST_F(WindowDelivery, ConnectionLostInTheMiddleOfABatchGivesOneMessageAndTheDis
 
     EXPECT_EQ(notifier.entryMessages, Names{});
     EXPECT_EQ(notifier.errorReports,
-              Names{"Sem conexão com o servidor (Connection Closed Gracefully.): 2 arquivo(s) não enviado(s)."});
+              Names{"Sem conexão com o servidor (o servidor encerrou a conexão): 2 arquivo(s) não enviado(s).\n\n"
+                    "Detalhe: Connection Closed Gracefully."});
     EXPECT_EQ(Look(), kDisconnectedLook);
     EXPECT_EQ(Remote(), Names{});
     EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml enviado",
-                                        "b.xml não enviado: Connection Closed Gracefully.",
-                                        "1 Arquivo(s) Enviado(s)", notifier.errorReports[0]}));
+                                        "b.xml não enviado: o servidor encerrou a conexão (Connection Closed Gracefully.)",
+                                        "1 Arquivo(s) Enviado(s)",
+                                        "Sem conexão com o servidor (o servidor encerrou a conexão): 2 arquivo(s) não "
+                                        "enviado(s)."}));
     EXPECT_TRUE(ftp.Finished());
     EXPECT_EQ(ftp.Uploads(), (Names{"aaaa", "bbbb"}));
     EXPECT_EQ(notifier.notifications, Names{});
@@ -187,7 +193,8 @@ TEST_F(WindowDelivery, JournalThatCannotBeOpenedIsToldAndTheNextBatchOpensIt)
         {"", true, "Registro de entregas indisponível (" + reason + "): os arquivos foram enviados sem registro.",
          "Registro de entregas indisponível (" + reason + "): os arquivos foram enviados sem registro."},
         {"[ENVIO]\r\nsomente_novos=S\r\n", false,
-         "Registro de entregas indisponível (" + reason + "): sem ele não se sabe o que é novo, e nada foi enviado.",
+         "Não foi possível enviar os arquivos: Registro de entregas indisponível (" + reason +
+             "): sem ele não se sabe o que é novo, e nada foi enviado.",
          "Conectado..."},
     };
     dir.Write("local/a.xml", "a");

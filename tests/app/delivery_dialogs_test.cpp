@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -120,6 +121,66 @@ TEST_F(DeliveryDialogs, OptionsRoundTripThroughTheSettingsFileByKeyboard)
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     ASSERT_TRUE(window->close());
     EXPECT_EQ(Stored("somente_novos"), "S");
+    EXPECT_EQ(notifier.errorReports, Names{});
+}
+
+TEST_F(DeliveryDialogs, TlsModeAndPinRoundTripThroughTheSettingsFile)
+{
+    const auto mode = [](const TDeliveryOptionsDialog& dialog) {
+        return FindControl<QComboBox>(dialog, "cmbTls")->currentText().toStdString();
+    };
+    const struct {
+        const char* login;
+        const char* shown;
+    } cases[] = {
+        {"", "Sem TLS (FTP comum)"},  // a file of the previous version
+        {"tls=x\r\n", "Sem TLS (FTP comum)"},
+        {"tls=A\r\n", "TLS quando o servidor oferecer"},
+        {"tls=S\r\n", "TLS obrigatório"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.login);
+        dir.Write("ConfigFTP.ini", std::string("[LOGIN]\r\n") + c.login);
+        OpenWindow();
+        TDeliveryOptionsDialog* dialog = OpenOptions();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(mode(*dialog), c.shown);
+        EXPECT_EQ(FindControl<QLabel>(*dialog, "lblCertificado")->text(), "nenhum");
+        EXPECT_FALSE(FindControl<QPushButton>(*dialog, "btnEsquecer")->isEnabled());
+        dialog->reject();
+        window.reset();
+    }
+
+    std::string pin = "74:C7:32:10:AB:CD:EF:01";
+    for (int pair = 8; pair < 32; ++pair)
+        pin += ":5A";
+    dir.Write("ConfigFTP.ini", "[LOGIN]\r\ntls=A\r\ncertificado=" + pin + "\r\n");
+    OpenWindow();
+    TDeliveryOptionsDialog* dialog = OpenOptions();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(FindControl<QLabel>(*dialog, "lblCertificado")->text(), "74:C7:32:10:AB:CD:EF:01...");
+    Key(dialog, Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(FindControl<QComboBox>(*dialog, "cmbTls")->hasFocus());
+    Key(dialog, Qt::Key_Down);
+    EXPECT_EQ(mode(*dialog), "TLS obrigatório");
+    Key(dialog, Qt::Key_Q, Qt::AltModifier);
+    EXPECT_TRUE(ProcessEventsUntil(
+        [dialog] { return FindControl<QLabel>(*dialog, "lblCertificado")->text() == "nenhum"; }));
+    Key(dialog, Qt::Key_Return);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    ASSERT_TRUE(window->close());
+    EXPECT_EQ(ReadSetting(dir.File("ConfigFTP.ini"), "LOGIN", "tls"), "S");
+    EXPECT_EQ(ReadSetting(dir.File("ConfigFTP.ini"), "LOGIN", "certificado"), "");
+
+    // Escape changes nothing.
+    OpenWindow();
+    dialog = OpenOptions();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(mode(*dialog), "TLS obrigatório");
+    FindControl<QComboBox>(*dialog, "cmbTls")->setCurrentIndex(0);
+    Key(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(window->close());
+    EXPECT_EQ(ReadSetting(dir.File("ConfigFTP.ini"), "LOGIN", "tls"), "S");
     EXPECT_EQ(notifier.errorReports, Names{});
 }
 

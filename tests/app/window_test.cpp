@@ -23,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
@@ -132,17 +134,21 @@ TEST_F(MainWindow, ControlsStartAsTheFormGivesThem)
         const char* hint;
         bool enabled;
     } controls[] = {
-        {"btbtnConecta", {8, 31, 111, 42}, "Conectar", "Conectar e desconectar no servidor FTP", true},
-        {"btbtnEnvia", {121, 31, 73, 42}, "Enviar", "Enviar arquivo para o servidor", false},
-        {"btbtnApaga", {196, 31, 73, 42}, "Apagar", "Apagar arquivos e pastas do servidor.", false},
-        {"btbtnBaixa", {271, 31, 73, 42}, "Baixar", "Baixar aquivos do servidor FTP para seu computador", false},
+        {"btbtnConecta", {8, 31, 111, 42}, "&Conectar", "Conectar e desconectar no servidor FTP", true},
+        {"btbtnEnvia", {121, 31, 73, 42}, "&Enviar", "Enviar arquivo para o servidor", false},
+        {"btbtnApaga", {196, 31, 73, 42}, "&Apagar", "Apagar arquivos e pastas do servidor.", false},
+        {"btbtnBaixa", {271, 31, 73, 42}, "&Baixar", "Baixar aquivos do servidor FTP para seu computador", false},
         {"chckbxAutomatico", {8, 83, 128, 17}, "Envio automático ?",
          "Realizar o envio automático dos arquivos para o servidor FTP.", true},
         {"crrncedtEnviaMinuto", {236, 81, 57, 21}, "1",
          "Informe neste campo de quanto em quanto tempo deseja enviar os arquivos automaticamente.", true},
         {"edtCaminhoFTP", {8, 123, 287, 21}, "", "", true},
-        {"btbtnCriarPasta", {298, 119, 41, 26}, "Criar", "Botão utilizado para criar pasta", true},
-        {"ListBox1", {8, 147, 333, 288}, nullptr,
+        {"btbtnCriarPasta", {298, 119, 41, 26}, "C&riar", "Botão utilizado para criar pasta", true},
+        {"chckbxSessao", {352, 83, 170, 17}, "Iniciar com a sessão",
+         "Iniciar o Remessor oculto na bandeja quando a sessão do usuário começar.", true},
+        {"lblPastaFTP", {9, 147, 300, 20}, "", "Pasta do servidor que a lista mostra", true},
+        {"btnSubir", {313, 146, 28, 22}, "", "Subir para a pasta de cima (Backspace na lista)", false},
+        {"ListBox1", {8, 170, 333, 265}, nullptr,
          "Clique duas vezes para abrir uma pasta ou voltar a pasta anterior (clique no ... )", true},
         {"progress", {8, 452, 332, 16}, nullptr, "", true},
         {"drctredtPadrao", {346, 123, 198, 21}, "", "", true},
@@ -350,10 +356,12 @@ TEST_F(MainWindow, StoredFolderThatNoLongerExistsIsReportedAndTheRestLoads)
     window->show();
 
     EXPECT_EQ(notifier.errorReports,
-              std::vector<std::string>{"Cannot open folder \"" + gone + "\". No such file or directory."});
+              std::vector<std::string>{"Não foi possível abrir a pasta \"" + gone + "\": arquivo ou pasta inexistente.\n\n"
+                                       "Detalhe: Cannot open folder \"" + gone + "\". No such file or directory."});
     EXPECT_EQ(Find<TDirectoryListBox>(*window, "DirectoryListBox1")->Directory(), QDir::currentPath());
     EXPECT_EQ(Find<TFileListBox>(*window, "FileListBox1")->Directory(), QDir::currentPath());
     EXPECT_EQ(Find<TDirectoryEdit>(*window, "drctredtPadrao")->Text().toStdString(), gone);
+    EXPECT_FALSE(Find<TDirectoryEdit>(*window, "drctredtPadrao")->Problem().isEmpty());
     EXPECT_EQ(Find<QLineEdit>(*window, "edtMascara")->text(), "*.xml");
     EXPECT_EQ(Find<QLineEdit>(*window, "edtFTP")->text(), "servidor");
 }
@@ -502,9 +510,61 @@ TEST_F(MainWindow, OpeningAFolderThatVanishedIsReportedAndNothingMoves)
     emit tree->itemActivated(entries.front());
 
     ASSERT_EQ(notifier.errorReports.size(), 1u);
-    EXPECT_EQ(notifier.errorReports[0], "Cannot open folder \"" + sub + "\". No such file or directory.");
+    EXPECT_EQ(notifier.errorReports[0], "Não foi possível abrir a pasta \"" + sub + "\": arquivo ou pasta inexistente.\n\n"
+                                        "Detalhe: Cannot open folder \"" + sub + "\". No such file or directory.");
     EXPECT_EQ(tree->Directory().toStdString(), local);
     EXPECT_EQ(Names(Find<QListWidget>(*window, "FileListBox1")), std::vector<std::string>{"a.xml"});
+}
+
+// Whether the field shows its warning mark: the line edit's own button for the action, as painted.
+bool MarkShown(QLineEdit* edit, const QAction* mark)
+{
+    for (const QToolButton* button : edit->findChildren<QToolButton*>())
+        if (button->defaultAction() == mark)
+            return button->isVisible();
+    return false;
+}
+
+TEST_F(MainWindow, TypingAFolderNeverOpensABoxAndMarksWhatNamesNoFolder)
+{
+    const std::string local = MakeFolder("local", {"a.xml"});
+    const std::string notas = MakeFolder("local/notas", {"1004-nfe.xml"});
+    WriteSettings({"[ARQUIVO]", "pastapadrao=" + local, "mascara=*.xml"});
+    auto window = MakeWindow();
+    window->show();
+    auto* field = Find<TDirectoryEdit>(*window, "drctredtPadrao");
+    auto* edit = field->findChild<QLineEdit*>();
+    auto* tree = Find<TDirectoryListBox>(*window, "DirectoryListBox1");
+    auto* files = Find<TFileListBox>(*window, "FileListBox1");
+    const auto* mark = field->findChild<QAction*>("actPastaInvalida");
+    EXPECT_FALSE(MarkShown(edit, mark));  // a stored folder that opens carries no mark
+    edit->setFocus();
+
+    // Every keystroke lands; the texts on the way that name no folder are marked, never reported.
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromStdString(notas + "/falta"));
+    EXPECT_EQ(edit->text().toStdString(), notas + "/falta");
+    EXPECT_TRUE(notifier.errorReports.empty());
+    EXPECT_EQ(tree->Directory().toStdString(), notas);
+    EXPECT_EQ(Names(files), std::vector<std::string>{"1004-nfe.xml"});
+    EXPECT_EQ(field->Problem().toStdString(),
+              "Não foi possível abrir a pasta \"" + notas + "/falta\": arquivo ou pasta inexistente.");
+    EXPECT_TRUE(MarkShown(edit, mark));
+    EXPECT_EQ(Find<QStatusBar>(*window, "StatusBar1")->currentMessage(), field->Problem());
+
+    // Back to a folder: applied, and the mark goes.
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text().toStdString(), notas);
+    EXPECT_TRUE(field->Problem().isEmpty());
+    EXPECT_FALSE(MarkShown(edit, mark));
+    EXPECT_TRUE(notifier.errorReports.empty());
+
+    // What was typed is what closing stores.
+    QTest::keyClicks(edit, QStringLiteral("/nova"));
+    ASSERT_TRUE(window->close());
+    EXPECT_EQ(ReadSetting(settings, "ARQUIVO", "pastapadrao"), notas + "/nova");
+    EXPECT_TRUE(notifier.errorReports.empty());
 }
 
 TEST_F(MainWindow, CalendarButtonPutsThePickedDateInTheField)
@@ -552,6 +612,7 @@ TEST_F(MainWindow, CloseWritesEveryValueAndAStartReadsThemBack)
                        "[ENVIO]\r\nautomatico=S\r\ntempo_envio=2.5\r\n"
                        "somente_novos=N\r\nestavel_segundos=0\r\nnome_temporario=N\r\n"
                        "[LOGIN]\r\nftp=ftp.exemplo.com.br\r\nlogin=remessa\r\nsenha=<protected>\r\n"
+                       "tls=N\r\ncertificado=\r\n"
                        "[FILTRO]\r\ndatabase=25/12/2024\r\n");
 
     auto again = MakeWindow();
@@ -568,6 +629,31 @@ TEST_F(MainWindow, CloseWritesEveryValueAndAStartReadsThemBack)
     EXPECT_TRUE(notifier.errorReports.empty());
 }
 
+TEST_F(MainWindow, StoredPasswordThatDoesNotOpenIsKeptUntilANewOneIsTyped)
+{
+    std::string stored;
+    {
+        TempDir elsewhere;  // a key this window cannot reach (a keyring locked or out of reach)
+        ScopedConfigHome otherKey(elsewhere.File("config"));
+        stored = ProtectPassword("da outra chave");
+    }
+    WriteSettings({"[LOGIN]", "ftp=servidor", "senha=" + stored});
+    {
+        auto window = MakeWindow();
+        window->show();
+        EXPECT_TRUE(Find<QLineEdit>(*window, "edtSenha")->text().isEmpty());
+        EXPECT_TRUE(Find<QPlainTextEdit>(*window, "Memo1")->toPlainText().startsWith(
+            QStringLiteral("A senha salva não pôde ser aberta")));
+        ASSERT_TRUE(window->close());
+        EXPECT_EQ(ReadSetting(settings, "LOGIN", "senha"), stored);
+    }
+    auto window = MakeWindow();
+    window->show();
+    QTest::keyClicks(Find<QLineEdit>(*window, "edtSenha"), QStringLiteral("nova"));
+    ASSERT_TRUE(window->close());
+    EXPECT_EQ(RevealPassword(ReadSetting(settings, "LOGIN", "senha")), "nova");
+}
+
 TEST_F(MainWindow, RefusedSettingsFileKeepsTheWindowOpen)
 {
     const std::string unreachable = dir.File("missing-folder/ConfigFTP.ini");
@@ -578,7 +664,8 @@ TEST_F(MainWindow, RefusedSettingsFileKeepsTheWindowOpen)
 
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(closedSignals, 0);
-    EXPECT_EQ(notifier.errorReports, std::vector<std::string>{"Unable to write to " + unreachable + "."});
+    EXPECT_EQ(notifier.errorReports, std::vector<std::string>{"Não foi possível gravar em " + unreachable +
+                                                              ".\n\nDetalhe: Unable to write to " + unreachable + "."});
 }
 
 TEST_F(MainWindow, RefusedWriteStopsAtThatValueAndKeepsTheEarlierOnes)
@@ -591,7 +678,8 @@ TEST_F(MainWindow, RefusedWriteStopsAtThatValueAndKeepsTheEarlierOnes)
         ScopedFileSizeLimit limit(1024);
         EXPECT_FALSE(window->close());
     }
-    EXPECT_EQ(notifier.errorReports, std::vector<std::string>{"Unable to write to " + settings + "."});
+    EXPECT_EQ(notifier.errorReports, std::vector<std::string>{"Não foi possível gravar em " + settings +
+                                                              ".\n\nDetalhe: Unable to write to " + settings + "."});
     EXPECT_EQ(ReadSetting(settings, "ARQUIVO", "mascara"), "*.xml");
     EXPECT_EQ(ReadSetting(settings, "ENVIO", "tempo_envio"), "1");
     EXPECT_EQ(TempDir::Read(settings).find("[LOGIN]"), std::string::npos);
@@ -605,7 +693,10 @@ TEST_F(MainWindow, FailuresThatLeaveAHandlerReachTheErrorReport)
     EXPECT_FALSE(window->Guarded([] { throw EIdClosedSocket(); }));
     EXPECT_FALSE(window->Guarded([] { throw std::runtime_error("disk full"); }));
     EXPECT_TRUE(window->Guarded([] {}));
-    EXPECT_EQ(notifier.errorReports, (std::vector<std::string>{"Not Connected.", "Disconnected.", "disk full."}));
+    // In Portuguese, the original words kept below for support; words without a translation as they are.
+    EXPECT_EQ(notifier.errorReports,
+              (std::vector<std::string>{"Não há conexão com o servidor.\n\nDetalhe: Not Connected.",
+                                        "A conexão foi encerrada.\n\nDetalhe: Disconnected.", "Disk full."}));
 }
 
 TEST_F(MainWindow, MinimizingHidesOnlyBehindAnIconInANotificationArea)

@@ -2,6 +2,7 @@
 // for whole sessions, against the scripted server for exact replies, and with bad usage.
 
 #include "common/Streams.h"
+#include "support/ChildProcess.h"
 #include "support/PyFtpServer.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TempDir.h"
@@ -184,6 +185,45 @@ TEST_F(RemessorFtpToolTest, PasswordComesFromTheEnvironment)
     }
 }
 
+TEST_F(RemessorFtpToolTest, HostWithItsPortAsTheWindowTakesIt)
+{
+    serverRoot.Write("nota.xml", "<nfe/>");
+    const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string> {}, {"-P", std::to_string(server.Port())}}) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-u", "operator", address, "ls"});
+        const Outcome outcome = RunTool(arguments, work.Path(), "pass word");
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, "nota.xml\n");
+    }
+}
+
+TEST_F(RemessorFtpToolTest, StandardInputUpAndStandardOutputDown)
+{
+    // Bytes of every value, a zero among them, and more than one block.
+    const std::string content = RandomBytes(300000) + std::string(1, '\0') + "fim";
+    const std::vector<std::string> login {"-u", "operator", "127.0.0.1:" + std::to_string(server.Port())};
+    const std::vector<std::string> environment {"REMESSOR_FTP_PASSWORD=pass word"};
+    const std::string tool = std::string(REMESSOR_BIN_DIR) + "/remessor-ftp";
+
+    std::vector<std::string> up = login;
+    up.insert(up.end(), {"mkdir", "entrada", "put", "-", "entrada/nota.bin", "cd", "entrada", "ls"});
+    ChildProcess sender(tool, up, environment, content);
+    ASSERT_EQ(sender.Wait(std::chrono::seconds(120)), 0) << sender.Error();
+    EXPECT_EQ(sender.Output(), "nota.bin\n");
+    EXPECT_TRUE(TempDir::Read(serverRoot.File("entrada/nota.bin")) == content);
+
+    // What was listed before comes first, then the file's bytes, and nothing after them.
+    std::vector<std::string> down = login;
+    down.insert(down.end(), {"cd", "entrada", "ls", "get", "nota.bin", "-"});
+    ChildProcess receiver(tool, down, environment);
+    ASSERT_EQ(receiver.Wait(std::chrono::seconds(120)), 0) << receiver.Error();
+    EXPECT_TRUE(receiver.Output() == "nota.bin\n" + content);
+    EXPECT_EQ(receiver.Error(), "");
+    EXPECT_FALSE(FileExists(work.File("-")));
+}
+
 TEST_F(RemessorFtpToolTest, VerboseReportsStatusAndWork)
 {
     work.Write("local.bin", RandomBytes(100000));
@@ -261,40 +301,67 @@ TEST_F(RemessorFtpToolTLSTest, AnUntrustedCertificateExitsWithItsFingerprintAndA
     EXPECT_EQ(pinned.out, "nota.xml\n");
 }
 
-TEST(RemessorFtpToolUsageTest, BadUsageExitsWithTwoAndTheUsage)
+TEST(RemessorFtpToolUsageTest, BadUsageNamesWhatIsWrongThenShowsTheUsageAndExitsWithTwo)
 {
     TempDir work;
-    const std::vector<std::vector<std::string>> cases {
-        {},
-        {"127.0.0.1"},
-        {"127.0.0.1", "frobnicate"},
-        {"127.0.0.1", "cd"},
-        {"127.0.0.1", "ls", "put", "only-one"},
-        {"-P", "0", "127.0.0.1", "ls"},
-        {"-P", "65536", "127.0.0.1", "ls"},
-        {"-P", "2x", "127.0.0.1", "ls"},
-        {"-t", "-1", "127.0.0.1", "ls"},
-        {"-x", "127.0.0.1", "ls"},
-        {"-u"},
-        {"--tls", "yes", "127.0.0.1", "ls"},
-        {"--tls"},
-        {"--tls", "require", "--pin", "AB:CD", "127.0.0.1", "ls"},
-        {"--tls", "require", "--pin", std::string(65, 'a'), "127.0.0.1", "ls"},
+    const std::string pin64(64, 'a');
+    const struct {
+        std::vector<std::string> arguments;
+        std::string wrong;
+    } cases[] = {
+        {{}, "no HOST given"},
+        {{"127.0.0.1"}, "no OPERATION given"},
+        {{"127.0.0.1", "frobnicate"}, "unknown operation frobnicate"},
+        {{"127.0.0.1", "ls", "--help"}, "unknown operation --help"},
+        {{"127.0.0.1", "cd"}, "operation cd needs DIR"},
+        {{"127.0.0.1", "ls", "put", "only-one"}, "operation put needs LOCAL REMOTE"},
+        {{"127.0.0.1", "put", "-", "a", "append", "-", "b"}, "operation append -: standard input can be read only once"},
+        {{"-P", "0", "127.0.0.1", "ls"}, "option -P: '0' is not a port from 1 to 65535"},
+        {{"-P", "65536", "127.0.0.1", "ls"}, "option -P: '65536' is not a port from 1 to 65535"},
+        {{"-P", "2x", "127.0.0.1", "ls"}, "option -P: '2x' is not a port from 1 to 65535"},
+        {{"-t", "-1", "127.0.0.1", "ls"}, "option -t: '-1' is not milliseconds from 0 up"},
+        {{"-x", "127.0.0.1", "ls"}, "unknown option -x"},
+        {{"--tsl", "auto", "127.0.0.1", "ls"}, "unknown option --tsl"},
+        {{"-u"}, "option -u needs a value"},
+        {{"--tls", "yes", "127.0.0.1", "ls"}, "option --tls: 'yes' is not off, auto or require"},
+        {{"--tls"}, "option --tls needs a value"},
+        {{"--tls", "require", "--pin", "AB:CD", "127.0.0.1", "ls"},
+         "option --pin: 'AB:CD' is not a SHA-256 fingerprint of 64 hex digits"},
+        {{"127.0.0.1:0", "ls"}, "HOST:PORT '127.0.0.1:0': the port is not a number from 1 to 65535"},
+        {{"127.0.0.1:ftp", "ls"}, "HOST:PORT '127.0.0.1:ftp': the port is not a number from 1 to 65535"},
+        {{":2121", "ls"}, "no HOST in ':2121'"},
+        {{"-P", "21", "127.0.0.1:2121", "ls"}, "two ports: -P 21 and 127.0.0.1:2121"},
         // Trust settings without TLS: the operator would think the password safe.
-        {"--pin", std::string(64, 'a'), "127.0.0.1", "ls"},
-        {"--ca-file", "ca.pem", "127.0.0.1", "ls"},
-        {"--tls", "off", "--ca-file", "ca.pem", "127.0.0.1", "ls"},
+        {{"--pin", pin64, "127.0.0.1", "ls"}, "--ca-file and --pin need --tls auto or --tls require"},
+        {{"--tls", "off", "--ca-file", "ca.pem", "127.0.0.1", "ls"},
+         "--ca-file and --pin need --tls auto or --tls require"},
     };
-    for (const auto& arguments : cases) {
+    for (const auto& c : cases) {
         std::string shown;
-        for (const std::string& argument : arguments)
+        for (const std::string& argument : c.arguments)
             shown += argument + " ";
         SCOPED_TRACE(shown);
-        const Outcome outcome = RunTool(arguments, work.Path());
+        const Outcome outcome = RunTool(c.arguments, work.Path());
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err.substr(0, 20), "usage: remessor-ftp ");
+        EXPECT_EQ(outcome.err.substr(0, outcome.err.find("usage: remessor-ftp ")), "remessor-ftp: " + c.wrong + "\n\n");
     }
+}
+
+TEST(RemessorFtpToolUsageTest, HelpAndVersionGoToStandardOutput)
+{
+    TempDir work;
+    for (const char* help : {"--help", "-h"}) {
+        const Outcome outcome = RunTool({help}, work.Path());
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out.substr(0, 20), "usage: remessor-ftp ");
+        EXPECT_NE(outcome.out.find("get REMOTE LOCAL"), std::string::npos);
+    }
+    const Outcome version = RunTool({"--version"}, work.Path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "remessor-ftp " REMESSOR_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 // ---- Against exact replies

@@ -132,6 +132,8 @@ TEST_F(ServiceOnceTest, BadUsageOrUnusableSettingsExit2)
         {"no server", {{"LOGIN", "ftp", ""}}, {}, "O servidor FTP (ftp em [LOGIN]) não foi informado."},
         {"a port out of range", {{"LOGIN", "ftp", "127.0.0.1:70000"}}, {}, "Porta inválida no servidor FTP: \"70000\""},
         {"no local folder", {{"ARQUIVO", "pastapadrao", ""}}, {}, "A pasta dos arquivos (pastapadrao em [ARQUIVO])"},
+        {"a pin that is no fingerprint", {{"LOGIN", "tls", "S"}, {"LOGIN", "certificado", "74C7321"}}, {},
+         "O certificado confiado (certificado em [LOGIN]) não é uma impressão digital SHA-256"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

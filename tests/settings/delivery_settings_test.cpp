@@ -6,6 +6,7 @@
 #include "settings/PasswordProtection.h"
 #include "settings/ServerAddress.h"
 #include "settings/SettingNumber.h"
+#include "settings/TlsSetting.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
@@ -108,6 +109,8 @@ TEST_F(DeliverySettingsTest, MissingKeysReadAsTheWindowTakesThem)
     EXPECT_FALSE(settings.baseDateOn);
     EXPECT_EQ(settings.password, "");
     EXPECT_FALSE(settings.passwordUnopened);
+    EXPECT_EQ(settings.tlsMode, tmOff);
+    EXPECT_EQ(settings.certificatePin, "");
 }
 
 TEST_F(DeliverySettingsTest, EachKeyByTheWindowsRules)
@@ -174,6 +177,11 @@ TEST_F(DeliverySettingsTest, EachKeyByTheWindowsRules)
              EXPECT_EQ(s.password, "");
              EXPECT_TRUE(s.passwordUnopened);
          }},
+        {"TLS required with a pinned certificate", "[LOGIN]\r\ntls=S\r\ncertificado=AB:CD\r\n",
+         [](const TDeliverySettings& s) {
+             EXPECT_EQ(s.tlsMode, tmRequired);
+             EXPECT_EQ(s.certificatePin, "AB:CD");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,6 +206,25 @@ TEST_F(DeliverySettingsTest, FileThatCannotBeReadIsAnError)
             EXPECT_EQ(failure.Message().rfind("Não foi possível ler " + path + " (", 0), 0u) << failure.Message();
         }
     }
+}
+
+TEST(TlsSetting, LettersReadAndWrittenAlike)
+{
+    const struct {
+        const char* value;
+        TIdTLSMode mode;
+    } cases[] = {
+        {"", tmOff}, {"N", tmOff}, {"A", tmWhenOffered}, {"S", tmRequired},
+        // Anything unknown keeps plain FTP, as a file without the key does.
+        {"s", tmOff}, {"a", tmOff}, {"sim", tmOff}, {" S", tmOff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(TlsModeFromSetting(c.value), c.mode);
+    }
+    for (const TIdTLSMode mode : {tmOff, tmWhenOffered, tmRequired})
+        EXPECT_EQ(TlsModeFromSetting(TlsModeSetting(mode)), mode);
+    EXPECT_EQ(TlsModeSetting(tmRequired), "S");
 }
 
 TEST(ServerAddressText, AlwaysNamesThePort)

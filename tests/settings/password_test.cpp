@@ -12,6 +12,7 @@ namespace {
 
 class PasswordProtection : public testing::Test {
 protected:
+    ScopedVariable noKeyring{"DBUS_SESSION_BUS_ADDRESS", kNoSessionBus};
     TempDir dir;
     ScopedConfigHome home{dir.File("config")};
 };
@@ -65,7 +66,9 @@ TEST_F(PasswordProtection, AnotherUsersValueDoesNotOpen)
     const std::string stored = ProtectPassword("abc");
     TempDir otherDir;
     ScopedConfigHome otherUser(otherDir.File("config"));
+    EXPECT_EQ(OpenPassword(stored), std::nullopt);
     EXPECT_EQ(RevealPassword(stored), "");
+    EXPECT_EQ(OpenPassword("em claro"), "em claro");
 }
 
 TEST_F(PasswordProtection, NoKeyNoStoredPassword)

@@ -45,10 +45,25 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
     return result;
 }
 
+// Writes `input` to the pipe and closes it; a child that ends first only cuts it short.
+void Feed(int fd, const std::string& input)
+{
+    size_t done = 0;
+    while (done < input.size()) {
+        const ssize_t written = ::write(fd, input.data() + done, input.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        done += static_cast<size_t>(written);
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::vector<std::string>& environment)
+                           const std::vector<std::string>& environment, const std::optional<std::string>& input)
 {
     std::vector<std::string> argumentTexts {program};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
@@ -56,6 +71,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     std::vector<char*> argv = Pointers(argumentTexts);
     std::vector<char*> envp = Pointers(environmentTexts);
 
+    int in[2] = {-1, -1};
+    if (input) {
+        if (::pipe2(in, O_CLOEXEC) < 0)
+            throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        std::signal(SIGPIPE, SIG_IGN);  // a child that leaves its input unread must not end the test
+    }
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) < 0)
@@ -72,6 +93,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        if (in[0] >= 0)
+            ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         ::execve(program.c_str(), argv.data(), envp.data());
@@ -82,7 +105,15 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (pid_ < 0) {
         ::close(out[0]);
         ::close(err[0]);
+        if (in[0] >= 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+        }
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    }
+    if (in[0] >= 0) {
+        ::close(in[0]);
+        writer_ = std::thread([fd = in[1], bytes = *input] { Feed(fd, bytes); });
     }
     reader_ = std::thread([this, out = out[0], err = err[0]] { Collect(out, err); });
 }
@@ -95,6 +126,8 @@ ChildProcess::~ChildProcess()
         }
     }
     reader_.join();
+    if (writer_.joinable())
+        writer_.join();
 }
 
 void ChildProcess::Signal(int signal)

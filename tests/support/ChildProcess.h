@@ -22,9 +22,12 @@
 class ChildProcess {
 public:
     // Starts the program with the arguments, in the test's environment with each "NAME=VALUE" of
-    // `environment` set (and each bare "NAME" removed). Throws std::runtime_error when it cannot start.
+    // `environment` set (and each bare "NAME" removed). With `input`, its standard input is a pipe
+    // that gets those bytes and then its end; else it shares the test's. Throws std::runtime_error
+    // when it cannot start.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment = {});
+                 const std::vector<std::string>& environment = {},
+                 const std::optional<std::string>& input = std::nullopt);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -53,4 +56,5 @@ private:
     std::string err_;
     bool closed_ = false;
     std::thread reader_;
+    std::thread writer_;
 };

@@ -1,13 +1,41 @@
 #pragma once
 
-// Process settings that a test changes while it runs and puts back when it ends: the per-user
-// configuration and data folders, and the largest file the process may write.
+// Process settings that a test changes while it runs and puts back when it ends: environment
+// variables, the per-user configuration and data folders, and the largest file the process may write.
 
 #include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+
+// Sets one environment variable while it lives and puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            previous_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (previous_)
+            setenv(name_.c_str(), previous_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+// A session bus address that leads nowhere: the desktop's keyring is out of reach, as on a machine
+// without a desktop, and a test never touches the keyring of the session it runs in.
+inline constexpr const char* kNoSessionBus = "unix:path=/nonexistent/remessor-test/bus";
 
 // Points $XDG_CONFIG_HOME at a folder of the test while it lives, so the password key is made there.
 class ScopedConfigHome {

@@ -1,0 +1,65 @@
+#include "delivery/TlsTexts.h"
+
+#include "common/IdGlobal.h"
+
+#include <regex>
+
+namespace {
+
+constexpr const char* kNotTrusted = "Certificado do servidor não confiável (%s). Impressão digital SHA-256: %s";
+constexpr const char* kChanged =
+    "O certificado do servidor mudou: impressão digital SHA-256 %s, e a confiada era %s. Confirme a troca com o "
+    "administrador do servidor antes de confiar no novo.";
+constexpr const char* kProtected = "Conexão protegida (%s, %s).";
+constexpr const char* kNotProtected = "Conexão sem proteção: o servidor não oferece TLS.";
+
+// OpenSSL names versions "TLSv1.3".
+std::string VersionText(const std::string& version)
+{
+    const std::string prefix = "TLSv";
+    return version.rfind(prefix, 0) == 0 ? "TLS " + version.substr(prefix.size()) : version;
+}
+
+}  // namespace
+
+std::string CertificateProblemText(const TIdCertificateInfo& certificate)
+{
+    switch (certificate.Problem) {
+    case cpUnknownIssuer:
+        return "emitido por uma autoridade desconhecida ou pelo próprio servidor";
+    case cpWrongName:
+        return "emitido para outro nome de servidor";
+    case cpExpired:
+        return "vencido";
+    case cpNotYetValid:
+        return "ainda não válido";
+    case cpPinMismatch:
+        return "diferente do certificado confiado";
+    case cpInvalid:
+        break;
+    }
+    return "inválido: " + certificate.Reason;
+}
+
+std::string CertificateRefusalText(const TIdCertificateInfo& certificate, const std::string& pin)
+{
+    if (certificate.Problem == cpPinMismatch)
+        return Format(kChanged, certificate.Fingerprint, pin);
+    return Format(kNotTrusted, CertificateProblemText(certificate), certificate.Fingerprint);
+}
+
+std::string CertificateDateText(const std::string& date)
+{
+    static const std::regex form(R"((\d{4})-(\d{2})-(\d{2}) (.*))");
+    std::smatch parts;
+    if (!std::regex_match(date, parts, form))
+        return date;
+    return parts[3].str() + "/" + parts[2].str() + "/" + parts[1].str() + " " + parts[4].str();
+}
+
+std::string ProtectionText(TIdTLSMode mode, const std::string& version, const std::string& cipher)
+{
+    if (!version.empty())
+        return Format(kProtected, VersionText(version), cipher);
+    return mode == tmWhenOffered ? kNotProtected : std::string();
+}

@@ -1,0 +1,91 @@
+// What the operator's answer to an untrusted certificate changes, what the client is then told to
+// trust, and the Portuguese texts about TLS that the window and the service show.
+
+#include "delivery/ServerTrust.h"
+#include "delivery/TlsTexts.h"
+#include "ftp/IdFTP.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kOld = "AA:BB";
+const std::string kNew = "BB:CC";
+
+TIdCertificateInfo Refused(TIdCertificateProblem problem)
+{
+    TIdCertificateInfo certificate;
+    certificate.Fingerprint = kNew;
+    certificate.Problem = problem;
+    certificate.Reason = "unable to get local issuer certificate";
+    return certificate;
+}
+
+TEST(ServerTrust, AnswersDecideThePinAndTheNextConnect)
+{
+    const struct {
+        const char* what;
+        std::string pin;
+        TIdCertificateProblem problem;
+        TCertificateAnswer answer;
+        std::string trustedOnce;  // what the next connect trusts besides the pin; empty: no connect
+        std::string pinAfter;
+        std::string clientPin;    // what the client is then told to pin
+    } cases[] = {
+        {"always", "", cpUnknownIssuer, TCertificateAnswer::TrustAlways, kNew, kNew, kNew},
+        {"once", "", cpUnknownIssuer, TCertificateAnswer::TrustOnce, kNew, "", ""},
+        {"cancel", "", cpUnknownIssuer, TCertificateAnswer::Cancel, "", "", ""},
+        // A pin refuses anything else, so a changed certificate trusted once is this connect's pin.
+        {"changed, always", kOld, cpPinMismatch, TCertificateAnswer::TrustAlways, kNew, kNew, kNew},
+        {"changed, once", kOld, cpPinMismatch, TCertificateAnswer::TrustOnce, kNew, kOld, kNew},
+        {"changed, cancel", kOld, cpPinMismatch, TCertificateAnswer::Cancel, "", kOld, kOld},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TServerTrust trust(tmRequired, c.pin);
+        EXPECT_EQ(TServerTrust::CertificateChanged(Refused(c.problem)), c.problem == cpPinMismatch);
+        const std::string once = trust.Answer(Refused(c.problem), c.answer);
+        EXPECT_EQ(once, c.trustedOnce);
+        EXPECT_EQ(trust.Pin(), c.pinAfter);
+
+        TIdFTP ftp;
+        trust.PrepareConnect(ftp, once);
+        EXPECT_EQ(ftp.TLSMode(), tmRequired);
+        EXPECT_EQ(ftp.TLSTrust().Pin, c.clientPin);
+        // Without a pin, "only this time" is the client's own; with one, it is not needed.
+        EXPECT_EQ(ftp.TLSTrust().TrustedOnce, c.clientPin.empty() ? once : "");
+        EXPECT_EQ(ftp.TLSTrust().CAFile, "");
+    }
+}
+
+TEST(TlsTexts, RefusalsDatesAndProtection)
+{
+    TIdCertificateInfo expired = Refused(cpExpired);
+    EXPECT_EQ(CertificateRefusalText(expired, ""),
+              "Certificado do servidor não confiável (vencido). Impressão digital SHA-256: " + kNew);
+    EXPECT_EQ(CertificateRefusalText(Refused(cpPinMismatch), kOld).rfind(
+                  "O certificado do servidor mudou: impressão digital SHA-256 " + kNew + ", e a confiada era " + kOld +
+                  ".", 0),
+              0u);
+    EXPECT_EQ(CertificateProblemText(Refused(cpInvalid)), "inválido: unable to get local issuer certificate");
+
+    EXPECT_EQ(CertificateDateText("2026-01-31 23:59:59 UTC"), "31/01/2026 23:59:59 UTC");
+    EXPECT_EQ(CertificateDateText("Jan 31 2026"), "Jan 31 2026");
+
+    const struct {
+        TIdTLSMode mode;
+        const char* version;
+        const char* text;
+    } protection[] = {
+        {tmOff, "", ""},
+        {tmWhenOffered, "", "Conexão sem proteção: o servidor não oferece TLS."},
+        {tmWhenOffered, "TLSv1.2", "Conexão protegida (TLS 1.2, CIPHER)."},
+        {tmRequired, "TLSv1.3", "Conexão protegida (TLS 1.3, CIPHER)."},
+    };
+    for (const auto& c : protection) {
+        SCOPED_TRACE(c.version);
+        EXPECT_EQ(ProtectionText(c.mode, c.version, "CIPHER"), c.text);
+    }
+}
+
+}  // namespace
