@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +33,15 @@ int ThreadCount()
         }
     }
     return -1;
+}
+
+// The count once it reaches `expected`, or after two seconds: a joined thread may still be listed
+// for a moment after join() returns, while one left running stays listed.
+int ThreadCountOnceSettled(int expected)
+{
+    for (int i = 0; i < 200 && ThreadCount() != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ThreadCount();
 }
 
 // A listener whose accept queue is full, so that the next connect's SYN goes unanswered.
@@ -140,7 +151,7 @@ TEST_F(IOHandlerSocketTest, TimeLimitedConnectSucceeds)
         peer.Add(ScriptedPeer::Script().Send("hi"));
         const int threads = ThreadCount();
         Connect(peer.Port(), limit);
-        EXPECT_EQ(ThreadCount(), threads);
+        EXPECT_EQ(ThreadCountOnceSettled(threads), threads);
         ASSERT_TRUE(handler.IsOpen());
         EXPECT_EQ(handler.SocketBinding()->RemotePort(), peer.Port());
         // The worker's connect must leave the socket blocking, as a direct connect does.
@@ -164,7 +175,7 @@ TEST_F(IOHandlerSocketTest, TimeLimitedConnectTimesOutWithTheWorkerEndedAndTheSo
     } catch (const EIdConnectTimeout& e) {
         EXPECT_EQ(e.Message(), "Connect timed out.");
     }
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountOnceSettled(threads), threads);
     EXPECT_FALSE(handler.IsOpen());
     EXPECT_EQ(::fcntl(handler.SocketBinding()->OsSocket(), F_GETFD), -1);
 }
@@ -180,7 +191,7 @@ TEST_F(IOHandlerSocketTest, TimeLimitedConnectRefusedCarriesTheTextOnly)
     } catch (const EIdConnectException& e) {
         EXPECT_EQ(e.Message(), "Socket Error # 10061\r\nConnection refused.");
     }
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountOnceSettled(threads), threads);
 }
 
 }  // namespace
