@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the Desktop Entry Specification reserves in an Exec argument: such an argument goes in double quotes.
+// Characters a desktop file's Exec line gives a meaning of its own: an argument holding one goes in double quotes.
 constexpr const char* kReserved = " \t\n\"'\\><~|&;$*?#()`";
 
 std::string AutostartFolder()

@@ -25,6 +25,6 @@ private:
     std::string name_;
 };
 
-// One argument of a desktop entry's Exec key, quoted and escaped as the Desktop Entry
-// Specification asks, ready to stand in the file.
+// One argument of a desktop entry's Exec key, quoted and escaped so that desktops read it back
+// as this one argument, ready to stand in the file.
 std::string ExecArgument(const std::string& argument);
