@@ -11,6 +11,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Reads until `count` bytes came, the end or an error (EINTR retried); returns how many came.
+int64_t ReadFully(int fd, void* buffer, int64_t count)
+{
+    int64_t done = 0;
+    char* out = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::read(fd, out + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// Writes until `count` bytes went or an error (EINTR retried); returns how many went.
+int64_t WriteFully(int fd, const void* buffer, int64_t count)
+{
+    int64_t done = 0;
+    const char* in = static_cast<const char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::write(fd, in + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+}  // namespace
+
 int64_t TStream::Size()
 {
     const int64_t position = Seek(0, TSeekOrigin::soCurrent);
@@ -132,32 +168,12 @@ TFileStream::~TFileStream()
 
 int64_t TFileStream::Read(void* buffer, int64_t count)
 {
-    int64_t done = 0;
-    char* out = static_cast<char*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::read(fd_, out + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    return ReadFully(fd_, buffer, count);
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count)
 {
-    int64_t done = 0;
-    const char* in = static_cast<const char*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::write(fd_, in + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    return WriteFully(fd_, buffer, count);
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
@@ -196,32 +212,14 @@ bool FileExists(const std::string& fileName)
 
 int64_t THandleStream::Read(void* buffer, int64_t count)
 {
-    int64_t done = 0;
-    char* out = static_cast<char*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::read(fd_, out + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
+    const int64_t done = ReadFully(fd_, buffer, count);
     moved_ += done;
     return done;
 }
 
 int64_t THandleStream::Write(const void* buffer, int64_t count)
 {
-    int64_t done = 0;
-    const char* in = static_cast<const char*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::write(fd_, in + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
+    const int64_t done = WriteFully(fd_, buffer, count);
     moved_ += done;
     return done;
 }

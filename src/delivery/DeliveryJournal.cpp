@@ -1,6 +1,7 @@
 #include "delivery/DeliveryJournal.h"
 
 #include "common/IdException.h"
+#include "common/UserFolders.h"
 #include "delivery/SqliteDatabase.h"
 #include "delivery/TextFolding.h"
 
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,15 +30,6 @@ TAttemptOutcome OutcomeFromName(const std::string& name)
         if (name == kOutcomeNames[i])
             return static_cast<TAttemptOutcome>(i);
     return TAttemptOutcome::Started;
-}
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return "/";
 }
 
 // Creates every missing folder of the path, owner only (as the base directory rules ask).
@@ -121,10 +112,7 @@ CREATE TABLE IF NOT EXISTS claims (
 
 std::string TDeliveryJournal::DefaultPath()
 {
-    // The base directory rules: a relative $XDG_DATA_HOME is to be ignored.
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const std::string base = (data && data[0] == '/') ? std::string(data) : HomeFolder() + "/.local/share";
-    return base + "/remessor/entregas.sqlite";
+    return UserBaseFolder("XDG_DATA_HOME", ".local/share") + "/remessor/entregas.sqlite";
 }
 
 TDeliveryJournal::TDeliveryJournal(const std::string& path, TJournalOptions options)

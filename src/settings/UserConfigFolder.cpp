@@ -1,29 +1,12 @@
 #include "settings/UserConfigFolder.h"
 
-#include <cstdlib>
+#include "common/UserFolders.h"
+
 #include <filesystem>
-#include <pwd.h>
-#include <unistd.h>
-
-namespace {
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return "/";
-}
-
-}  // namespace
 
 std::string UserConfigFolder()
 {
-    // The base directory rules: a relative $XDG_CONFIG_HOME is to be ignored.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::string base = (config && config[0] == '/') ? std::string(config) : HomeFolder() + "/.config";
-    return base + "/remessor";
+    return UserBaseFolder("XDG_CONFIG_HOME", ".config") + "/remessor";
 }
 
 bool EnsurePrivateFolder(const std::string& folder)
