@@ -1,18 +1,42 @@
 #pragma once
 
-// What the window benchmarks share: failures printed instead of shown in boxes, controls found by
-// name, and waiting for the window's operation to end.
+// What the window benchmarks share: an offscreen window on settings of its own run, failures printed
+// instead of shown in boxes, controls found by name, and waiting for the window's operation to end.
 
 #include "app/U_ftp.h"
 #include "app/UserNotifier.h"
 
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+// Offscreen unless QT_QPA_PLATFORM chose otherwise; before the QApplication is made.
+inline void OffscreenUnlessChosen()
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The settings file, the password key and the delivery journal live and die with this run.
+class TBenchScratch {
+public:
+    TBenchScratch()
+    {
+        qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", dir_.filePath(QStringLiteral("data")).toLocal8Bit());
+    }
+    bool IsValid() const { return dir_.isValid(); }
+    std::string SettingsPath() const { return dir_.filePath(QStringLiteral("ConfigFTP.ini")).toStdString(); }
+
+private:
+    QTemporaryDir dir_;
+};
 
 // Failures go to standard error instead of modal boxes, and are counted.
 class TPrintingNotifier : public TUserNotifier {
@@ -56,4 +80,22 @@ inline bool WaitForOperationEnd(TF_FTP& window)
     if (window.OperationRunning())
         loop.exec();
     return !window.OperationRunning();
+}
+
+// A window on `settingsPath` whose failures go to `notifier` and that never hides in a tray.
+inline TF_FTPSetup BenchSetup(const std::string& settingsPath, TUserNotifier& notifier)
+{
+    TF_FTPSetup setup;
+    setup.settingsPath = settingsPath;
+    setup.notifier = &notifier;
+    setup.notificationArea = [] { return false; };
+    return setup;
+}
+
+// The bench server's anonymous account on 127.0.0.1:`port`.
+inline void FillAnonymousAccount(const QObject& window, const char* port)
+{
+    Control<QLineEdit>(window, "edtFTP")->setText(QStringLiteral("127.0.0.1:") + QString::fromLocal8Bit(port));
+    Control<QLineEdit>(window, "edtLogin")->setText(QStringLiteral("anonymous"));
+    Control<QLineEdit>(window, "edtSenha")->setText(QStringLiteral("bench@"));
 }

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -38,27 +37,17 @@ int main(int argc, char* argv[])
                    stderr);
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    OffscreenUnlessChosen();
     QApplication application(argc, argv);
 
-    // The settings file, the password key and the delivery journal live and die with this run.
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
+    const TBenchScratch scratch;
+    if (!scratch.IsValid())
         return 2;
-    qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
-
     TPrintingNotifier notifier("window_batch");
-    TF_FTPSetup setup;
-    setup.settingsPath = scratch.filePath(QStringLiteral("ConfigFTP.ini")).toStdString();
-    setup.notifier = &notifier;
-    setup.notificationArea = [] { return false; };
-    TF_FTP window(setup);
+    TF_FTP window(BenchSetup(scratch.SettingsPath(), notifier));
     window.show();  // reads the (absent) settings first, so the fields below stay as set
 
-    Control<QLineEdit>(window, "edtFTP")->setText(QStringLiteral("127.0.0.1:") + QString::fromLocal8Bit(argv[1]));
-    Control<QLineEdit>(window, "edtLogin")->setText(QStringLiteral("anonymous"));
-    Control<QLineEdit>(window, "edtSenha")->setText(QStringLiteral("bench@"));
+    FillAnonymousAccount(window, argv[1]);
     Control<TDirectoryEdit>(window, "drctredtPadrao")->SetText(QString::fromLocal8Bit(argv[2]));
     Control<QLineEdit>(window, "edtMascara")->setText(QStringLiteral("*.*"));
     Control<QLineEdit>(window, "edtCaminhoFTP")->setText(QString::fromLocal8Bit(argv[3]));

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -20,24 +19,15 @@ int main(int argc, char* argv[])
         std::fputs("usage: window_remote_list PORT REMOTE_FOLDER EXPECTED_COUNT\n", stderr);
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    OffscreenUnlessChosen();
     QApplication application(argc, argv);
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
+    const TBenchScratch scratch;
+    if (!scratch.IsValid())
         return 2;
-    qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
-
     TPrintingNotifier notifier("window_remote_list");
-    TF_FTPSetup setup;
-    setup.settingsPath = scratch.filePath(QStringLiteral("ConfigFTP.ini")).toStdString();
-    setup.notifier = &notifier;
-    setup.notificationArea = [] { return false; };
-    TF_FTP window(setup);
+    TF_FTP window(BenchSetup(scratch.SettingsPath(), notifier));
     window.show();
-    Control<QLineEdit>(window, "edtFTP")->setText(QStringLiteral("127.0.0.1:") + QString::fromLocal8Bit(argv[1]));
-    Control<QLineEdit>(window, "edtLogin")->setText(QStringLiteral("anonymous"));
-    Control<QLineEdit>(window, "edtSenha")->setText(QStringLiteral("bench@"));
+    FillAnonymousAccount(window, argv[1]);
     Control<QLineEdit>(window, "edtCaminhoFTP")->setText(QString::fromLocal8Bit(argv[2]));
 
     const auto start = std::chrono::steady_clock::now();

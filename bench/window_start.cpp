@@ -7,7 +7,6 @@
 #include "settings/Settings.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -50,23 +49,17 @@ int main(int argc, char* argv[])
         std::fputs("usage: window_start LOCAL_FOLDER MASK\n", stderr);
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    OffscreenUnlessChosen();
     QApplication application(argc, argv);
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
+    const TBenchScratch scratch;
+    if (!scratch.IsValid())
         return 2;
-    qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
-    const std::string settings = scratch.filePath(QStringLiteral("ConfigFTP.ini")).toStdString();
+    const std::string settings = scratch.SettingsPath();
     WriteSetting(settings, "ARQUIVO", "pastapadrao", argv[1]);
     WriteSetting(settings, "ARQUIVO", "mascara", argv[2]);
 
     TPrintingNotifier notifier("window_start");
-    TF_FTPSetup setup;
-    setup.settingsPath = settings;
-    setup.notifier = &notifier;
-    setup.notificationArea = [] { return false; };
-    TF_FTP window(setup);
+    TF_FTP window(BenchSetup(settings, notifier));
     window.show();
     // Runs once every event that the start posted has been handled.
     QTimer::singleShot(0, &application, [&] {

@@ -6,6 +6,7 @@
 #include "delivery/DeliveryTestSupport.h"
 #include "delivery/JournalCsv.h"
 #include "ftp/ScriptedFtpTest.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -46,28 +47,6 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
-};
-
-// Sets an environment variable while it lives.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (previous_)
-            setenv(name_, previous_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
 };
 
 const TDeliveryKey kKey {"ftp.exemplo.com.br:21", "remessa", "/notas/1-nfe.xml"};

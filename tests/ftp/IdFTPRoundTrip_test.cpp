@@ -5,26 +5,17 @@
 #include "ftp/FailureText.h"
 #include "ftp/IdFTP.h"
 #include "support/PyFtpServer.h"
+#include "support/RandomBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string RandomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator());
-    return bytes;
-}
 
 std::vector<std::string> Sorted(std::vector<std::string> names)
 {

@@ -6,6 +6,7 @@
 #include "ftp/FailureText.h"
 #include "ftp/IdFTP.h"
 #include "support/PyFtpServer.h"
+#include "support/RandomBytes.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
@@ -13,20 +14,10 @@
 
 #include <cstdio>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string RandomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator());
-    return bytes;
-}
 
 enum class ServerTls { None, Offered, Required };
 

@@ -4,6 +4,7 @@
 #include "common/Streams.h"
 #include "support/ChildProcess.h"
 #include "support/PyFtpServer.h"
+#include "support/RandomBytes.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
@@ -18,7 +19,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -109,15 +109,6 @@ Outcome RunTool(const std::vector<std::string>& arguments, const std::string& fo
     return outcome;
 }
 
-std::string RandomBytes(size_t size)
-{
-    std::mt19937 generator(7);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator());
-    return bytes;
-}
-
 class RemessorFtpToolTest : public ::testing::Test {
 protected:
     RemessorFtpToolTest() : server(serverRoot.Path(), "operator", "pass word") {}
@@ -138,7 +129,7 @@ protected:
 
 TEST_F(RemessorFtpToolTest, PutListAndGetInOneSession)
 {
-    const std::string content = RandomBytes(100000);
+    const std::string content = RandomBytes(100000, 7);
     work.Write("local.bin", content);
 
     const Outcome outcome =
@@ -202,7 +193,7 @@ TEST_F(RemessorFtpToolTest, HostWithItsPortAsTheWindowTakesIt)
 TEST_F(RemessorFtpToolTest, StandardInputUpAndStandardOutputDown)
 {
     // Bytes of every value, a zero among them, and more than one block.
-    const std::string content = RandomBytes(300000) + std::string(1, '\0') + "fim";
+    const std::string content = RandomBytes(300000, 7) + std::string(1, '\0') + "fim";
     const std::vector<std::string> login {"-u", "operator", "127.0.0.1:" + std::to_string(server.Port())};
     const std::vector<std::string> environment {"REMESSOR_FTP_PASSWORD=pass word"};
     const std::string tool = std::string(REMESSOR_BIN_DIR) + "/remessor-ftp";
@@ -226,7 +217,7 @@ TEST_F(RemessorFtpToolTest, StandardInputUpAndStandardOutputDown)
 
 TEST_F(RemessorFtpToolTest, VerboseReportsStatusAndWork)
 {
-    work.Write("local.bin", RandomBytes(100000));
+    work.Write("local.bin", RandomBytes(100000, 7));
 
     const Outcome verbose = Run({"put", "local.bin", "r.bin"}, {"-v"});
 
@@ -269,7 +260,7 @@ protected:
 TEST_F(RemessorFtpToolTLSTest, RequiredTLSWithACAFileRunsTheSessionAndSaysSoWhenVerbose)
 {
     StartServer(pki.Good());
-    const std::string content = RandomBytes(200000);
+    const std::string content = RandomBytes(200000, 7);
     work.Write("local.bin", content);
 
     const Outcome outcome = Run({"-v", "--tls", "require", "--ca-file", pki.CAFile()},

@@ -2,13 +2,13 @@
 // settings, and the password kept out of the log.
 
 #include "service/ServiceTestSupport.h"
+#include "support/RandomBytes.h"
 #include "support/ScriptedFtpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -16,15 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RandomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator());
-    return bytes;
-}
 
 int CountLines(const std::string& text, const std::string& start)
 {

@@ -3,6 +3,7 @@
 // deliverers on one folder and one journal.
 
 #include "service/ServiceTestSupport.h"
+#include "support/RandomBytes.h"
 #include "support/ScriptedFtpServer.h"
 
 #include <gtest/gtest.h>
@@ -10,21 +11,11 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RandomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator());
-    return bytes;
-}
 
 // A large file without writing its bytes: the service reads zeros.
 void WriteSparse(const std::string& path, off_t size)

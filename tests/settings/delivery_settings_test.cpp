@@ -52,34 +52,11 @@ TEST(SettingNumber, ReadsAsTheWindowReads)
     }
 }
 
-// Sets LC_ALL while it lives.
-class ScopedLocaleName {
-public:
-    explicit ScopedLocaleName(const char* name)
-    {
-        if (const char* old = std::getenv("LC_ALL"))
-            previous_ = old;
-        setenv("LC_ALL", name, 1);
-    }
-    ~ScopedLocaleName()
-    {
-        if (previous_)
-            setenv("LC_ALL", previous_->c_str(), 1);
-        else
-            unsetenv("LC_ALL");
-    }
-    ScopedLocaleName(const ScopedLocaleName&) = delete;
-    ScopedLocaleName& operator=(const ScopedLocaleName&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
-
 TEST(SettingNumber, CAndUnknownLocalesGroupWithACommaAsTheWindowDoes)
 {
     for (const char* name : {"C", "xx_YY.UTF-8"}) {
         SCOPED_TRACE(name);
-        const ScopedLocaleName locale(name);
+        const ScopedVariable locale("LC_ALL", name);
         const TNumberFormat format = SystemNumberFormat();
         EXPECT_EQ(format.decimal, ".");
         EXPECT_EQ(format.group, ",");

@@ -38,49 +38,15 @@ private:
 inline constexpr const char* kNoSessionBus = "unix:path=/nonexistent/remessor-test/bus";
 
 // Points $XDG_CONFIG_HOME at a folder of the test while it lives, so the password key is made there.
-class ScopedConfigHome {
+class ScopedConfigHome : public ScopedVariable {
 public:
-    explicit ScopedConfigHome(const std::string& folder)
-    {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            previous_ = old;
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    }
-    ~ScopedConfigHome()
-    {
-        if (previous_)
-            setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
-    ScopedConfigHome(const ScopedConfigHome&) = delete;
-    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
-
-private:
-    std::optional<std::string> previous_;
+    explicit ScopedConfigHome(const std::string& folder) : ScopedVariable("XDG_CONFIG_HOME", folder) {}
 };
 
 // Points $XDG_DATA_HOME at a folder of the test while it lives, so the delivery journal is made there.
-class ScopedDataHome {
+class ScopedDataHome : public ScopedVariable {
 public:
-    explicit ScopedDataHome(const std::string& folder)
-    {
-        if (const char* old = std::getenv("XDG_DATA_HOME"))
-            previous_ = old;
-        setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    }
-    ~ScopedDataHome()
-    {
-        if (previous_)
-            setenv("XDG_DATA_HOME", previous_->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-    }
-    ScopedDataHome(const ScopedDataHome&) = delete;
-    ScopedDataHome& operator=(const ScopedDataHome&) = delete;
-
-private:
-    std::optional<std::string> previous_;
+    explicit ScopedDataHome(const std::string& folder) : ScopedVariable("XDG_DATA_HOME", folder) {}
 };
 
 // Lets this process write files up to `bytes` long only, so a write is refused even for root.
