@@ -28,6 +28,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -464,8 +465,13 @@ void TF_FTP::btbtnEnviaClick()
 {
     TSendRequest request;
     request.folder = FileNameBytes(FileListBox1->Directory());
+    // A folder may hold a hundred thousand files: the selection is asked once, not row by row.
+    std::vector<bool> selected(static_cast<size_t>(FileListBox1->count()));
+    for (const QModelIndex& index : FileListBox1->selectionModel()->selectedIndexes())
+        selected[static_cast<size_t>(index.row())] = true;
+    request.entries.reserve(selected.size());
     for (int i = 0; i < FileListBox1->count(); ++i)
-        request.entries.push_back({FileListBox1->Name(i), FileListBox1->item(i)->isSelected()});
+        request.entries.push_back({FileListBox1->Name(i), selected[static_cast<size_t>(i)]});
     if (BaseDateSet())
         request.baseDate = dtedtDataBase->Date();
     request.remotePath = Bytes(edtCaminhoFTP->text());
@@ -475,7 +481,8 @@ void TF_FTP::btbtnEnviaClick()
     auto batch = std::make_shared<TConsoleBatch>();
     auto lostReason = std::make_shared<std::string>();
     RunJob(
-        [this, request, options = options_, kind, batch, lostReason, window = ReportWindow(kSendFailed)](TIdFTP& ftp) {
+        [this, request = std::move(request), options = options_, kind, batch, lostReason,
+         window = ReportWindow(kSendFailed)](TIdFTP& ftp) {
             TWorkerReport report(*worker_, window, kind, ftp);
             delivery_->SendBatch(ftp, request, options, report, *batch);
             *lostReason = report.LostConnectionReason();

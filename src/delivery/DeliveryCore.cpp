@@ -30,6 +30,12 @@ bool ClosingReply(const std::exception& failure)
     return reply && reply->ReplyCode() == 421;
 }
 
+// The date rule: a file created on the base date or later is sent.
+bool NotBefore(TDateTime created, TDateTime baseDate)
+{
+    return !(baseDate > created);
+}
+
 int64_t NowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -53,15 +59,7 @@ std::string TDeliveryCore::RemoteName(const std::string& remotePath, const std::
 bool TDeliveryCore::QualifiesByDateOrSelection(const TSendRequest& request, const TListEntry& entry)
 {
     if (request.baseDate)
-        return !(*request.baseDate > LocalFileCreated(request.folder, entry.name));
-    return entry.selected || request.everyEntry;
-}
-
-bool TDeliveryCore::QualifiesByDateOrSelection(const TSendRequest& request, const TListEntry& entry,
-                                               const TOpenFolder& folder)
-{
-    if (request.baseDate)
-        return !(*request.baseDate > folder.Created(entry.name));
+        return NotBefore(LocalFileCreated(request.folder, entry.name), *request.baseDate);
     return entry.selected || request.everyEntry;
 }
 
@@ -139,11 +137,17 @@ void TDeliveryCore::DeliverClaimed(const std::string& localPath, const std::stri
 std::vector<size_t> TDeliveryCore::Candidates(const TSendRequest& request)
 {
     std::vector<size_t> candidates;
-    // A base date reads the date of every entry: a large folder is opened once for all of them.
-    const TOpenFolder folder(request.folder);
+    // A base date reads the date of every entry: a large folder is opened once for all of them,
+    // and the dates are read before anything else is asked of the entries.
+    std::vector<TDateTime> created;
+    if (request.baseDate)
+        created = TOpenFolder(request.folder).CreatedEach(
+            request.entries.size(), [&](size_t i) -> const std::string& { return request.entries[i].name; });
     for (size_t i = 0; i < request.entries.size(); ++i) {
         const std::string& name = request.entries[i].name;
-        if (!QualifiesByDateOrSelection(request, request.entries[i], folder))
+        const bool qualifies = request.baseDate ? NotBefore(created[i], *request.baseDate)
+                                                : QualifiesByDateOrSelection(request, request.entries[i]);
+        if (!qualifies)
             continue;
         if (options_.onlyNew) {
             TFileStamp stamp;

@@ -37,7 +37,6 @@
 
 class TDeliveryJournal;
 class TIdFTP;
-class TOpenFolder;
 
 // Whom the journal records the deliveries for.
 struct TDeliveryTarget {
@@ -121,9 +120,6 @@ public:
 
     // Whether an entry qualifies by the request's date or selection rule now.
     static bool QualifiesByDateOrSelection(const TSendRequest& request, const TListEntry& entry);
-    // The same with the request's folder already open.
-    static bool QualifiesByDateOrSelection(const TSendRequest& request, const TListEntry& entry,
-                                           const TOpenFolder& folder);
     // The remote name of a file: the trimmed remote path immediately followed by the name.
     static std::string RemoteName(const std::string& remotePath, const std::string& name);
 

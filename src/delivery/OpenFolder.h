@@ -5,7 +5,10 @@
 
 #include "common/DateTime.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 class TOpenFolder {
 public:
@@ -17,6 +20,10 @@ public:
 
     // As LocalFileCreated for an entry of this folder.
     TDateTime Created(const std::string& fileName) const;
+    // Created for the names nameAt(0) .. nameAt(count - 1), in that order. Each lookup is a system
+    // call of its own, so over a large folder they are shared among the processor's cores; nameAt
+    // is then called from several threads at once.
+    std::vector<TDateTime> CreatedEach(size_t count, const std::function<const std::string&(size_t)>& nameAt) const;
 
 private:
     std::string folder_;
