@@ -204,6 +204,12 @@ bool TFileStream::ReadsRegularFile() const
     return mode_ != fmOpenWrite && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool TFileStream::WritesRegularFile() const
+{
+    struct stat info {};
+    return mode_ != fmOpenRead && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool FileExists(const std::string& fileName)
 {
     struct stat info {};

@@ -87,6 +87,8 @@ public:
     int Handle() const { return fd_; }
     // Opened for reading, on a regular file (not a pipe or a device).
     bool ReadsRegularFile() const;
+    // Opened for writing, on a regular file.
+    bool WritesRegularFile() const;
 
 private:
     std::string fileName_;

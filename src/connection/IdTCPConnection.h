@@ -21,6 +21,7 @@
 
 class TIdIOHandler;
 class TIdIOHandlerSocket;
+class TIdTransferPipe;
 
 enum TIdMaxLineAction { maException, maSplit };
 
@@ -149,6 +150,10 @@ public:
     void WriteInt32(int32_t value, bool convert);
     // Appends received bytes to the stream at its position: `count` bytes, or with untilClosed
     // everything until the peer closes (no size cap). Read work is reported per chunk consumed.
+    // A regular file opened for writing takes the bytes straight from a plain socket through a
+    // pipe (splice), read work reported per move; a file whose system refuses splice takes them
+    // block by block. Throws EIdConnClosedGracefully (counted only), EIdReadTimeout,
+    // EIdSocketError, EWriteError when the file cannot take them.
     void ReceiveToStream(TStream& stream, int64_t count, bool untilClosed);
     // Sends the stream from its position (or its start) to its end, or `size` bytes; with
     // sendCount a 4-byte length first. Write work is reported after every socket send. A regular
@@ -181,6 +186,15 @@ private:
     // Moves `count` bytes (fewer when the peer closes and untilClosed) from the connection to the
     // stream; returns how many.
     int64_t ReceiveChunk(TStream& stream, int64_t count, bool untilClosed);
+    // The stream as a file that can take received bytes by splice on this connection now; none otherwise.
+    TFileStream* FileToReceive(TStream& stream);
+    // Up to `remaining` bytes into the file by splice (fewer when the peer closes and untilClosed);
+    // returns how many. Stops early, with what it took back in the pending input, when the file
+    // refuses splice.
+    int64_t ReceiveFileBlocks(TFileStream& file, int64_t remaining, bool untilClosed);
+    // One splice of at most `length` received bytes into the pipe, waiting within the read time
+    // limit until some arrive; its raw result. Throws EIdReadTimeout.
+    int32_t SpliceWhenArrived(TIdTransferPipe& pipe, int32_t length);
     // SendFromStream; fromFileCache allows sendfile for a file.
     void SendStream(TStream& stream, bool fromStart, bool sendCount, int64_t size, bool fromFileCache);
     // The stream as a file that can go out by sendfile on this connection now; none otherwise.

@@ -63,6 +63,8 @@ void TIdTCPConnection::ReceiveToStream(TStream& stream, int64_t count, bool unti
                 pendingInput_.DropFront(pending);
                 remaining -= pending;
             }
+            if (TFileStream* file = FileToReceive(stream); file && remaining > 0)
+                remaining -= ReceiveFileBlocks(*file, remaining, untilClosed);
             const int64_t chunk = std::max<int64_t>(1, std::min<int64_t>(remaining, recvBufferSize_));
             while (IsConnected() && remaining > 0)
                 remaining -= ReceiveChunk(stream, std::min(remaining, chunk), untilClosed);

@@ -30,10 +30,14 @@ public:
     // now (failing with 10035 when nothing does).
     virtual bool WaitWritable(int32_t timeLimit) = 0;
     virtual int32_t SendBytesNoWait(const void* buffer, int32_t length) = 0;
-    // Whether SendFileNoWait may send a file's bytes as they are: a plain socket, not TLS.
+    // Whether SendFileNoWait and ReceiveToPipeNoWait may move a file's bytes as they are: a plain
+    // socket, not TLS.
     virtual bool SendsFiles() = 0;
     // Sends up to `length` bytes of an open file from `offset` without copying them through user
     // memory: only what fits now (failing with 10035 when nothing does); 0 when the file holds no
     // byte at `offset`.
     virtual int32_t SendFileNoWait(int file, int64_t offset, int32_t length) = 0;
+    // Moves up to `length` received bytes into a pipe without copying them through user memory:
+    // only what has arrived (failing with 10035 when nothing has); 0 when the peer closed.
+    virtual int32_t ReceiveToPipeNoWait(int pipe, int32_t length) = 0;
 };

@@ -152,6 +152,13 @@ int32_t TIdIOHandlerSocket::SendFileNoWait(int file, int64_t offset, int32_t len
     return socketBinding_->SendFileNoWait(file, offset, length);
 }
 
+int32_t TIdIOHandlerSocket::ReceiveToPipeNoWait(int pipe, int32_t length)
+{
+    if (!IsOpen())
+        throw EIdClosedSocket();
+    return socketBinding_->ReceiveToPipeNoWait(pipe, length);
+}
+
 void TIdIOHandlerSocket::CloseTransport()
 {
     if (socketBinding_)

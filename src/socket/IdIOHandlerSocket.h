@@ -35,6 +35,7 @@ public:
     int32_t SendBytesNoWait(const void* buffer, int32_t length) override;
     bool SendsFiles() override { return true; }
     int32_t SendFileNoWait(int file, int64_t offset, int32_t length) override;
+    int32_t ReceiveToPipeNoWait(int pipe, int32_t length) override;
     void CloseTransport() override;
 
 private:

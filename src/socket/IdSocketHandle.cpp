@@ -90,6 +90,11 @@ int32_t TIdSocketHandle::SendFileNoWait(int file, int64_t offset, int32_t length
     return GlobalStack->SockSendFileNoWait(osSocket_, file, offset, length);
 }
 
+int32_t TIdSocketHandle::ReceiveToPipeNoWait(int pipe, int32_t length)
+{
+    return GlobalStack->SockReceiveToPipeNoWait(osSocket_, pipe, length);
+}
+
 void TIdSocketHandle::SetOption(int32_t level, int32_t option, const void* value, int32_t length)
 {
     GlobalStack->CheckCallResult(GlobalStack->SockSetOption(osSocket_, level, option, value, length));

@@ -45,6 +45,8 @@ public:
     int32_t SendBytesNoWait(const void* buffer, int32_t length);
     // Up to `length` bytes of an open file from `offset`, only what fits now (see SockSendFileNoWait).
     int32_t SendFileNoWait(int file, int64_t offset, int32_t length);
+    // Up to `length` received bytes into a pipe, only what has arrived (see SockReceiveToPipeNoWait).
+    int32_t ReceiveToPipeNoWait(int pipe, int32_t length);
     // setsockopt, tested: throws EIdSocketError.
     void SetOption(int32_t level, int32_t option, const void* value, int32_t length);
 

@@ -104,6 +104,10 @@ public:
     // cache (the file's own position does not move): only what fits now, failing with 10035 when
     // nothing fits; 0 when the file holds no byte at `offset`. A closed peer never raises SIGPIPE.
     virtual int32_t SockSendFileNoWait(TIdStackSocketHandle socket, int file, int64_t offset, int32_t length) = 0;
+    // Moves up to `length` bytes that have already arrived on the socket into a pipe (splice), not
+    // through user memory: only what has arrived, failing with 10035 when nothing has; 0 when
+    // the peer closed.
+    virtual int32_t SockReceiveToPipeNoWait(TIdStackSocketHandle socket, int pipe, int32_t length) = 0;
     virtual int32_t SockSetOption(TIdStackSocketHandle socket, int32_t level, int32_t option, const void* value,
                                   int32_t length) = 0;
     virtual TIdStackSocketHandle SockCreate(int32_t family, int32_t type, int32_t protocol) = 0;

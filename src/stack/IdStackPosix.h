@@ -43,6 +43,7 @@ public:
     int32_t SockSendTo(TIdStackSocketHandle socket, const void* buffer, int32_t length, int32_t flags,
                        const std::string& address, int32_t port) override;
     int32_t SockSendFileNoWait(TIdStackSocketHandle socket, int file, int64_t offset, int32_t length) override;
+    int32_t SockReceiveToPipeNoWait(TIdStackSocketHandle socket, int pipe, int32_t length) override;
     int32_t SockSetOption(TIdStackSocketHandle socket, int32_t level, int32_t option, const void* value,
                           int32_t length) override;
     TIdStackSocketHandle SockCreate(int32_t family, int32_t type, int32_t protocol) override;

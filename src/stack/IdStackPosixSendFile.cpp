@@ -2,10 +2,11 @@
 
 #include "stack/IdStackPosix.h"
 
+#include "stack/IdNonBlockingWhile.h"
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/sendfile.h>
 
 namespace {
@@ -48,35 +49,12 @@ private:
     bool raised_ = false;
 };
 
-// sendfile has no "do not wait" of its own: the socket does not wait while it runs.
-class TNonBlockingWhile {
-public:
-    explicit TNonBlockingWhile(int socket) : socket_(socket), modes_(::fcntl(socket, F_GETFL))
-    {
-        switched_ = modes_ >= 0 && !(modes_ & O_NONBLOCK) && ::fcntl(socket_, F_SETFL, modes_ | O_NONBLOCK) == 0;
-    }
-    ~TNonBlockingWhile()
-    {
-        if (switched_)
-            ::fcntl(socket_, F_SETFL, modes_);
-    }
-    TNonBlockingWhile(const TNonBlockingWhile&) = delete;
-    TNonBlockingWhile& operator=(const TNonBlockingWhile&) = delete;
-
-    bool Ready() const { return modes_ >= 0 && (switched_ || (modes_ & O_NONBLOCK)); }
-
-private:
-    int socket_;
-    int modes_;
-    bool switched_ = false;
-};
-
 }  // namespace
 
 int32_t TIdStackPosix::SockSendFileNoWait(TIdStackSocketHandle socket, int file, int64_t offset, int32_t length)
 {
     TSigPipeHold hold;
-    TNonBlockingWhile nonBlocking(socket);
+    TIdNonBlockingWhile nonBlocking(socket);
     if (!nonBlocking.Ready()) {
         SockSetLastError(WinsockErrorFromErrno(errno));
         return Id_SOCKET_ERROR;

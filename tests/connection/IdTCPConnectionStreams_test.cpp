@@ -4,6 +4,8 @@
 
 #include "common/IdException.h"
 #include "common/Streams.h"
+#include "ftp/FailureText.h"
+#include "stack/IdTransferPipe.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <sys/resource.h>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -468,6 +473,178 @@ TEST_F(TCPConnectionStreamsTest, SendFileSendsTheWholeFile)
     EXPECT_EQ(client.SendFile(path, true), 40000);
     EXPECT_TRUE(peer.Finished());
     EXPECT_TRUE(peer.Received(0) == bytes);
+}
+
+// ---- Downloads into a file
+
+// Where the file stands afterwards: position at the end of what arrived, nothing beyond it.
+void ExpectFileEndsAtItsPosition(TFileStream& file, int64_t size)
+{
+    EXPECT_EQ(file.Position(), size);
+    EXPECT_EQ(file.Size(), size);
+}
+
+// Bytes that arrived with an earlier read go first; the rest moves from the socket into the file
+// without passing through the pending input, counted to the last byte, and the file ends where
+// the bytes end, after what it held before.
+TEST_F(TCPConnectionStreamsTest, FileDownloadGoesStraightIntoTheFileAfterWhatIsPending)
+{
+    TempDir folder;
+    const std::string bytes = Pattern(3 << 20);
+    const struct {
+        const char* name;
+        std::string existing;  // in the file before, the download written after it
+        std::string header;    // read first, so that bytes of the download wait in the pending input
+        bool untilClosed;
+    } cases[] = {
+        {"until closed, into an empty file", "", "", true},
+        {"until closed, resumed after what the file holds", "first part", "", true},
+        {"until closed, with bytes pending", "", "HEAD", true},
+        {"counted, with bytes pending and more to come after", "old", "HEAD", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string after = c.untilClosed ? "" : "after";
+        Connect(ScriptedPeer::Script().Send(c.header + bytes + after).Close());
+        const std::string path = folder.Write("download.bin", c.existing);
+        TFileStream file(path, TFileStream::fmOpenReadWrite);
+        file.Seek(0, TSeekOrigin::soEnd);
+        std::string header(c.header.size(), '\0');
+        client.ReadExact(header.data(), static_cast<int64_t>(header.size()));
+        const int64_t pending = client.PendingInput().Size();
+        if (!c.header.empty()) {
+            EXPECT_GT(pending, 0);
+        }
+        const int64_t splicedBefore = TIdTransferPipe::BytesToFiles();
+        work.clear();
+
+        client.ReceiveToStream(file, c.untilClosed ? -1 : static_cast<int64_t>(bytes.size()), c.untilClosed);
+
+        EXPECT_EQ(TIdTransferPipe::BytesToFiles() - splicedBefore, static_cast<int64_t>(bytes.size()) - pending);
+        EXPECT_TRUE(TempDir::Read(path) == c.existing + bytes);
+        ExpectFileEndsAtItsPosition(file, static_cast<int64_t>(c.existing.size() + bytes.size()));
+        ASSERT_GE(work.size(), 3u);
+        EXPECT_EQ(work.front(), "read begin " + std::to_string(c.untilClosed ? 0 : bytes.size()));
+        EXPECT_EQ(work[work.size() - 2], "read " + std::to_string(bytes.size()));
+        EXPECT_EQ(work.back(), "read end");
+        if (!c.untilClosed) {
+            std::string rest(after.size(), '\0');
+            client.ReadExact(rest.data(), static_cast<int64_t>(rest.size()));
+            EXPECT_EQ(rest, after);
+        }
+    }
+}
+
+// The ASCII filter must see every byte, and a file that refuses splice (as one opened for
+// appending does) takes the bytes block by block: whole, and no byte goes by splice.
+TEST_F(TCPConnectionStreamsTest, FileDownloadGoesBlockByBlockWhereSpliceCannotServe)
+{
+    TempDir folder;
+    const std::string bytes = Pattern(1 << 20);
+    std::string masked = bytes;
+    for (char& byte : masked)
+        byte = static_cast<char>(byte & 0x7F);
+    const struct {
+        const char* name;
+        bool asciiFilter, appending;
+        const std::string& expected;
+    } cases[] = {
+        {"through the ASCII filter", true, false, masked},
+        {"into a file that refuses splice", false, true, bytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect(ScriptedPeer::Script().Send(bytes).Close());
+        client.SetASCIIFilter(c.asciiFilter);
+        const std::string path = folder.Write("download.bin", "");
+        TFileStream file(path, TFileStream::fmOpenReadWrite);
+        if (c.appending) {
+            ASSERT_EQ(::fcntl(file.Handle(), F_SETFL, O_APPEND), 0);
+        }
+        const int64_t splicedBefore = TIdTransferPipe::BytesToFiles();
+
+        client.ReceiveToStream(file, -1, true);
+
+        EXPECT_EQ(TIdTransferPipe::BytesToFiles(), splicedBefore);
+        EXPECT_TRUE(TempDir::Read(path) == c.expected);
+        ExpectFileEndsAtItsPosition(file, static_cast<int64_t>(bytes.size()));
+        EXPECT_EQ(work.back(), "read end");
+        client.SetASCIIFilter(false);
+    }
+}
+
+// A download into a file that breaks fails as the block path does, and keeps what arrived: the
+// file holds the first bytes, cut where they end.
+TEST_F(TCPConnectionStreamsTest, BrokenFileDownloadFailsAsTheBlockPathDoes)
+{
+    TempDir folder;
+    const std::string bytes = Pattern(3 << 20);
+    const std::string part = bytes.substr(0, 200000);
+    // The peer holds until released: a reset must not come before the client knows it is connected.
+    enum class Release { Never, AfterConnect, AfterFailure };
+    const struct {
+        const char* name;
+        ScriptedPeer::Script script;
+        Release release;
+        int64_t count;  // -1: until closed
+        std::string failure;
+    } cases[] = {
+        {"the peer stalls", ScriptedPeer::Script().Send(part).WaitForRelease(), Release::AfterFailure, -1,
+         "EIdReadTimeout: Read Timeout"},
+        {"the peer resets", ScriptedPeer::Script().WaitForRelease().Send(part).Reset(), Release::AfterConnect, -1,
+         "EIdSocketError: Socket Error # 10054\r\nConnection reset by peer."},
+        {"the peer closes before the count", ScriptedPeer::Script().Send(part).Close(), Release::Never, 300000,
+         "EIdConnClosedGracefully: Connection Closed Gracefully."},
+    };
+    client.SetReadTimeout(300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect(c.script);
+        if (c.release == Release::AfterConnect)
+            peer.Release();
+        const std::string path = folder.Write("download.bin", "");
+        TFileStream file(path, TFileStream::fmOpenReadWrite);
+        work.clear();
+
+        EXPECT_EQ(FailureOf([&] { client.ReceiveToStream(file, c.count, c.count < 0); }), c.failure);
+
+        if (c.release == Release::AfterFailure)
+            peer.Release();
+        const std::string kept = TempDir::Read(path);
+        EXPECT_TRUE(kept == part.substr(0, kept.size())) << kept.size() << " bytes kept";
+        ExpectFileEndsAtItsPosition(file, static_cast<int64_t>(kept.size()));
+        EXPECT_EQ(work.back(), "read end");
+        client.Disconnect();
+    }
+}
+
+// A file that cannot grow (here beyond the process's file size limit, as on a full disk) fails
+// the download with the same error whether the bytes go by splice or block by block.
+TEST_F(TCPConnectionStreamsTest, FileThatCannotTakeTheBytesFailsAsAStreamWriteDoes)
+{
+    TempDir folder;
+    rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    for (const bool asciiFilter : {false, true}) {
+        SCOPED_TRACE(asciiFilter ? "block by block" : "by splice");
+        Connect(ScriptedPeer::Script().Send(Pattern(4 << 20)).Close());
+        client.SetASCIIFilter(asciiFilter);
+        const std::string path = folder.Write("download.bin", "");
+        TFileStream file(path, TFileStream::fmOpenReadWrite);
+
+        EXPECT_EQ(FailureOf([&] { client.ReceiveToStream(file, -1, true); }), "EWriteError: Stream write error");
+
+        EXPECT_LE(file.Size(), 1 << 20);
+        EXPECT_EQ(work.back(), "read end");
+        client.SetASCIIFilter(false);
+        client.Disconnect();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, ignored);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "common/Streams.h"
 #include "ftp/FailureText.h"
 #include "ftp/IdFTP.h"
+#include "stack/IdTransferPipe.h"
 #include "support/PyFtpServer.h"
 #include "support/RandomBytes.h"
 #include "support/TempDir.h"
@@ -96,6 +97,50 @@ TEST_F(FtpRoundTripTest, FilesOfEverySizeGoAndComeBackWhole)
         ftp.ChangeFolderUp();
         ftp.RemoveFolder(folder);
         EXPECT_FALSE(std::filesystem::exists(OnServer(folder)));
+    }
+    ftp.Disconnect();
+}
+
+// A download into a file goes from the data socket straight to the file, in either mode and when
+// resumed, with every byte counted as work.
+TEST_F(FtpRoundTripTest, DownloadIntoAFileGoesStraightToDiskWithItsProgress)
+{
+    const std::string bytes = RandomBytes(6 << 20, 3);
+    const std::string resumedFrom = bytes.substr(0, 2 << 20);
+    const std::string remote = "6-mib.bin";
+    {
+        TFileStream file(OnServer(remote), TFileStream::fmCreate);
+        file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+    const struct {
+        const char* what;
+        bool passive;
+        std::string existing;  // with bytes, the download resumes after them
+    } cases[] = {
+        {"passive", true, ""},
+        {"active", false, ""},
+        {"resumed", true, resumedFrom},
+    };
+    ftp.Connect(true, TimeLimitDefault);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ftp.SetPassive(c.passive);
+        const std::string copy = local.File(std::string(c.what) + ".bin");
+        if (!c.existing.empty())
+            local.Write(std::string(c.what) + ".bin", c.existing);
+        const int64_t expected = static_cast<int64_t>(bytes.size() - c.existing.size());
+        int64_t maximum = -1;
+        int64_t lastCount = 0;
+        ftp.OnWorkBegin = [&](TIdComponent*, TWorkMode, int64_t value) { maximum = value; };
+        ftp.OnWork = [&](TIdComponent*, TWorkMode, int64_t count) { lastCount = count; };
+        const int64_t splicedBefore = TIdTransferPipe::BytesToFiles();
+
+        ftp.RetrieveFile(remote, copy, false, !c.existing.empty());
+
+        EXPECT_EQ(TIdTransferPipe::BytesToFiles() - splicedBefore, expected);
+        EXPECT_TRUE(TempDir::Read(copy) == bytes) << TempDir::Read(copy).size() << " bytes arrived";
+        EXPECT_EQ(maximum, 0);  // the size is not announced
+        EXPECT_EQ(lastCount, expected);
     }
     ftp.Disconnect();
 }

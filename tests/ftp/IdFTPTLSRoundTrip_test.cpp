@@ -5,6 +5,7 @@
 #include "common/Streams.h"
 #include "ftp/FailureText.h"
 #include "ftp/IdFTP.h"
+#include "stack/IdTransferPipe.h"
 #include "support/PyFtpServer.h"
 #include "support/RandomBytes.h"
 #include "support/TempDir.h"
@@ -109,7 +110,10 @@ TEST_F(FtpTLSRoundTripTest, AWholeSessionInEachModePassiveAndActive)
         } else if (c.mode == tmWhenOffered) {
             EXPECT_EQ(statuses, std::vector<std::string> {"The server does not offer TLS; going on without it."});
         }
+        const int64_t splicedBefore = TIdTransferPipe::BytesToFiles();
         RunSession(ftp, serverRoot);
+        // Only a plain data connection may pass the download to the file without reading it.
+        EXPECT_EQ(TIdTransferPipe::BytesToFiles() > splicedBefore, !c.protectedSession);
         ftp.Disconnect();
         std::remove(local.File("fetched.xml").c_str());  // the next case fetches anew
     }

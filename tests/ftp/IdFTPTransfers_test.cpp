@@ -3,6 +3,7 @@
 
 #include "common/Streams.h"
 #include "ftp/ScriptedFtpTest.h"
+#include "stack/IdTransferPipe.h"
 #include "support/TempDir.h"
 
 #include <cstdint>
@@ -310,6 +311,25 @@ TEST_F(FtpTransferTest, RetrieveIntoANewLocalFile)
     EXPECT_TRUE(Finish());
 }
 
+// A server that sends the data and closes the data connection before its preliminary reply has
+// been read: the bytes that waited meanwhile all reach the file.
+TEST_F(FtpTransferTest, DataThatArrivedBeforeThePreliminaryReplyReachesTheFile)
+{
+    TempDir folder;
+    const std::string local = folder.File("early.bin");
+    const std::string content = Pattern(300000);
+    ConnectLoggedIn();
+    server.Passive().Expect("RETR early.bin").SendData(content).Reply("150 Here it was\r\n226 Done");
+    const int64_t splicedBefore = TIdTransferPipe::BytesToFiles();
+
+    ftp.RetrieveFile("early.bin", local, false, false);
+
+    EXPECT_EQ(TIdTransferPipe::BytesToFiles() - splicedBefore, static_cast<int64_t>(content.size()));
+    EXPECT_TRUE(TempDir::Read(local) == content) << TempDir::Read(local).size() << " bytes";
+    EXPECT_EQ(ftp.LastReply().NumericCode(), 226);
+    EXPECT_TRUE(Finish());
+}
+
 // A final 426 or 450 means the server gave the transfer up: a failure raised after "Transfer
 // aborted", whether a second reply follows at once, a little later or never; the next command
 // reads its own reply.
@@ -579,9 +599,9 @@ TEST(FtpAbortedTransferTest, AbortFromAProgressHandlerKeepsTheSessionInStep)
 {
     TempDir folder;
     const std::string path = folder.Write("source.bin", Pattern(8 << 20));
-    enum class Kind { Retrieve, Store, StoreFile };
-    for (const Kind kind : {Kind::Retrieve, Kind::Store, Kind::StoreFile}) {
-        const bool store = kind != Kind::Retrieve;
+    enum class Kind { Retrieve, RetrieveFile, Store, StoreFile };
+    for (const Kind kind : {Kind::Retrieve, Kind::RetrieveFile, Kind::Store, Kind::StoreFile}) {
+        const bool store = kind == Kind::Store || kind == Kind::StoreFile;
         SCOPED_TRACE(static_cast<int>(kind));
         ScriptedSession s;
         s.ConnectLoggedIn();
@@ -605,11 +625,14 @@ TEST(FtpAbortedTransferTest, AbortFromAProgressHandlerKeepsTheSessionInStep)
                 client.StoreFile(path, "f", false);
             else if (store)
                 client.StoreFromStream(stream, "f", false);
+            else if (kind == Kind::RetrieveFile)
+                client.RetrieveFile("f", folder.File("aborted.bin"), false, false);
             else
                 client.RetrieveToStream("f", stream, false);
         });
 
         EXPECT_EQ(failure, "EIdProtocolReplyError(426): Connection closed; transfer aborted.\r\n");
+        EXPECT_FALSE(FileExists(folder.File("aborted.bin")));  // a failed retrieve leaves no half file
         client.ChangeFolder("next");
         EXPECT_EQ(client.LastReply().Text().Items(), std::vector<std::string> {"Next"});
         EXPECT_TRUE(s.Finish());
