@@ -33,11 +33,14 @@ bool TFtpWorker::Start(Job job, Done done)
     if (busy_)
         return false;
     busy_ = true;
+    // The end wakes the window's thread at once: the result shows without waiting out a gathering.
     Hand({std::move(job), [this, done = std::move(done)](std::exception_ptr failure) {
-              Post([this, done, failure] {
-                  busy_ = false;
-                  done(failure);
-              });
+              Queue(
+                  [this, done, failure] {
+                      busy_ = false;
+                      done(failure);
+                  },
+                  true);
           }});
     return true;
 }
@@ -60,11 +63,16 @@ void TFtpWorker::RunAndWait(Job job)
 
 void TFtpWorker::Post(std::function<void()> call)
 {
-    bool wake = false;
+    Queue(std::move(call), false);
+}
+
+void TFtpWorker::Queue(std::function<void()> call, bool wakeNow)
+{
+    bool wake = wakeNow;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         outgoing_.push_back(std::move(call));
-        wake = !deliveryPending_;
+        wake = wake || !deliveryPending_;
         deliveryPending_ = true;
     }
     if (wake)

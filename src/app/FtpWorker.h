@@ -4,7 +4,8 @@
 // client waits for the server. One job at a time runs with the client. The client's events, the
 // calls a job posts and the job's end queue up for the window's thread and reach it in the order in
 // which they happened. The first call after a quiet spell wakes that thread at once; while calls
-// keep coming, it takes them every kGatherTime ms, whatever has queued meanwhile at one wake-up.
+// keep coming, it takes them every kGatherTime ms, whatever has queued meanwhile at one wake-up. A
+// job's end wakes it at once.
 
 #include <QByteArray>
 #include <QObject>
@@ -73,6 +74,8 @@ private:
 
     void Run();
     void Hand(Pending pending);
+    // Post; with wakeNow the window's thread takes the calls at once even while it gathers.
+    void Queue(std::function<void()> call, bool wakeNow);
     // On the window's thread: runs every call queued so far, and looks again a moment later.
     void Deliver();
 

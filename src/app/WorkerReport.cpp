@@ -28,12 +28,17 @@ TWorkerReport::TWorkerReport(TFtpWorker& worker, Window window, TKind kind, TIdF
 
 void TWorkerReport::FileStarted(int index, int total, const std::string&, int64_t size)
 {
-    worker_.Post([expectSize = window_.expectSize, size] { expectSize(size); });
-    if (!Sending())
+    // One call for the window per file started: a batch of small files starts hundreds a second.
+    if (!Sending()) {
+        worker_.Post([expectSize = window_.expectSize, size] { expectSize(size); });
         return;
+    }
     TDisplayChange change;
     change.counter = QStringLiteral("%1 de %2").arg(index).arg(total);
-    Show(change);
+    worker_.Post([expectSize = window_.expectSize, show = window_.show, size, change = std::move(change)] {
+        expectSize(size);
+        show(change);
+    });
 }
 
 void TWorkerReport::FileDone(const std::string& name)

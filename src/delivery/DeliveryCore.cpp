@@ -10,6 +10,7 @@
 #include "ftp/IdFTP.h"
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -65,71 +66,86 @@ bool TDeliveryCore::QualifiesByDateOrSelection(const TSendRequest& request, cons
 
 // ---- One file
 
+TDeliveryCore::TFileTurn TDeliveryCore::Turn(const std::string& folder, const std::string& name,
+                                             const std::string& remotePath) const
+{
+    TFileTurn file;
+    file.localPath = LocalPath(folder, name);
+    file.remoteName = RemoteName(remotePath, name);
+    file.found = ReadFileStamp(file.localPath, file.stamp);
+    return file;
+}
+
+bool TDeliveryCore::HeldBack(const TFileTurn& file, bool automatic) const
+{
+    return automatic && options_.stableSeconds > 0 && (!file.found || !StableNow(file.stamp));
+}
+
 bool TDeliveryCore::StableNow(const TFileStamp& stamp) const
 {
     return NowNs() - stamp.mtimeNs >= int64_t {options_.stableSeconds} * 1000000000;
 }
 
+TAttemptStart TDeliveryCore::AttemptStart(const TFileTurn& file) const
+{
+    return {{target_.server, target_.user, file.remoteName}, file.localPath, file.stamp, options_.onlyNew};
+}
+
+TDeliveryCore::TClaim TDeliveryCore::Claim(const TFileTurn& file)
+{
+    TClaim claim {file};
+    if (journal_)
+        claim.begun = journal_->Begin(AttemptStart(file), claim.attemptId);
+    return claim;
+}
+
 TSendOutcome TDeliveryCore::SendFile(const std::string& folder, const std::string& name,
                                      const std::string& remotePath, bool automatic)
 {
-    return Send(folder, name, remotePath, automatic, [](int64_t) {}, nullptr);
-}
-
-TSendOutcome TDeliveryCore::Send(const std::string& folder, const std::string& name, const std::string& remotePath,
-                                 bool automatic, const std::function<void(int64_t size)>& starting,
-                                 const std::function<bool()>& abandon)
-{
-    const std::string localPath = LocalPath(folder, name);
-    const std::string remoteName = RemoteName(remotePath, name);
-    TFileStamp stamp;
-    const bool found = ReadFileStamp(localPath, stamp);
-    if (automatic && options_.stableSeconds > 0 && (!found || !StableNow(stamp)))
+    const TFileTurn file = Turn(folder, name, remotePath);
+    if (HeldBack(file, automatic))
         return TSendOutcome::NotStable;
-    int64_t attemptId = 0;
-    if (journal_) {
-        switch (journal_->Begin({target_.server, target_.user, remoteName}, localPath, stamp, options_.onlyNew,
-                                attemptId)) {
-        case TBeginResult::HeldElsewhere:
-            return TSendOutcome::HeldElsewhere;
-        case TBeginResult::Unchanged:
-            return TSendOutcome::Unchanged;
-        case TBeginResult::Begun:
-            break;
-        }
+    const TClaim claim = Claim(file);
+    switch (claim.begun) {
+    case TBeginResult::HeldElsewhere:
+        return TSendOutcome::HeldElsewhere;
+    case TBeginResult::Unchanged:
+        return TSendOutcome::Unchanged;
+    case TBeginResult::Begun:
+        break;
     }
-    starting(stamp.size);
-    DeliverClaimed(localPath, remoteName, stamp, attemptId, abandon);
+    const std::string sha256 = Upload(claim, nullptr);
+    // Only now, with the server's confirmation, is it delivered.
+    if (journal_)
+        journal_->Finish(claim.attemptId, true, std::string(), sha256);
     return TSendOutcome::Delivered;
 }
 
-void TDeliveryCore::DeliverClaimed(const std::string& localPath, const std::string& remoteName,
-                                   const TFileStamp& stamp, int64_t attemptId, const std::function<bool()>& abandon)
+std::string TDeliveryCore::Upload(const TClaim& claim, const std::function<bool()>& abandon)
 {
     TFileUpload upload(ftp_, options_);
     upload.SetAbandonCheck(abandon);
     const auto heartbeat = [&] {
         try {
-            journal_->Heartbeat(attemptId);
+            journal_->Heartbeat(claim.attemptId);
         } catch (const std::exception&) {
             // A busy journal must not break the upload; the claim limit is generous.
         }
     };
     try {
-        upload.Run(localPath, remoteName, stamp, journal_ ? std::function<void()>(heartbeat) : nullptr);
+        upload.Run(claim.file.localPath, claim.file.remoteName, claim.file.stamp,
+                   journal_ ? std::function<void()>(heartbeat) : nullptr);
     } catch (const std::exception& failure) {
         if (journal_) {
             try {
-                journal_->Finish(attemptId, false, FailureReason(failure), upload.Sha256());
+                journal_->Finish(claim.attemptId, false, FailureReason(failure), upload.Sha256());
             } catch (const std::exception&) {
                 // The attempt stays "started", its claim is taken over later: never a false success.
             }
         }
         throw;
     }
-    // Only now, with the server's confirmation, is it delivered.
-    if (journal_)
-        journal_->Finish(attemptId, true, std::string(), upload.Sha256());
+    return upload.Sha256();
 }
 
 // ---- The batch
@@ -165,27 +181,90 @@ std::vector<size_t> TDeliveryCore::Candidates(const TSendRequest& request)
     return candidates;
 }
 
-void TDeliveryCore::SendEntry(const TSendRequest& request, const std::string& name, int index, int total,
+bool TDeliveryCore::StopHere(const TSendRequest& request, TDeliveryReport& report) const
+{
+    return report.StopRequested() || (request.stopWhenDisconnected && !ftp_.IsConnected());
+}
+
+void TDeliveryCore::SendEntry(const TSendRequest& request, const std::vector<size_t>& candidates, int index,
+                              std::optional<TClaim> claimed, std::optional<TClaim>& following,
                               TDeliveryReport& report, TBatchResult& result)
 {
-    const auto starting = [&](int64_t size) { report.FileStarted(index, total, name, size); };
-    const auto abandon = [&] { return report.AbandonRequested(); };
-    switch (Send(request.folder, name, request.remotePath, request.automatic, starting, abandon)) {
-    case TSendOutcome::Delivered:
-        ++result.done;
-        report.FileDone(name);
-        return;
-    case TSendOutcome::NotStable:
-        report.FileSkipped(name, TSkipReason::NotStable);
-        break;
-    case TSendOutcome::Unchanged:
-        report.FileSkipped(name, TSkipReason::Unchanged);
-        break;
-    case TSendOutcome::HeldElsewhere:
-        report.FileSkipped(name, TSkipReason::HeldElsewhere);
-        break;
+    const std::string& name = request.entries[candidates[static_cast<size_t>(index)]].name;
+    if (!claimed) {
+        const TFileTurn file = Turn(request.folder, name, request.remotePath);
+        if (HeldBack(file, request.automatic)) {
+            ++result.skipped;
+            report.FileSkipped(name, TSkipReason::NotStable);
+            return;
+        }
+        claimed = Claim(file);
     }
-    ++result.skipped;
+    if (claimed->begun != TBeginResult::Begun) {
+        ++result.skipped;
+        report.FileSkipped(name, claimed->begun == TBeginResult::Unchanged ? TSkipReason::Unchanged
+                                                                           : TSkipReason::HeldElsewhere);
+        return;
+    }
+    const int total = static_cast<int>(candidates.size());
+    report.FileStarted(index + 1, total, name, claimed->file.stamp.size);
+    const std::string sha256 = Upload(*claimed, [&] { return report.AbandonRequested(); });
+    std::optional<TFileTurn> next;
+    try {
+        next = Following(request, candidates, index + 1, report);
+    } catch (const std::exception&) {
+        // The next file's own turn meets the same failure and reports it for that file.
+    }
+    // Committed before anything reports the file as delivered.
+    following = RecordDelivered(claimed->attemptId, sha256, next);
+    ++result.done;
+    report.FileDone(name);
+}
+
+std::optional<TDeliveryCore::TFileTurn> TDeliveryCore::Following(const TSendRequest& request,
+                                                                  const std::vector<size_t>& candidates, int index,
+                                                                  TDeliveryReport& report)
+{
+    if (!journal_ || index >= static_cast<int>(candidates.size()) || StopHere(request, report))
+        return std::nullopt;
+    const TListEntry& entry = request.entries[candidates[static_cast<size_t>(index)]];
+    if (!QualifiesByDateOrSelection(request, entry))
+        return std::nullopt;
+    TFileTurn file = Turn(request.folder, entry.name, request.remotePath);
+    if (HeldBack(file, request.automatic))
+        return std::nullopt;
+    return file;
+}
+
+std::optional<TDeliveryCore::TClaim> TDeliveryCore::RecordDelivered(int64_t attemptId, const std::string& sha256,
+                                                                    const std::optional<TFileTurn>& next)
+{
+    if (!journal_)
+        return std::nullopt;
+    const TAttemptEnd delivered {attemptId, true, std::string(), sha256};
+    if (next) {
+        TClaim claim {*next};
+        try {
+            claim.begun = journal_->FinishThenBegin(delivered, AttemptStart(*next), claim.attemptId);
+            return claim;
+        } catch (const std::exception&) {
+            // Nothing of it was committed: the outcome goes alone, and the next file claims in its
+            // own turn, where a failure of the journal is that file's.
+        }
+    }
+    journal_->Finish(delivered);
+    return std::nullopt;
+}
+
+void TDeliveryCore::Withdraw(const std::optional<TClaim>& claim)
+{
+    if (!journal_ || !claim || claim->begun != TBeginResult::Begun)
+        return;
+    try {
+        journal_->Withdraw(claim->attemptId);
+    } catch (const std::exception&) {
+        // Left "started" under this deliverer's claim, which its next batch takes over.
+    }
 }
 
 TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryReport& report)
@@ -193,18 +272,20 @@ TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryRepo
     TBatchResult result;
     const std::vector<size_t> candidates = Candidates(request);
     const int total = static_cast<int>(candidates.size());
+    std::optional<TClaim> claimed;
     for (int i = 0; i < total; ++i) {
         const TListEntry& entry = request.entries[candidates[static_cast<size_t>(i)]];
-        const bool disconnected = request.stopWhenDisconnected && !ftp_.IsConnected();
-        if (report.StopRequested() || disconnected) {
+        std::optional<TClaim> mine = std::exchange(claimed, std::nullopt);
+        if (StopHere(request, report)) {
+            Withdraw(mine);
             result.notReached = total - i;
             break;
         }
         try {
             // The date rule is read again as the batch reaches the file, as the window always did:
             // a file gone meanwhile no longer qualifies and is passed over.
-            if (QualifiesByDateOrSelection(request, entry))
-                SendEntry(request, entry.name, i + 1, total, report, result);
+            if (mine || QualifiesByDateOrSelection(request, entry))
+                SendEntry(request, candidates, i, std::move(mine), claimed, report, result);
         } catch (const std::exception& failure) {
             // The server is gone, whatever the socket still says: the next file must not try.
             if (request.stopWhenDisconnected && ClosingReply(failure))
@@ -213,6 +294,8 @@ TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryRepo
             report.FileFailed(entry.name, FailureReason(failure));
         }
     }
+    if (journal_)
+        journal_->Rest();
     result.connectionLost = request.stopWhenDisconnected && !ftp_.IsConnected();
     if (request.relist && !result.connectionLost)
         result.remoteNames = Relist();

@@ -28,6 +28,7 @@
 #include "common/DateTime.h"
 #include "delivery/DeliveryOptions.h"
 #include "delivery/DeliveryReport.h"
+#include "delivery/JournalTypes.h"
 #include "delivery/LocalFileInfo.h"
 
 #include <functional>
@@ -98,7 +99,9 @@ public:
     // The send batch: each qualifying entry in turn (FileStarted, then FileDone, FileFailed or
     // FileSkipped), StopRequested asked before each and AbandonRequested while each goes out; then,
     // with relist, NLST (not after a lost connection); then the log line "N Arquivo(s) Enviado(s)".
-    // A failure of the relisting throws, and the log line is not written.
+    // A failure of the relisting throws, and the log line is not written. A delivered file's
+    // outcome is in the journal before FileDone, committed together with the claim of the file
+    // that follows it; a claimed file the batch then stops before is withdrawn.
     TBatchResult SendBatch(const TSendRequest& request, TDeliveryReport& report);
 
     // Sends one file of the folder to "remote path + name", claiming and recording it in the
@@ -124,20 +127,49 @@ public:
     static std::string RemoteName(const std::string& remotePath, const std::string& name);
 
 private:
+    // A local file as its turn comes: its names and what it was found to be.
+    struct TFileTurn {
+        std::string localPath;
+        std::string remoteName;
+        TFileStamp stamp;
+        bool found = false;
+    };
+    // What the journal said of a file when it was claimed; Begun, with no attempt, without a journal.
+    struct TClaim {
+        TFileTurn file;
+        TBeginResult begun = TBeginResult::Begun;
+        int64_t attemptId = 0;
+    };
+
     // The entries that qualify by date or selection and, with somente_novos, have changed since
     // their last delivery (as the batch starts).
     std::vector<size_t> Candidates(const TSendRequest& request);
+    TFileTurn Turn(const std::string& folder, const std::string& name, const std::string& remotePath) const;
+    // The stability rule: an automatic round leaves a file that is missing or changed too lately.
+    bool HeldBack(const TFileTurn& file, bool automatic) const;
     bool StableNow(const TFileStamp& stamp) const;
-    // SendFile, with `starting` called once the file is claimed, just before it goes out, and
-    // `abandon` (when set) asked while it goes out.
-    TSendOutcome Send(const std::string& folder, const std::string& name, const std::string& remotePath,
-                      bool automatic, const std::function<void(int64_t size)>& starting,
-                      const std::function<bool()>& abandon);
-    // Sends and records one file whose claim is held.
-    void DeliverClaimed(const std::string& localPath, const std::string& remoteName, const TFileStamp& stamp,
-                        int64_t attemptId, const std::function<bool()>& abandon);
-    void SendEntry(const TSendRequest& request, const std::string& name, int index, int total,
-                   TDeliveryReport& report, TBatchResult& result);
+    TClaim Claim(const TFileTurn& file);
+    TAttemptStart AttemptStart(const TFileTurn& file) const;
+    // Sends a claimed file. A failure is recorded and thrown; the success is the caller's to record,
+    // and the SHA-256 of the bytes sent is returned for it.
+    std::string Upload(const TClaim& claim, const std::function<bool()>& abandon);
+    // One file of the batch: claimed here, or already (`claimed`) with the outcome of the file
+    // before it. Its own outcome is recorded with the claim of the file after it, which goes to
+    // `following` when there is one.
+    void SendEntry(const TSendRequest& request, const std::vector<size_t>& candidates, int index,
+                   std::optional<TClaim> claimed, std::optional<TClaim>& following, TDeliveryReport& report,
+                   TBatchResult& result);
+    // The batch's next file when it is to be claimed at once: no stop asked, still connected,
+    // qualifying, found and stable. Anything else is left to its own turn.
+    std::optional<TFileTurn> Following(const TSendRequest& request, const std::vector<size_t>& candidates, int index,
+                                       TDeliveryReport& report);
+    // Records a confirmed delivery, and claims `next` in the same transaction.
+    std::optional<TClaim> RecordDelivered(int64_t attemptId, const std::string& sha256,
+                                          const std::optional<TFileTurn>& next);
+    // A claim the batch will not use after all.
+    void Withdraw(const std::optional<TClaim>& claim);
+    // Before each file: whether the batch ends there.
+    bool StopHere(const TSendRequest& request, TDeliveryReport& report) const;
     std::vector<std::string> Relist();
 
     TIdFTP& ftp_;

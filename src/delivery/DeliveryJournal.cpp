@@ -125,6 +125,10 @@ TDeliveryJournal::TDeliveryJournal(const std::string& path, TJournalOptions opti
     // In WAL mode NORMAL loses at most the last commits at a power cut, never consistency: a lost
     // success means one delivery more, never a false one.
     db_->Execute("PRAGMA synchronous=NORMAL");
+    // In place of SQLite's checkpoint every thousand pages, which synced in the middle of batches.
+    sqlite3_wal_hook(db_->Handle(), Committed, this);
+    // A log grown long in a large batch is cut back once it has been folded in.
+    db_->Execute("PRAGMA journal_size_limit=4194304");
     db_->Check(sqlite3_create_function(db_->Handle(), "remessor_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                        nullptr, Contains, nullptr, nullptr),
                "remessor_contains");
@@ -190,13 +194,24 @@ bool TDeliveryJournal::ClearDeadClaim(const TDeliveryKey& key)
 TBeginResult TDeliveryJournal::Begin(const TDeliveryKey& key, const std::string& localPath, const TFileStamp& stamp,
                                      bool onlyNew, int64_t& attemptId)
 {
+    return Begin({key, localPath, stamp, onlyNew}, attemptId);
+}
+
+TBeginResult TDeliveryJournal::Begin(const TAttemptStart& start, int64_t& attemptId)
+{
     TSqliteTransaction transaction(*db_);
+    const TBeginResult result = BeginIn(start, attemptId);
+    transaction.Commit();
+    return result;
+}
+
+TBeginResult TDeliveryJournal::BeginIn(const TAttemptStart& start, int64_t& attemptId)
+{
+    const TDeliveryKey& key = start.key;
     if (!ClearDeadClaim(key))
         return TBeginResult::HeldElsewhere;
-    if (onlyNew && DeliveredUnchanged(key, stamp)) {
-        transaction.Commit();
+    if (start.onlyNew && DeliveredUnchanged(key, start.stamp))
         return TBeginResult::Unchanged;
-    }
     const int64_t now = WallClockNs();
     db_->Prepare(
            "INSERT INTO attempts (server, user, remote_name, local_path, size, mtime_ns, started_ns, outcome) "
@@ -204,9 +219,9 @@ TBeginResult TDeliveryJournal::Begin(const TDeliveryKey& key, const std::string&
         .Bind(1, key.server)
         .Bind(2, key.user)
         .Bind(3, key.remoteName)
-        .Bind(4, localPath)
-        .Bind(5, stamp.size)
-        .Bind(6, stamp.mtimeNs)
+        .Bind(4, start.localPath)
+        .Bind(5, start.stamp.size)
+        .Bind(6, start.stamp.mtimeNs)
         .Bind(7, now)
         .Run();
     attemptId = db_->LastInsertId();
@@ -223,7 +238,6 @@ TBeginResult TDeliveryJournal::Begin(const TDeliveryKey& key, const std::string&
         .Bind(8, self_.token)
         .Bind(9, now)
         .Run();
-    transaction.Commit();
     lastHeartbeatNs_ = now;
     return TBeginResult::Begun;
 }
@@ -243,24 +257,86 @@ void TDeliveryJournal::Heartbeat(int64_t attemptId)
 
 void TDeliveryJournal::Finish(int64_t attemptId, bool delivered, const std::string& reply, const std::string& sha256)
 {
+    Finish({attemptId, delivered, reply, sha256});
+}
+
+void TDeliveryJournal::Finish(const TAttemptEnd& ended)
+{
     TSqliteTransaction transaction(*db_);
+    FinishIn(ended);
+    transaction.Commit();
+}
+
+void TDeliveryJournal::FinishIn(const TAttemptEnd& ended)
+{
     // Whatever became of the row meanwhile (a claim taken over as dead), this is what happened.
     TSqliteStatement update =
         db_->Prepare("UPDATE attempts SET outcome = ?1, ended_ns = ?2, reply = ?3, sha256 = ?4 WHERE id = ?5");
-    update.Bind(1, OutcomeName(delivered ? TAttemptOutcome::Delivered : TAttemptOutcome::Failed))
+    update.Bind(1, OutcomeName(ended.delivered ? TAttemptOutcome::Delivered : TAttemptOutcome::Failed))
         .Bind(2, WallClockNs())
-        .Bind(5, attemptId);
-    if (delivered || reply.empty())
+        .Bind(5, ended.attemptId);
+    if (ended.delivered || ended.reply.empty())
         update.BindNull(3);
     else
-        update.Bind(3, reply);
-    if (sha256.empty())
+        update.Bind(3, ended.reply);
+    if (ended.sha256.empty())
         update.BindNull(4);
     else
-        update.Bind(4, sha256);
+        update.Bind(4, ended.sha256);
     update.Run();
-    db_->Prepare("DELETE FROM claims WHERE attempt_id = ?1 AND token = ?2").Bind(1, attemptId).Bind(2, self_.token).Run();
+    db_->Prepare("DELETE FROM claims WHERE attempt_id = ?1 AND token = ?2")
+        .Bind(1, ended.attemptId)
+        .Bind(2, self_.token)
+        .Run();
+}
+
+TBeginResult TDeliveryJournal::FinishThenBegin(const TAttemptEnd& ended, const TAttemptStart& next,
+                                               int64_t& attemptId)
+{
+    TSqliteTransaction transaction(*db_);
+    FinishIn(ended);
+    const TBeginResult result = BeginIn(next, attemptId);
     transaction.Commit();
+    return result;
+}
+
+void TDeliveryJournal::Withdraw(int64_t attemptId)
+{
+    TSqliteTransaction transaction(*db_);
+    // Only a row still under this deliverer's own claim: never one that another has taken over.
+    if (!db_->Prepare("SELECT 1 FROM claims WHERE attempt_id = ?1 AND token = ?2")
+             .Bind(1, attemptId)
+             .Bind(2, self_.token)
+             .Step())
+        return;
+    db_->Prepare("DELETE FROM attempts WHERE id = ?1 AND outcome = 'started'").Bind(1, attemptId).Run();
+    db_->Prepare("DELETE FROM claims WHERE attempt_id = ?1").Bind(1, attemptId).Run();
+    transaction.Commit();
+}
+
+int TDeliveryJournal::Committed(void* journal, sqlite3*, const char*, int pages)
+{
+    auto* self = static_cast<TDeliveryJournal*>(journal);
+    self->walPages_ = pages;
+    if (pages > self->options_.walMostPages)
+        self->Checkpoint();
+    return SQLITE_OK;
+}
+
+void TDeliveryJournal::Checkpoint()
+{
+    int pages = 0;
+    int folded = 0;
+    // Busy (another connection checkpoints, or a reader holds old pages): the next rest tries again.
+    if (sqlite3_wal_checkpoint_v2(db_->Handle(), "main", SQLITE_CHECKPOINT_PASSIVE, &pages, &folded) == SQLITE_OK &&
+        folded == pages)
+        walPages_ = 0;
+}
+
+void TDeliveryJournal::Rest()
+{
+    if (walPages_ >= options_.walRestPages)
+        Checkpoint();
 }
 
 TAttemptOutcome TDeliveryJournal::StartedOutcome(int64_t attemptId)

@@ -25,6 +25,7 @@
 #include <vector>
 
 class TSqliteDatabase;
+struct sqlite3;
 
 struct TJournalOptions {
     // How long a call waits for a lock that another connection holds.
@@ -33,6 +34,11 @@ struct TJournalOptions {
     int64_t claimLimitNs = int64_t {15} * 60 * 1000000000;
     // Heartbeat writes no more often than this.
     int64_t heartbeatEveryNs = int64_t {20} * 1000000000;
+    // The write-ahead log is folded into the database file (a checkpoint, which syncs both) when
+    // the deliverer rests with at least walRestPages in it, and at once when a commit leaves more
+    // than walMostPages: not every thousand pages in the middle of a batch.
+    int walRestPages = 1000;
+    int walMostPages = 8000;
 };
 
 class TDeliveryJournal {
@@ -59,10 +65,23 @@ public:
     // delivered unchanged, and writes the "started" row, whose id goes to `attemptId`.
     TBeginResult Begin(const TDeliveryKey& key, const std::string& localPath, const TFileStamp& stamp, bool onlyNew,
                        int64_t& attemptId);
+    TBeginResult Begin(const TAttemptStart& start, int64_t& attemptId);
     // Shows that the attempt's deliverer is alive; writes at most every heartbeatEveryNs.
     void Heartbeat(int64_t attemptId);
     // One transaction: completes the row (delivered, or failed with the reason) and drops the claim.
     void Finish(int64_t attemptId, bool delivered, const std::string& reply, const std::string& sha256);
+    void Finish(const TAttemptEnd& ended);
+    // One transaction for Finish of `ended` and Begin of `next`: a batch whose next file follows
+    // at once commits once per file. The outcome is committed whatever Begin finds; on a failure
+    // neither is.
+    TBeginResult FinishThenBegin(const TAttemptEnd& ended, const TAttemptStart& next, int64_t& attemptId);
+    // One transaction: an attempt begun and then not sent after all (its batch stopped first)
+    // goes, row and claim, as though never begun.
+    void Withdraw(int64_t attemptId);
+
+    // The deliverer rests (its batch has ended): a log of walRestPages or more is folded into the
+    // database file now. Never throws: a checkpoint that cannot run now runs at a later rest.
+    void Rest();
 
     // The history: rows newest first.
     std::vector<TJournalRow> Rows(const TJournalFilter& filter = {});
@@ -73,12 +92,21 @@ private:
     // Removes a dead claim of the key and marks its attempt interrupted; false when a live claim
     // of another deliverer holds it.
     bool ClearDeadClaim(const TDeliveryKey& key);
+    // Begin and Finish inside a transaction that the caller commits.
+    TBeginResult BeginIn(const TAttemptStart& start, int64_t& attemptId);
+    void FinishIn(const TAttemptEnd& ended);
     // A started row whose claim is gone or dead was interrupted.
     TAttemptOutcome StartedOutcome(int64_t attemptId);
 
     std::string path_;
     TJournalOptions options_;
     TProcessIdentity self_;
+    // After each commit of this connection: the log's length, and a checkpoint past walMostPages.
+    static int Committed(void* journal, sqlite3* db, const char* name, int pages);
+    // A checkpoint that waits for no one.
+    void Checkpoint();
+
     std::unique_ptr<TSqliteDatabase> db_;
     int64_t lastHeartbeatNs_ = 0;
+    int walPages_ = 0;
 };

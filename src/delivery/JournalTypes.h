@@ -50,6 +50,22 @@ struct TJournalFilter {
     int limit = 0;
 };
 
+// A file about to be sent, as Begin records it.
+struct TAttemptStart {
+    TDeliveryKey key;
+    std::string localPath;
+    TFileStamp stamp;
+    bool onlyNew = false;  // skip the file when it was delivered unchanged
+};
+
+// What became of an attempt, as Finish records it.
+struct TAttemptEnd {
+    int64_t attemptId = 0;
+    bool delivered = false;
+    std::string reply;   // the reason of a failure
+    std::string sha256;  // of the bytes sent, when the whole file went out
+};
+
 // What Begin found.
 enum class TBeginResult {
     Begun,          // claimed and recorded as started: send it

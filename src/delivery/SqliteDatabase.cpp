@@ -123,19 +123,25 @@ std::string TSqliteStatement::Text(int column) const
 
 // ---- Transaction
 
+// Kept statements like the rest: a batch opens a transaction for every file.
 TSqliteTransaction::TSqliteTransaction(TSqliteDatabase& db) : db_(db)
 {
-    db_.Execute("BEGIN IMMEDIATE");
+    db_.Prepare("BEGIN IMMEDIATE").Run();
 }
 
 TSqliteTransaction::~TSqliteTransaction()
 {
-    if (open_)
-        sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!open_)
+        return;
+    try {
+        db_.Prepare("ROLLBACK").Run();
+    } catch (const std::exception&) {
+        // SQLite has rolled it back already (an I/O error does that), or the connection is going.
+    }
 }
 
 void TSqliteTransaction::Commit()
 {
-    db_.Execute("COMMIT");
+    db_.Prepare("COMMIT").Run();
     open_ = false;
 }

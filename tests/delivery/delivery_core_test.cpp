@@ -10,7 +10,9 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -470,28 +472,125 @@ TEST_F(DeliveryCoreTest, FileClaimedByAnotherDelivererIsSkippedNotFailed)
 {
     local.Write("a.xml", "a");
     local.Write("b.xml", "b");
-    // Another deliverer of this machine holds a.xml right now.
-    TDeliveryJournal other(journal->Path());
-    int64_t attempt = 0;
-    TFileStamp stamp;
-    ReadFileStamp(local.File("a.xml"), stamp);
-    ASSERT_EQ(other.Begin({target.server, "user", "/notas/a.xml"}, local.File("a.xml"), stamp, false, attempt),
-              TBeginResult::Begun);
+    // Another deliverer of this machine holds one of them right now: the first (claimed in its
+    // own turn) or the second (claimed with the first one's outcome).
+    for (const std::string held : {"a.xml", "b.xml"}) {
+        SCOPED_TRACE(held);
+        const std::string sent = held == "a.xml" ? "b.xml" : "a.xml";
+        TDeliveryJournal other(journal->Path());
+        int64_t attempt = 0;
+        TFileStamp stamp;
+        ReadFileStamp(local.File(held), stamp);
+        ASSERT_EQ(other.Begin({target.server, "user", "/notas/" + held}, local.File(held), stamp, false, attempt),
+                  TBeginResult::Begun);
 
+        ConnectLoggedIn();
+        ExpectStore("/notas/" + sent);
+        ExpectRelist();
+        const TBatchResult result = Core().SendBatch(Request({"a.xml", "b.xml"}, {"a.xml", "b.xml"}), report);
+        EXPECT_EQ(result.done, 1);
+        EXPECT_EQ(result.skipped, 1);
+        EXPECT_TRUE(result.failures.empty());
+        const std::vector<std::string> lines = report.Take();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "skipped " + held + ": held elsewhere"), lines.end());
+
+        // Once the other is done, the file is free again.
+        other.Finish(attempt, true, "", "");
+        ExpectStore("/notas/" + held);
+        ExpectRelist();
+        EXPECT_EQ(Core().SendBatch(Request({held}, {held}), report).done, 1);
+        EXPECT_TRUE(Finish());
+        report.Take();
+    }
+}
+
+// What another connection to the journal sees at each report: every outcome is committed before
+// the file is reported, and the next file is claimed before its upload starts.
+class JournalWatchingReport : public RecordingReport {
+public:
+    explicit JournalWatchingReport(const std::string& path) : observer_(path) {}
+    void FileStarted(int index, int total, const std::string& name, int64_t size) override
+    {
+        Watch("started " + name);
+        RecordingReport::FileStarted(index, total, name, size);
+    }
+    void FileDone(const std::string& name) override
+    {
+        Watch("done " + name);
+        RecordingReport::FileDone(name);
+    }
+    std::vector<std::string> seen;
+
+private:
+    void Watch(const std::string& event)
+    {
+        static const char* const kOutcomes[] = {"started", "delivered", "failed", "interrupted"};
+        std::string line = event + ":";
+        for (const TJournalRow& row : observer_.Rows())
+            line += " " + row.remoteName.substr(row.remoteName.rfind('/') + 1) + " " +
+                    kOutcomes[static_cast<int>(row.outcome)];
+        seen.push_back(line);
+    }
+    TDeliveryJournal observer_;
+};
+
+TEST_F(DeliveryCoreTest, EachOutcomeIsCommittedBeforeItIsReportedAndTheNextClaimBeforeItsUpload)
+{
+    local.Write("a.xml", "a");
+    local.Write("b.xml", "b");
+    local.Write("c.xml", "c");
     ConnectLoggedIn();
-    ExpectStore("/notas/b.xml");
-    ExpectRelist();
-    const TBatchResult result = Core().SendBatch(Request({"a.xml", "b.xml"}, {"a.xml", "b.xml"}), report);
-    EXPECT_EQ(result.done, 1);
-    EXPECT_EQ(result.skipped, 1);
-    EXPECT_TRUE(result.failures.empty());
-    EXPECT_EQ(report.Lines().front(), "skipped a.xml: held elsewhere");
-
-    // Once the other is done, the file is free again.
-    other.Finish(attempt, true, "", "");
     ExpectStore("/notas/a.xml");
+    ExpectStore("/notas/b.xml");
+    ExpectStore("/notas/c.xml");
     ExpectRelist();
-    EXPECT_EQ(Core().SendBatch(Request({"a.xml"}, {"a.xml"}), report).done, 1);
+    JournalWatchingReport watching(journal->Path());
+    EXPECT_EQ(Core().SendBatch(Request({"a.xml", "b.xml", "c.xml"}, {"a.xml", "b.xml", "c.xml"}), watching).done, 3);
+    EXPECT_EQ(watching.seen, (std::vector<std::string> {
+                                 "started a.xml: a.xml started",
+                                 "done a.xml: b.xml started a.xml delivered",
+                                 "started b.xml: b.xml started a.xml delivered",
+                                 "done b.xml: c.xml started b.xml delivered a.xml delivered",
+                                 "started c.xml: c.xml started b.xml delivered a.xml delivered",
+                                 // The last one alone, at once.
+                                 "done c.xml: c.xml delivered b.xml delivered a.xml delivered",
+                             }));
+    EXPECT_TRUE(Finish());
+}
+
+// A journal that refuses to record the next file's claim must not cost the file before it its
+// record: that one's outcome goes in alone and only the refused file fails.
+TEST_F(DeliveryCoreTest, AJournalFailureClaimingTheNextFileFailsThatFileAlone)
+{
+    local.Write("a.xml", "a");
+    local.Write("b.xml", "b");
+    local.Write("c.xml", "c");
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(journal->Path().c_str(), &raw), SQLITE_OK);
+        const int created = sqlite3_exec(raw,
+                                         "CREATE TRIGGER refuse BEFORE INSERT ON attempts WHEN NEW.remote_name = "
+                                         "'/notas/b.xml' BEGIN SELECT RAISE(ABORT, 'disco cheio'); END",
+                                         nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        ASSERT_EQ(created, SQLITE_OK);
+    }
+    ConnectLoggedIn();
+    ExpectStore("/notas/a.xml");
+    ExpectStore("/notas/c.xml");
+    ExpectRelist();
+    const TBatchResult result = Core().SendBatch(Request({"a.xml", "b.xml", "c.xml"}, {"a.xml", "b.xml", "c.xml"}),
+                                                 report);
+    EXPECT_EQ(result.done, 2);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].name, "b.xml");
+    EXPECT_NE(result.failures[0].reason.find("disco cheio"), std::string::npos) << result.failures[0].reason;
+    const std::vector<TJournalRow> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].remoteName, "/notas/c.xml");
+    EXPECT_EQ(rows[1].remoteName, "/notas/a.xml");
+    EXPECT_EQ(rows[1].outcome, TAttemptOutcome::Delivered);
+    EXPECT_EQ(rows[0].outcome, TAttemptOutcome::Delivered);
     EXPECT_TRUE(Finish());
 }
 
@@ -508,6 +607,15 @@ TEST_F(DeliveryCoreTest, StopLetsTheFileUnderWayFinishAndStartsNoOther)
     EXPECT_EQ(result.notReached, 1);
     EXPECT_EQ(report.Lines().back(), "log 1 Arquivo(s) Enviado(s)");
     EXPECT_TRUE(Finish());
+    // The file not sent leaves no attempt, and no claim that would hold another deliverer back.
+    const std::vector<TJournalRow> rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].remoteName, "/notas/a.xml");
+    EXPECT_EQ(rows[0].outcome, TAttemptOutcome::Delivered);
+    int64_t attempt = 0;
+    EXPECT_EQ(TDeliveryJournal(journal->Path()).Begin({target.server, "user", "/notas/b.xml"}, local.File("b.xml"), {1, 1},
+                                                      false, attempt),
+              TBeginResult::Begun);
 }
 
 // A batch that loses its connection ends there: no further file tries, no relisting.

@@ -12,10 +12,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <tuple>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -207,6 +211,127 @@ TEST(DeliveryJournal, HeartbeatKeepsAClaimAliveAndFinishFreesIt)
     Begin(other, {1, 1});
 }
 
+std::vector<std::string> Outcomes(TDeliveryJournal& journal)
+{
+    static const char* const kNames[] = {"started", "delivered", "failed", "interrupted"};
+    std::vector<std::string> found;
+    for (const TJournalRow& row : journal.Rows())
+        found.push_back(row.remoteName + " " + kNames[static_cast<int>(row.outcome)]);
+    return found;
+}
+
+TEST(DeliveryJournal, FinishThenBeginCommitsTheOutcomeWhateverTheNextClaimFinds)
+{
+    const TDeliveryKey next {kKey.server, kKey.user, "/notas/2-nfe.xml"};
+    const struct {
+        const char* what;
+        bool nextHeld;       // another deliverer holds the next file
+        bool nextDelivered;  // the next file went out unchanged before (asked with only-new)
+        TBeginResult result;
+        std::vector<std::string> outcomes;
+    } cases[] = {
+        {"the next file is free", false, false, TBeginResult::Begun,
+         {"/notas/2-nfe.xml started", "/notas/1-nfe.xml delivered"}},
+        {"another deliverer holds it", true, false, TBeginResult::HeldElsewhere,
+         {"/notas/1-nfe.xml delivered", "/notas/2-nfe.xml started"}},
+        {"it is unchanged", false, true, TBeginResult::Unchanged,
+         {"/notas/1-nfe.xml delivered", "/notas/2-nfe.xml delivered"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("entregas.sqlite");
+        TDeliveryJournal other(path);
+        int64_t held = 0;
+        if (c.nextHeld || c.nextDelivered) {
+            ASSERT_EQ(other.Begin(next, "/l", {2, 2}, false, held), TBeginResult::Begun);
+        }
+        if (c.nextDelivered)
+            other.Finish(held, true, "", "");
+
+        TDeliveryJournal journal(path);
+        const int64_t first = Begin(journal, {1, 1});
+        int64_t attempt = 0;
+        EXPECT_EQ(journal.FinishThenBegin({first, true, "", "ab"}, {next, "/l", {2, 2}, true}, attempt), c.result);
+        EXPECT_EQ(attempt != 0, c.result == TBeginResult::Begun);
+        // As a second connection sees it.
+        EXPECT_EQ(Outcomes(other), c.outcomes);
+        EXPECT_EQ(RawDatabase(path).Text("SELECT count(*) FROM claims"), c.result == TBeginResult::Unchanged ? "0" : "1");
+    }
+}
+
+TEST(DeliveryJournal, FinishThenBeginThatFailsCommitsNeither)
+{
+    TempDir dir;
+    const std::string path = dir.File("entregas.sqlite");
+    TDeliveryJournal journal(path);
+    RawDatabase(path).Run("CREATE TRIGGER refuse BEFORE INSERT ON attempts WHEN NEW.remote_name = '/notas/2-nfe.xml' "
+                          "BEGIN SELECT RAISE(ABORT, 'disco cheio'); END");
+    const int64_t first = Begin(journal, {1, 1});
+    int64_t attempt = 0;
+    EXPECT_THROW(journal.FinishThenBegin({first, true, "", ""}, {{kKey.server, kKey.user, "/notas/2-nfe.xml"}, "/l", {2, 2}},
+                                         attempt),
+                 EDeliveryJournalError);
+    EXPECT_EQ(Outcomes(journal), std::vector<std::string> {"/notas/1-nfe.xml started"});
+    // The outcome alone still goes in.
+    journal.Finish(first, true, "", "");
+    EXPECT_EQ(Outcomes(journal), std::vector<std::string> {"/notas/1-nfe.xml delivered"});
+    EXPECT_EQ(RawDatabase(path).Text("SELECT count(*) FROM claims"), "0");
+}
+
+TEST(DeliveryJournal, WithdrawTakesBackOnlyAnAttemptUnderItsOwnClaim)
+{
+    TempDir dir;
+    const std::string path = dir.File("entregas.sqlite");
+    TDeliveryJournal holder(path);
+    TDeliveryJournal other(path);
+    const int64_t attempt = Begin(holder, {1, 1});
+    other.Withdraw(attempt);
+    EXPECT_EQ(Outcomes(other), std::vector<std::string> {"/notas/1-nfe.xml started"});
+    holder.Withdraw(attempt);
+    EXPECT_TRUE(holder.Rows().empty());
+    EXPECT_EQ(RawDatabase(path).Text("SELECT count(*) FROM claims"), "0");
+    // A finished attempt is history: withdrawing it changes nothing.
+    const int64_t finished = Begin(other, {1, 1});
+    other.Finish(finished, true, "", "");
+    other.Withdraw(finished);
+    EXPECT_EQ(Outcomes(other), std::vector<std::string> {"/notas/1-nfe.xml delivered"});
+}
+
+TEST(DeliveryJournal, TheLogIsFoldedIntoTheDatabaseFileAtRestNotAfterEachCommit)
+{
+    // The database file alone, as a copy without its log shows it.
+    const auto attemptsInFile = [](const std::string& path, const TempDir& dir) {
+        const std::string copy = dir.File("copia.sqlite");
+        std::remove(copy.c_str());
+        std::ifstream in(path, std::ios::binary);
+        std::ofstream(copy, std::ios::binary) << in.rdbuf();
+        return RawDatabase(copy).Text("SELECT count(*) FROM attempts");
+    };
+    const struct {
+        const char* what;
+        int mostPages;
+        bool inFileBeforeRest;
+    } cases[] = {
+        {"a batch leaves its commits in the log until it rests", 8000, false},
+        {"a log past its longest is folded in at once", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("entregas.sqlite");
+        TJournalOptions options;
+        options.walRestPages = 1;
+        options.walMostPages = c.mostPages;
+        TDeliveryJournal journal(path, options);
+        for (int i = 0; i < 3; ++i)
+            journal.Finish(Begin(journal, {i, i}), true, "", "");
+        EXPECT_EQ(attemptsInFile(path, dir) == "3", c.inFileBeforeRest);
+        journal.Rest();
+        EXPECT_EQ(attemptsInFile(path, dir), "3");
+    }
+}
+
 TEST(DeliveryJournal, HistoryFiltersByTextAndDayNewestFirst)
 {
     TempDir dir;
@@ -347,6 +472,61 @@ TEST(DeliveryJournal, TwoProcessesCreateAndWriteItAtOnce)
         EXPECT_EQ(row.outcome, TAttemptOutcome::Delivered);
     EXPECT_EQ(RawDatabase(path).Text("SELECT count(*) FROM claims"), "0");
     EXPECT_EQ(RawDatabase(path).Text("PRAGMA integrity_check"), "ok");
+}
+
+// As a batch does: each outcome is committed with the next file's claim.
+TEST(DeliveryJournal, TwoProcessesChainingClaimsNeverHoldOneFileAtOnce)
+{
+    TempDir dir;
+    const std::string path = dir.File("entregas.sqlite");
+    TDeliveryJournal(path).Rest();  // made before either starts
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    // Each goes through the five names in an order of its own, so that their claims meet.
+    const auto work = [&](int step) {
+        char go = 0;
+        if (::read(start[0], &go, 1) != 1)
+            return 254;
+        TDeliveryJournal journal(path);
+        int begun = 0;
+        int64_t held = 0;
+        for (int i = 0; i < 200; ++i) {
+            const TAttemptStart next {{"s:21", "u", "f" + std::to_string(i * step % 5)}, "/l", {i, i}};
+            int64_t attempt = 0;
+            const TBeginResult result = held ? journal.FinishThenBegin({held, true, "", ""}, next, attempt)
+                                             : journal.Begin(next, attempt);
+            held = result == TBeginResult::Begun ? attempt : 0;
+            begun += held ? 1 : 0;
+            // The upload: the other takes its turns meanwhile instead of waiting out a busy lock.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        if (held)
+            journal.Finish(held, true, "", "");
+        return begun;
+    };
+    const pid_t child = Spawn([&] { return work(2); });
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::write(start[1], "gg", 2), 2);
+    const int begun = work(1);
+    const int childBegun = ExitStatus(child);
+    ::close(start[0]);
+    ::close(start[1]);
+    ASSERT_LE(childBegun, 200);
+
+    TDeliveryJournal journal(path);
+    std::vector<TJournalRow> rows = journal.Rows();
+    EXPECT_EQ(rows.size(), static_cast<size_t>(begun + childBegun));
+    EXPECT_EQ(RawDatabase(path).Text("SELECT count(*) FROM claims"), "0");
+    // One file's attempts follow one another: none starts before the one before it has ended.
+    std::sort(rows.begin(), rows.end(), [](const TJournalRow& a, const TJournalRow& b) {
+        return std::tie(a.remoteName, a.startedNs) < std::tie(b.remoteName, b.startedNs);
+    });
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].outcome, TAttemptOutcome::Delivered);
+        if (i > 0 && rows[i].remoteName == rows[i - 1].remoteName) {
+            EXPECT_GE(rows[i].startedNs, rows[i - 1].endedNs) << rows[i].remoteName;
+        }
+    }
 }
 
 using DeliveryJournalKillTest = ScriptedFtpTest;
