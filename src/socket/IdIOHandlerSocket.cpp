@@ -45,6 +45,11 @@ void TIdIOHandlerSocket::ConnectTransport(const std::string& host, int32_t port,
     socketBinding_->SetPort(boundPort);
     socketBinding_->SetClientPortMin(boundPortMin);
     socketBinding_->SetClientPortMax(boundPortMax);
+    // A port chosen at bind is held apart from every other socket, closed ones waiting out their
+    // time included: a batch of thousands of files, one data connection each, would search ever
+    // longer for a free port and finally find none.
+    if (boundPort == 0 && (boundPortMin == 0 || boundPortMax == 0))
+        socketBinding_->DeferPortToConnect();
     socketBinding_->BindLocal();
 
     if (!GlobalStack->IsDottedAddress(host))

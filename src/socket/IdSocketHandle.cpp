@@ -113,6 +113,12 @@ void TIdSocketHandle::BindLocal()
         throw EIdCanNotBindPortInRange(Format(RSText::CanNotBindPortInRange, clientPortMin_, clientPortMax_));
 }
 
+void TIdSocketHandle::DeferPortToConnect()
+{
+    const int32_t on = 1;
+    GlobalStack->SockSetOption(osSocket_, Id_IPPROTO_IP, Id_IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+}
+
 bool TIdSocketHandle::TryBindOnce()
 {
     const int32_t result = GlobalStack->SockBind(osSocket_, Id_PF_INET4, ip_, port_);

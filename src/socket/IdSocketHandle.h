@@ -53,6 +53,9 @@ public:
     // Binds to IP:Port, or to the highest free port of the client port range. Throws
     // EIdCouldNotBindSocket, EIdInvalidPortRange, EIdCanNotBindPortInRange or EIdSocketError.
     void BindLocal();
+    // For a socket that will connect: a bind without a port leaves the port to the connect, which
+    // may share a local port among different peers. Where the system cannot, the bind picks one.
+    void DeferPortToConnect();
     // False when the address is in use; other failures throw EIdSocketError.
     bool TryBindOnce();
     // Tries every port of the range from the top down.

@@ -21,6 +21,9 @@ inline constexpr int32_t Id_PF_INET4 = 2;
 inline constexpr int32_t Id_SOCK_STREAM = 1;
 inline constexpr int32_t Id_IPPROTO_TCP = 6;
 inline constexpr int32_t Id_TCP_NODELAY = 1;
+inline constexpr int32_t Id_IPPROTO_IP = 0;
+// Linux: a bind to port 0 leaves the port to the connect that follows.
+inline constexpr int32_t Id_IP_BIND_ADDRESS_NO_PORT = 24;
 inline constexpr int32_t Id_SD_Send = 1;
 
 // Windows Sockets error numbers that callers test for.

@@ -44,6 +44,20 @@ int ThreadCountOnceSettled(int expected)
     return ThreadCount();
 }
 
+// A port that was free a moment ago: the system's choice for a bind, given back at once.
+int32_t FreeLoopbackPort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
 // A listener whose accept queue is full, so that the next connect's SYN goes unanswered.
 class FullBacklogListener {
 public:
@@ -140,6 +154,43 @@ TEST_F(IOHandlerSocketTest, UseNagleFalseSwitchesNoDelayOn)
         socklen_t length = sizeof noDelay;
         ASSERT_EQ(::getsockopt(handler.SocketBinding()->OsSocket(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
         EXPECT_EQ(noDelay != 0, !useNagle);
+        handler.CloseTransport();
+    }
+}
+
+// A port taken at bind would be held apart from every other socket: the client leaves it to the
+// connect unless a port or a range was asked for, and still learns the port the connect took.
+TEST_F(IOHandlerSocketTest, PortIsLeftToTheConnectUnlessOneWasAskedFor)
+{
+    const int32_t free = FreeLoopbackPort();
+    const struct {
+        const char* what;
+        int32_t port, portMin, portMax;
+        bool deferred;
+    } cases[] = {
+        {"no port", 0, 0, 0, true},
+        {"a range with one end only", 0, free, 0, true},
+        {"a port", free, 0, 0, false},
+        {"a range", 0, free - 5, free, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer.Add(ScriptedPeer::Script());
+        handler.PrepareTransport();
+        handler.ConnectTransport("127.0.0.1", peer.Port(), "", c.port, c.portMin, c.portMax, TimeLimitDefault);
+        const int socket = handler.SocketBinding()->OsSocket();
+        int deferred = -1;
+        socklen_t length = sizeof deferred;
+        ASSERT_EQ(::getsockopt(socket, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &deferred, &length), 0);
+        EXPECT_EQ(deferred != 0, c.deferred);
+        sockaddr_in local {};
+        length = sizeof local;
+        ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length), 0);
+        EXPECT_NE(ntohs(local.sin_port), 0);
+        EXPECT_EQ(handler.SocketBinding()->Port(), ntohs(local.sin_port));
+        if (c.port != 0) {
+            EXPECT_EQ(ntohs(local.sin_port), c.port);
+        }
         handler.CloseTransport();
     }
 }
