@@ -2,6 +2,7 @@
 // settings, and the password kept out of the log.
 
 #include "service/ServiceTestSupport.h"
+#include "support/LoopbackSockets.h"
 #include "support/RandomBytes.h"
 #include "support/ScriptedFtpServer.h"
 
@@ -9,9 +10,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,20 +24,6 @@ int CountLines(const std::string& text, const std::string& start)
         at = end == std::string::npos ? text.size() : end + 1;
     }
     return count;
-}
-
-// A loopback port where nothing listens.
-int ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 using ServiceOnceTest = ServiceTest;
@@ -88,7 +72,8 @@ TEST_F(ServiceOnceTest, OneFileRefusedByTheServerExits1WithOneLineForIt)
 TEST_F(ServiceOnceTest, ServerDownExits1)
 {
     local.Write("a-nfe.xml", "<nfe>a</nfe>");
-    WriteSettings({{"LOGIN", "ftp", "127.0.0.1:" + std::to_string(ClosedPort())}});
+    // Nothing listens on a port that was given back.
+    WriteSettings({{"LOGIN", "ftp", "127.0.0.1:" + std::to_string(LoopbackPort(false).Port())}});
 
     const ServiceOutcome outcome = RunOnce();
     EXPECT_EQ(outcome.status, 1);

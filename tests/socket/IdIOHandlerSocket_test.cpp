@@ -4,6 +4,7 @@
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "socket/IdIOHandlerSocket.h"
+#include "support/LoopbackSockets.h"
 #include "support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
@@ -42,20 +43,6 @@ int ThreadCountOnceSettled(int expected)
     for (int i = 0; i < 200 && ThreadCount() != expected; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return ThreadCount();
-}
-
-// A port that was free a moment ago: the system's choice for a bind, given back at once.
-int32_t FreeLoopbackPort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
 }
 
 // A listener whose accept queue is full, so that the next connect's SYN goes unanswered.
@@ -162,7 +149,8 @@ TEST_F(IOHandlerSocketTest, UseNagleFalseSwitchesNoDelayOn)
 // connect unless a port or a range was asked for, and still learns the port the connect took.
 TEST_F(IOHandlerSocketTest, PortIsLeftToTheConnectUnlessOneWasAskedFor)
 {
-    const int32_t free = FreeLoopbackPort();
+    // A port that was free a moment ago: bound by the system's choice, given back at once.
+    const int32_t free = LoopbackPort(false).Port();
     const struct {
         const char* what;
         int32_t port, portMin, portMax;
