@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 
 // Offscreen unless QT_QPA_PLATFORM chose otherwise; before the QApplication is made.
@@ -99,3 +101,30 @@ inline void FillAnonymousAccount(const QObject& window, const char* port)
     Control<QLineEdit>(window, "edtLogin")->setText(QStringLiteral("anonymous"));
     Control<QLineEdit>(window, "edtSenha")->setText(QStringLiteral("bench@"));
 }
+
+// One bench run's window, made after the QApplication: settings of its own run (which `prepare` may
+// write before the window reads them), failures printed, shown offscreen. The scratch folder
+// outlives the window.
+class TBenchRun {
+public:
+    explicit TBenchRun(const char* program, const std::function<void(const std::string& settingsPath)>& prepare = {})
+        : notifier_(program)
+    {
+        if (!scratch_.IsValid()) {
+            std::fprintf(stderr, "%s: no temporary folder for the run\n", program);
+            std::exit(2);
+        }
+        if (prepare)
+            prepare(scratch_.SettingsPath());
+        window_ = std::make_unique<TF_FTP>(BenchSetup(scratch_.SettingsPath(), notifier_));
+        window_->show();
+    }
+
+    TF_FTP& Window() { return *window_; }
+    int Failures() const { return notifier_.failures; }
+
+private:
+    TBenchScratch scratch_;
+    TPrintingNotifier notifier_;
+    std::unique_ptr<TF_FTP> window_;
+};

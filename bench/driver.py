@@ -238,6 +238,14 @@ class Bench:
             user, system, rss = result.read().split()[-3:]
         return Run(wall, float(user) + float(system), int(rss), done.stdout)
 
+    def same_on_server(self, local, folder, names):
+        """A check for compare: each of the names arrived in the server's folder as it is locally."""
+        def check(tool):
+            for name in names:
+                if not filecmp.cmp(os.path.join(local, name), self.server.path(f"{folder}/{name}"), shallow=False):
+                    sys.exit(f"bench: {tool} left {name} changed on the server")
+        return check
+
     def compare(self, name, tools, cwd, check=None):
         """tools: (label, prepare, command[, wall from output]); the first is Remessor's."""
         runs = {tool[0]: [] for tool in tools}
@@ -328,11 +336,7 @@ class Bench:
         puts = [word for name in names for word in ("put", name, name)]
         nothing = lambda: None
 
-        def check(tool):
-            for name in names:
-                if not filecmp.cmp(os.path.join(local, name), self.server.path("small/" + name), shallow=False):
-                    sys.exit(f"bench: {tool} left {name} changed on the server")
-
+        check = self.same_on_server(local, "small", names)
         settle()
         batch = self.compare(f"{SMALL_FILES} x 8 KiB upload", [
             ("remessor-ftp", nothing, self.remessor_ftp() + ["cd", "up/small"] + puts),
@@ -384,11 +388,7 @@ class Bench:
         self.server.make_folder("batch")
         puts = [word for name in recent for word in ("put", name, name)]
 
-        def check(tool):
-            for name in recent:
-                if not filecmp.cmp(os.path.join(many, name), self.server.path("batch/" + name), shallow=False):
-                    sys.exit(f"bench: {tool} left {name} changed on the server")
-
+        check = self.same_on_server(many, "batch", recent)
         settle()
         batch = self.compare(f"base-date batch {RECENT_FILES} of {MANY_FILES}", [
             ("window (click)", nothing, [self.bin("window_batch"), str(self.server.port), many, "/up/batch/",

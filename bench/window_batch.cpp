@@ -40,12 +40,8 @@ int main(int argc, char* argv[])
     OffscreenUnlessChosen();
     QApplication application(argc, argv);
 
-    const TBenchScratch scratch;
-    if (!scratch.IsValid())
-        return 2;
-    TPrintingNotifier notifier("window_batch");
-    TF_FTP window(BenchSetup(scratch.SettingsPath(), notifier));
-    window.show();  // reads the (absent) settings first, so the fields below stay as set
+    TBenchRun run("window_batch");  // reads the (absent) settings first, so the fields below stay as set
+    TF_FTP& window = run.Window();
 
     FillAnonymousAccount(window, argv[1]);
     Control<TDirectoryEdit>(window, "drctredtPadrao")->SetText(QString::fromLocal8Bit(argv[2]));
@@ -56,7 +52,7 @@ int main(int argc, char* argv[])
 
     Control<QPushButton>(window, "btbtnConecta")->click();
     auto* send = Control<QPushButton>(window, "btbtnEnvia");
-    if (!WaitForOperationEnd(window) || notifier.failures > 0 || !send->isEnabled()) {
+    if (!WaitForOperationEnd(window) || run.Failures() > 0 || !send->isEnabled()) {
         std::fputs("window_batch: the window did not connect\n", stderr);
         return 1;
     }
@@ -73,7 +69,7 @@ int main(int argc, char* argv[])
 
     const QString expected = QString::fromLocal8Bit(argv[4]) + QStringLiteral(" Arquivo(s) Enviado(s)");
     const QString last = LastLine(*Control<QPlainTextEdit>(window, "Memo1"));
-    if (notifier.failures > 0 || last != expected) {
+    if (run.Failures() > 0 || last != expected) {
         std::fprintf(stderr, "window_batch: the log ends with \"%s\", not \"%s\"\n", last.toLocal8Bit().constData(),
                      expected.toLocal8Bit().constData());
         return 1;

@@ -21,12 +21,8 @@ int main(int argc, char* argv[])
     }
     OffscreenUnlessChosen();
     QApplication application(argc, argv);
-    const TBenchScratch scratch;
-    if (!scratch.IsValid())
-        return 2;
-    TPrintingNotifier notifier("window_remote_list");
-    TF_FTP window(BenchSetup(scratch.SettingsPath(), notifier));
-    window.show();
+    TBenchRun run("window_remote_list");
+    TF_FTP& window = run.Window();
     FillAnonymousAccount(window, argv[1]);
     Control<QLineEdit>(window, "edtCaminhoFTP")->setText(QString::fromLocal8Bit(argv[2]));
 
@@ -35,7 +31,7 @@ int main(int argc, char* argv[])
     const bool ended = WaitForOperationEnd(window);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     const int shown = Control<QListWidget>(window, "ListBox1")->count();
-    if (!ended || notifier.failures > 0 || shown != std::stoi(argv[3])) {
+    if (!ended || run.Failures() > 0 || shown != std::stoi(argv[3])) {
         std::fprintf(stderr, "window_remote_list: %d names shown, not %s\n", shown, argv[3]);
         return 1;
     }

@@ -51,21 +51,15 @@ int main(int argc, char* argv[])
     }
     OffscreenUnlessChosen();
     QApplication application(argc, argv);
-    const TBenchScratch scratch;
-    if (!scratch.IsValid())
-        return 2;
-    const std::string settings = scratch.SettingsPath();
-    WriteSetting(settings, "ARQUIVO", "pastapadrao", argv[1]);
-    WriteSetting(settings, "ARQUIVO", "mascara", argv[2]);
-
-    TPrintingNotifier notifier("window_start");
-    TF_FTP window(BenchSetup(settings, notifier));
-    window.show();
+    const TBenchRun run("window_start", [&](const std::string& settings) {
+        WriteSetting(settings, "ARQUIVO", "pastapadrao", argv[1]);
+        WriteSetting(settings, "ARQUIVO", "mascara", argv[2]);
+    });
     // Runs once every event that the start posted has been handled.
     QTimer::singleShot(0, &application, [&] {
         std::printf("%.3f\n", SecondsSinceStart());
         application.quit();
     });
     application.exec();
-    return notifier.failures > 0 ? 1 : 0;
+    return run.Failures() > 0 ? 1 : 0;
 }

@@ -13,13 +13,14 @@
 
 namespace {
 
-// Reads until `count` bytes came, the end or an error (EINTR retried); returns how many came.
-int64_t ReadFully(int fd, void* buffer, int64_t count)
+// Repeats `move` (read or write) until `count` bytes moved, the end or an error (EINTR retried);
+// returns how many moved.
+template <typename Byte, typename Move>
+int64_t MoveFully(int fd, Byte* bytes, int64_t count, Move move)
 {
     int64_t done = 0;
-    char* out = static_cast<char*>(buffer);
     while (done < count) {
-        const ssize_t n = ::read(fd, out + done, static_cast<size_t>(count - done));
+        const ssize_t n = move(fd, bytes + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -29,23 +30,17 @@ int64_t ReadFully(int fd, void* buffer, int64_t count)
     return done;
 }
 
-// Writes until `count` bytes went or an error (EINTR retried); returns how many went.
 int64_t WriteFully(int fd, const void* buffer, int64_t count)
 {
-    int64_t done = 0;
-    const char* in = static_cast<const char*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::write(fd, in + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    return MoveFully(fd, static_cast<const char*>(buffer), count, ::write);
 }
 
 }  // namespace
+
+int64_t ReadFully(int fd, void* buffer, int64_t count)
+{
+    return MoveFully(fd, static_cast<char*>(buffer), count, ::read);
+}
 
 int64_t TStream::Size()
 {

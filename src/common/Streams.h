@@ -115,3 +115,6 @@ private:
 };
 
 bool FileExists(const std::string& fileName);
+// Reads from a descriptor until `count` bytes came, its end or an error (EINTR retried); returns
+// how many came.
+int64_t ReadFully(int fd, void* buffer, int64_t count);

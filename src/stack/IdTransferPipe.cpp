@@ -1,5 +1,7 @@
 #include "stack/IdTransferPipe.h"
 
+#include "common/Streams.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -54,16 +56,7 @@ int32_t TIdTransferPipe::DrainToFile(int file, int32_t count)
 
 int32_t TIdTransferPipe::TakeInto(char* buffer, int32_t count)
 {
-    int32_t taken = 0;
-    while (taken < count) {
-        const ssize_t n = ::read(readEnd_, buffer + taken, static_cast<size_t>(count - taken));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        taken += static_cast<int32_t>(n);
-    }
-    return taken;
+    return static_cast<int32_t>(ReadFully(readEnd_, buffer, count));
 }
 
 int64_t TIdTransferPipe::BytesToFiles()
