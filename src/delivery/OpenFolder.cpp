@@ -27,6 +27,12 @@ TOpenFolder::TOpenFolder(const std::string& folder)
 {
 }
 
+TOpenFolder::TOpenFolder(const TOpenFolder& folder, TAgain)
+    : folder_(folder.folder_),
+      handle_(folder.handle_ < 0 ? -1 : ::openat(folder.handle_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+}
+
 TOpenFolder::~TOpenFolder()
 {
     if (handle_ >= 0)
@@ -42,10 +48,13 @@ std::vector<TDateTime> TOpenFolder::CreatedEach(size_t count,
                                                 const std::function<const std::string&(size_t)>& nameAt) const
 {
     std::vector<TDateTime> created(count);
-    const auto readPart = [&](size_t first, size_t last) {
+    const auto readIn = [&](const TOpenFolder& folder, size_t first, size_t last) {
         for (size_t i = first; i < last; ++i)
-            created[i] = Created(nameAt(i));
+            created[i] = folder.Created(nameAt(i));
     };
+    // Each other thread opens the same folder again: lookups through one shared handle make the
+    // threads take turns on its reference count.
+    const auto readPart = [&](size_t first, size_t last) { readIn(TOpenFolder(*this, kAgain), first, last); };
     const size_t parts = ThreadsFor(count);
     std::vector<std::jthread> others;
     size_t first = 0;
@@ -58,6 +67,6 @@ std::vector<TDateTime> TOpenFolder::CreatedEach(size_t count,
         }
         first = last;
     }
-    readPart(first, count);
+    readIn(*this, first, count);
     return created;
 }

@@ -26,6 +26,10 @@ public:
     std::vector<TDateTime> CreatedEach(size_t count, const std::function<const std::string&(size_t)>& nameAt) const;
 
 private:
+    enum TAgain { kAgain };
+    // The folder that `folder` has open, with a handle of its own (by path if `folder` has none).
+    TOpenFolder(const TOpenFolder& folder, TAgain);
+
     std::string folder_;
     int handle_ = -1;
 };
