@@ -59,16 +59,28 @@ int32_t TIdStackPosix::SockSendFileNoWait(TIdStackSocketHandle socket, int file,
         SockSetLastError(WinsockErrorFromErrno(errno));
         return Id_SOCKET_ERROR;
     }
+    // One switch for as much as fits now: sendfile stops at what the socket's buffer takes, and
+    // by the next call the peer has often made room again.
     off_t position = offset;
-    ssize_t sent;
-    do {
-        sent = ::sendfile(socket, file, &position, static_cast<size_t>(length > 0 ? length : 0));
-    } while (sent < 0 && errno == EINTR);
-    if (sent >= 0)
-        return static_cast<int32_t>(sent);
-    const int error = errno;
-    if (error == EPIPE)
-        hold.Raised();
-    SockSetLastError(WinsockErrorFromErrno(error));
-    return Id_SOCKET_ERROR;
+    const off_t end = offset + (length > 0 ? length : 0);
+    int64_t total = 0;
+    while (position < end) {
+        const ssize_t sent = ::sendfile(socket, file, &position, static_cast<size_t>(end - position));
+        if (sent > 0) {
+            total += sent;
+            continue;
+        }
+        if (sent == 0)
+            break;  // the file ends here
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error == EPIPE)
+            hold.Raised();
+        if (total > 0)
+            break;  // the error comes again with the next call
+        SockSetLastError(WinsockErrorFromErrno(error));
+        return Id_SOCKET_ERROR;
+    }
+    return static_cast<int32_t>(total);
 }
