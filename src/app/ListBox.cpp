@@ -4,6 +4,8 @@
 
 #include <QMouseEvent>
 
+#include <utility>
+
 TListBox::TListBox(QWidget* parent) : QListView(parent), model_(new TTextListModel(this))
 {
     setModel(model_);

@@ -1,5 +1,7 @@
 #include "app/TextListModel.h"
 
+#include <utility>
+
 TTextListModel::TTextListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void TTextListModel::SetTexts(QStringList texts)
