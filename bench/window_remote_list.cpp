@@ -3,10 +3,10 @@
 // shows the folder's names. Used by bench/run; not a test.
 
 #include "BenchWindow.h"
+#include "app/ListBox.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 
 #include <chrono>
@@ -30,7 +30,7 @@ int main(int argc, char* argv[])
     Control<QPushButton>(window, "btbtnConecta")->click();
     const bool ended = WaitForOperationEnd(window);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const int shown = Control<QListWidget>(window, "ListBox1")->count();
+    const int shown = Control<TListBox>(window, "ListBox1")->Count();
     if (!ended || run.Failures() > 0 || shown != std::stoi(argv[3])) {
         std::fprintf(stderr, "window_remote_list: %d names shown, not %s\n", shown, argv[3]);
         return 1;

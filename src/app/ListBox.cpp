@@ -1,26 +1,65 @@
 #include "app/ListBox.h"
 
+#include "app/TextListModel.h"
+
 #include <QMouseEvent>
 
-TListBox::TListBox(QWidget* parent) : QListWidget(parent)
+#include <utility>
+
+TListBox::TListBox(QWidget* parent) : QListView(parent), model_(new TTextListModel(this))
 {
+    setModel(model_);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
 }
 
-void TListBox::SetTexts(const QStringList& texts)
+void TListBox::SetTexts(QStringList texts)
 {
-    clear();
-    // Row by row, each entry would cost a model signal and a layout pass of its own.
-    insertItems(0, texts);
+    // One model reset: row by row, each entry would cost a model signal and a layout pass of its own.
+    model_->SetTexts(std::move(texts));
+}
+
+void TListBox::Clear()
+{
+    model_->SetTexts(QStringList());
+}
+
+int TListBox::Count() const
+{
+    return model_->rowCount();
+}
+
+QString TListBox::Text(int row) const
+{
+    return model_->Text(row);
+}
+
+bool TListBox::IsSelected(int row) const
+{
+    return selectionModel()->isSelected(model_->index(row, 0));
+}
+
+std::vector<bool> TListBox::SelectedRows() const
+{
+    std::vector<bool> selected(static_cast<size_t>(Count()));
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            selected[static_cast<size_t>(row)] = true;
+    return selected;
+}
+
+int TListBox::CurrentRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
 }
 
 void TListBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QListWidget::mouseDoubleClickEvent(event);
+    QListView::mouseDoubleClickEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
-    if (!itemAt(event->position().toPoint()))
+    if (!indexAt(event->position().toPoint()).isValid())
         selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     emit DblClick();
 }

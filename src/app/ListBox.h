@@ -1,25 +1,42 @@
 #pragma once
 
-#include <QListWidget>
+#include <QListView>
+#include <QStringList>
+
+#include <vector>
 
 class QMouseEvent;
+class TTextListModel;
 
 // A list with several selectable entries that reports every double click of the left button: on an
 // entry (which the click has made the current one) and on the empty area below the entries, which
-// leaves no entry current. QListWidget itself reports only the former. Every entry is one line
-// of text of the same height, so that a list of a hundred thousand entries lays out at once.
-class TListBox : public QListWidget {
+// leaves no entry current. Every entry is one line of text of the same height, held as one string
+// in the list's own model, so that a list of a hundred thousand entries lays out at once and stays small.
+class TListBox : public QListView {
     Q_OBJECT
 
 public:
     explicit TListBox(QWidget* parent = nullptr);
 
     // Replaces every entry with these texts, in one insertion; nothing stays selected or current.
-    void SetTexts(const QStringList& texts);
+    void SetTexts(QStringList texts);
+    // Removes every entry.
+    void Clear();
+    int Count() const;
+    // The text of the entry in `row`; empty outside the entries.
+    QString Text(int row) const;
+    bool IsSelected(int row) const;
+    // Whether each row is selected, asked of the selection once: row by row costs a large list dearly.
+    std::vector<bool> SelectedRows() const;
+    // The row of the current entry; -1 when none is current.
+    int CurrentRow() const;
 
 signals:
     void DblClick();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    TTextListModel* model_;
 };

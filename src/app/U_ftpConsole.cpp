@@ -323,7 +323,7 @@ void TF_FTP::EnterDisconnectedLook()
     btbtnConecta->setText(kConnect);
     chckbxAutomatico->setEnabled(true);
     crrncedtEnviaMinuto->setEnabled(true);
-    ListBox1->clear();
+    ListBox1->Clear();
     remoteNames_.clear();
     ShowRemoteFolder(std::string());
     btnSubir->setEnabled(false);
@@ -349,7 +349,7 @@ void TF_FTP::ShowRemoteNames(const std::vector<std::string>& names)
     shown.reserve(static_cast<qsizetype>(remoteNames_.size()));
     for (const std::string& name : remoteNames_)
         shown.append(ReadableName(name));
-    ListBox1->SetTexts(shown);
+    ListBox1->SetTexts(std::move(shown));
 }
 
 void TF_FTP::AppendLog(const std::string& line)
@@ -359,7 +359,7 @@ void TF_FTP::AppendLog(const std::string& line)
 
 std::string TF_FTP::CurrentRemoteEntry() const
 {
-    const int row = ListBox1->currentRow();
+    const int row = ListBox1->CurrentRow();
     if (row < 0 || row >= static_cast<int>(remoteNames_.size()))
         throw EStringListError(Format(RSText::ListIndexError, row));
     return remoteNames_[static_cast<size_t>(row)];
@@ -408,9 +408,10 @@ void TF_FTP::btbtnCriarPastaClick()
 
 void TF_FTP::btbtnApagaClick()
 {
+    const std::vector<bool> selected = ListBox1->SelectedRows();
     std::vector<TListEntry> entries;
-    for (int i = 0; i < ListBox1->count() && i < static_cast<int>(remoteNames_.size()); ++i)
-        entries.push_back({remoteNames_[static_cast<size_t>(i)], ListBox1->item(i)->isSelected()});
+    for (size_t i = 0; i < selected.size() && i < remoteNames_.size(); ++i)
+        entries.push_back({remoteNames_[i], selected[i]});
     if (!ConfirmDelete(entries))
         return;
     failureAction_ = "Não foi possível concluir a exclusão";
@@ -465,13 +466,10 @@ void TF_FTP::btbtnEnviaClick()
 {
     TSendRequest request;
     request.folder = FileNameBytes(FileListBox1->Directory());
-    // A folder may hold a hundred thousand files: the selection is asked once, not row by row.
-    std::vector<bool> selected(static_cast<size_t>(FileListBox1->count()));
-    for (const QModelIndex& index : FileListBox1->selectionModel()->selectedIndexes())
-        selected[static_cast<size_t>(index.row())] = true;
+    const std::vector<bool> selected = FileListBox1->SelectedRows();
     request.entries.reserve(selected.size());
-    for (int i = 0; i < FileListBox1->count(); ++i)
-        request.entries.push_back({FileListBox1->Name(i), selected[static_cast<size_t>(i)]});
+    for (size_t i = 0; i < selected.size(); ++i)
+        request.entries.push_back({FileListBox1->Name(static_cast<int>(i)), selected[i]});
     if (BaseDateSet())
         request.baseDate = dtedtDataBase->Date();
     request.remotePath = Bytes(edtCaminhoFTP->text());

@@ -7,6 +7,7 @@
 // notifier; the local folder and the server's root are test folders.
 
 #include "AppTestSupport.h"
+#include "ListTestSupport.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
 #include "app/U_ftp.h"
@@ -20,7 +21,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -48,14 +48,6 @@ T* FindControl(const QObject& root, const char* name)
     if (!found)
         throw std::runtime_error(std::string("no control named ") + name);
     return found;
-}
-
-inline std::vector<std::string> ListNames(const QListWidget* list)
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < list->count(); ++i)
-        names.push_back(list->item(i)->text().toStdString());
-    return names;
 }
 
 // Every byte value, line ends of both kinds and a block size that no buffer divides evenly:
@@ -94,18 +86,6 @@ inline bool WaitForPeerClose(int port, std::chrono::milliseconds limit)
         return ::poll(&wait, 1, static_cast<int>(limit.count())) == 1;
     }
     return false;
-}
-
-// Double-clicks a list with the mouse: on the row's entry, or on the empty area below the entries
-// when `row` is -1. The press makes the entry under the mouse the current one, as any click does.
-inline void MouseDoubleClick(QListWidget* list, int row)
-{
-    QPoint point(list->viewport()->width() / 2, list->viewport()->height() - 4);
-    if (row >= 0) {
-        list->scrollToItem(list->item(row));
-        point = list->visualItemRect(list->item(row)).center();
-    }
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, point);
 }
 
 class ConsoleTest : public testing::Test {
@@ -171,8 +151,8 @@ protected:
         return FindControl<T>(*window, name);
     }
     QLineEdit* Field(const char* name) const { return Control<QLineEdit>(name); }
-    QListWidget* RemoteList() const { return Control<QListWidget>("ListBox1"); }
-    QListWidget* LocalList() const { return Control<QListWidget>("FileListBox1"); }
+    TListBox* RemoteList() const { return Control<TListBox>("ListBox1"); }
+    TListBox* LocalList() const { return Control<TListBox>("FileListBox1"); }
     // Clicks a button and waits for the operation it starts to show its result.
     void Click(const char* button) const
     {
@@ -236,23 +216,16 @@ protected:
     }
 
     // Selects exactly the named entries; the last one becomes the current entry.
-    static void Select(QListWidget* list, std::initializer_list<const char*> names)
+    static void Select(TListBox* list, std::initializer_list<const char*> names)
     {
         list->clearSelection();
-        for (const char* name : names) {
-            const auto found = list->findItems(QString::fromUtf8(name), Qt::MatchExactly);
-            if (found.size() != 1)
-                throw std::runtime_error(std::string("no single entry named ") + name);
-            list->setCurrentItem(found.front(), QItemSelectionModel::Select);
-        }
+        for (const char* name : names)
+            SetCurrentRow(list, RowNamed(list, name), QItemSelectionModel::Select);
     }
     // Double-clicks the named entry with the mouse and waits for the operation it starts.
-    void DoubleClick(QListWidget* list, const char* name) const
+    void DoubleClick(TListBox* list, const char* name) const
     {
-        const auto found = list->findItems(QString::fromUtf8(name), Qt::MatchExactly);
-        if (found.size() != 1)
-            throw std::runtime_error(std::string("no single entry named ") + name);
-        MouseDoubleClick(list, list->row(found.front()));
+        MouseDoubleClick(list, RowNamed(list, name));
         WaitForOperationEnd();
     }
 

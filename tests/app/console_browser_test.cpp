@@ -110,7 +110,7 @@ TEST_F(ConsoleTest, EntriesReachTheServerAsItSentThem)
 
     MouseDoubleClick(RemoteList(), 0);
     WaitForOperationEnd();
-    RemoteList()->setCurrentRow(1);
+    SetCurrentRow(RemoteList(), 1);
     Click("btbtnBaixa");
     RemoteList()->selectAll();
     Click("btbtnApaga");
@@ -278,13 +278,13 @@ TEST_F(ConsoleTest, BaixarAndDoubleClickWithoutACurrentEntryGiveAnIndexError)
     FillAccount(ftp);
     Click("btbtnConecta");
 
-    RemoteList()->setCurrentRow(-1);
+    SetCurrentRow(RemoteList(), -1);
     Click("btbtnBaixa");
     // A double click on the empty area below the entries leaves none current, whatever was before.
     Select(RemoteList(), {"a.txt"});
     MouseDoubleClick(RemoteList(), -1);
     WaitForOperationEnd();
-    EXPECT_EQ(RemoteList()->currentRow(), -1);
+    EXPECT_EQ(RemoteList()->CurrentRow(), -1);
     Click("btbtnBaixa");
     Click("btbtnConecta");
 

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "ListTestSupport.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
 #include "app/DirectoryListBox.h"
@@ -18,11 +19,11 @@
 #include <QDate>
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QSystemTrayIcon>
@@ -31,9 +32,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -48,12 +51,9 @@ T* Find(const QObject& root, const char* name)
     return found;
 }
 
-std::vector<std::string> Names(const QListWidget* list)
+std::vector<std::string> Names(const TListBox* list)
 {
-    std::vector<std::string> names;
-    for (int i = 0; i < list->count(); ++i)
-        names.push_back(list->item(i)->text().toStdString());
-    return names;
+    return ListNames(list);
 }
 
 std::string Today()
@@ -178,9 +178,9 @@ TEST_F(MainWindow, ControlsStartAsTheFormGivesThem)
     const auto* minutes = Find<TNumberEdit>(*window, "crrncedtEnviaMinuto");
     EXPECT_EQ(minutes->value(), 1);
     EXPECT_EQ(minutes->minimum(), 1);
-    EXPECT_EQ(Find<QListWidget>(*window, "ListBox1")->count(), 0);
-    EXPECT_EQ(Find<QListWidget>(*window, "ListBox1")->selectionMode(), QAbstractItemView::ExtendedSelection);
-    EXPECT_EQ(Find<QListWidget>(*window, "FileListBox1")->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(Find<TListBox>(*window, "ListBox1")->Count(), 0);
+    EXPECT_EQ(Find<TListBox>(*window, "ListBox1")->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(Find<TListBox>(*window, "FileListBox1")->selectionMode(), QAbstractItemView::ExtendedSelection);
     const auto* bar = Find<QProgressBar>(*window, "progress");
     EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(bar->maximum(), 100);
@@ -258,7 +258,7 @@ TEST_F(MainWindow, ShowFillsEveryFieldFromTheSettingsFile)
     EXPECT_TRUE(notifier.errorReports.empty());
     EXPECT_EQ(Find<TDirectoryEdit>(*window, "drctredtPadrao")->Text().toStdString(), local);
     EXPECT_EQ(Find<TDirectoryListBox>(*window, "DirectoryListBox1")->Directory().toStdString(), local);
-    EXPECT_EQ(Names(Find<QListWidget>(*window, "FileListBox1")), std::vector<std::string>{"a.xml"});
+    EXPECT_EQ(Names(Find<TListBox>(*window, "FileListBox1")), std::vector<std::string>{"a.xml"});
     EXPECT_EQ(Find<QLineEdit>(*window, "edtMascara")->text(), "*.xml");
     EXPECT_EQ(Find<QLineEdit>(*window, "edtCaminhoFTP")->text(), "/notas/");
     EXPECT_TRUE(Find<QCheckBox>(*window, "chckbxAutomatico")->isChecked());
@@ -329,9 +329,9 @@ TEST_F(MainWindow, MissingMaskListsNoFilesUntilOneIsTyped)
     auto window = MakeWindow();
     window->show();
 
-    auto* files = Find<QListWidget>(*window, "FileListBox1");
+    auto* files = Find<TListBox>(*window, "FileListBox1");
     EXPECT_EQ(Find<QLineEdit>(*window, "edtMascara")->text(), "");
-    EXPECT_EQ(files->count(), 0);
+    EXPECT_EQ(files->Count(), 0);
     Find<QLineEdit>(*window, "edtMascara")->setText("*.xml");
     EXPECT_EQ(Names(files), std::vector<std::string>{"a.xml"});
 }
@@ -436,12 +436,13 @@ TEST_F(MainWindow, FileListFollowsItsFolderAndKeepsTheSelectionByName)
     auto* files = Find<TFileListBox>(*window, "FileListBox1");
     int readings = 0;
     QObject::connect(files, &TFileListBox::EntriesRead, [&readings] { ++readings; });
-    files->setCurrentRow(2, QItemSelectionModel::Select);
-    files->setCurrentRow(1, QItemSelectionModel::Select);
+    SetCurrentRow(files, 2, QItemSelectionModel::Select);
+    SetCurrentRow(files, 1, QItemSelectionModel::Select);
     const auto selected = [files] {
         std::vector<std::string> names;
-        for (const QListWidgetItem* item : files->selectedItems())
-            names.push_back(item->text().toStdString());
+        for (int row = 0; row < files->Count(); ++row)
+            if (files->IsSelected(row))
+                names.push_back(files->Text(row).toStdString());
         std::sort(names.begin(), names.end());
         return names;
     };
@@ -455,7 +456,7 @@ TEST_F(MainWindow, FileListFollowsItsFolderAndKeepsTheSelectionByName)
     dir.Write("local/outro.txt", "x");
     ASSERT_TRUE(waitFor({"a.xml", "aa.xml", "b.xml"}));
     EXPECT_EQ(selected(), std::vector<std::string>{"b.xml"});
-    EXPECT_EQ(files->currentItem()->text(), "b.xml");
+    EXPECT_EQ(files->Text(files->CurrentRow()), "b.xml");
 
     // A burst of arrivals is read once it is over, not once per file.
     readings = 0;
@@ -479,20 +480,84 @@ TEST_F(MainWindow, FileListKeepsRunsOfSelectedRowsAndTheCurrentOne)
     files.SetMask(QStringLiteral("*.xml"));
     files.SetDirectory(QString::fromStdString(local));
     for (const int row : {0, 1, 3, 4})
-        files.item(row)->setSelected(true);
-    files.setCurrentRow(3, QItemSelectionModel::NoUpdate);
+        files.selectionModel()->select(files.model()->index(row, 0), QItemSelectionModel::Select);
+    SetCurrentRow(&files, 3, QItemSelectionModel::NoUpdate);
 
     dir.Write("local/0.xml", "x");
     dir.Write("local/c2.xml", "x");
     files.Reread();
 
     std::vector<std::string> selected;
-    for (int row = 0; row < files.count(); ++row)
-        if (files.item(row)->isSelected())
+    for (int row = 0; row < files.Count(); ++row)
+        if (files.IsSelected(row))
             selected.push_back(files.Name(row));
     EXPECT_EQ(selected, (std::vector<std::string> {"a.xml", "b.xml", "d.xml", "e.xml"}));
-    EXPECT_EQ(files.Name(files.currentRow()), "d.xml");
-    EXPECT_EQ(files.Name(files.count()), "");
+    EXPECT_EQ(files.Name(files.CurrentRow()), "d.xml");
+    EXPECT_EQ(files.Name(files.Count()), "");
+}
+
+// Names that read alike sort by their bytes, and a name in another encoding keeps its bytes in
+// whatever row the sort puts it, also after a reading that moves it.
+TEST_F(MainWindow, FileListSortsByReadableNameAndKeepsEveryNamesBytes)
+{
+    const struct {
+        std::string name;
+        std::string shown;
+    } rows[] = {
+        {"a.xml", "a.xml"},
+        {"B.xml", "B.xml"},
+        {"b.xml", "b.xml"},
+        {"relat\xc3\xb3rio.xml", "relatório.xml"},  // UTF-8
+        {"relat\xf3rio.xml", "relatório.xml"},       // Latin-1, read alike
+        {"\xc9tica.xml", "Ética.xml"},               // Latin-1: after "r" once case is folded
+    };
+    const std::string local = MakeFolder("local");
+    // Created in reverse, so that the folder's own order is unlikely to be the sorted one.
+    for (auto row = std::rbegin(rows); row != std::rend(rows); ++row)
+        dir.Write("local/" + row->name, "x");
+    TFileListBox files;
+    files.SetMask(QStringLiteral("*.xml"));
+    files.SetDirectory(QString::fromStdString(local));
+
+    const auto check = [&files, &rows](int first) {
+        ASSERT_EQ(files.Count(), first + static_cast<int>(std::size(rows)));
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const int row = first + static_cast<int>(i);
+            EXPECT_EQ(files.Name(row), rows[i].name) << row;
+            EXPECT_EQ(files.Text(row).toStdString(), rows[i].shown) << row;
+        }
+    };
+    check(0);
+    files.selectionModel()->select(files.model()->index(4, 0), QItemSelectionModel::Select);
+
+    dir.Write("local/0.xml", "x");
+    files.Reread();
+    EXPECT_EQ(files.Name(0), "0.xml");
+    check(1);
+    EXPECT_EQ(files.SelectedRows(), (std::vector<bool>{false, false, false, false, false, true, false}));
+}
+
+TEST_F(MainWindow, FileListKeepsItsScrollPositionAcrossAReading)
+{
+    const std::string local = MakeFolder("local");
+    for (int i = 100; i < 400; ++i)
+        dir.Write("local/" + std::to_string(i) + ".xml", "x");
+    TFileListBox files;
+    files.SetMask(QStringLiteral("*.xml"));
+    files.SetDirectory(QString::fromStdString(local));
+    files.resize(200, 150);
+    files.show();
+    files.scrollTo(files.model()->index(150, 0), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const int scrolled = files.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    dir.Write("local/400.xml", "x");
+    files.Reread();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(files.Count(), 301);
+    EXPECT_EQ(files.verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(MainWindow, OpeningAFolderThatVanishedIsReportedAndNothingMoves)
@@ -513,7 +578,7 @@ TEST_F(MainWindow, OpeningAFolderThatVanishedIsReportedAndNothingMoves)
     EXPECT_EQ(notifier.errorReports[0], "Não foi possível abrir a pasta \"" + sub + "\": arquivo ou pasta inexistente.\n\n"
                                         "Detalhe: Cannot open folder \"" + sub + "\". No such file or directory.");
     EXPECT_EQ(tree->Directory().toStdString(), local);
-    EXPECT_EQ(Names(Find<QListWidget>(*window, "FileListBox1")), std::vector<std::string>{"a.xml"});
+    EXPECT_EQ(Names(Find<TListBox>(*window, "FileListBox1")), std::vector<std::string>{"a.xml"});
 }
 
 // Whether the field shows its warning mark: the line edit's own button for the action, as painted.
