@@ -30,7 +30,7 @@ struct TFolderEntries {
     std::string Name(qsizetype at) const
     {
         const auto other = otherNames.find(at);
-        return other != otherNames.end() ? other->second : shown[at].toUtf8().toStdString();
+        return other != otherNames.end() ? other->second : Utf8Bytes(shown[at]);
     }
 };
 
@@ -113,7 +113,7 @@ std::string TFileListBox::Name(int row) const
     if (row < 0 || row >= Count())
         return std::string();
     const auto spelled = otherNames_.find(row);
-    return spelled != otherNames_.end() ? spelled->second : Text(row).toUtf8().toStdString();
+    return spelled != otherNames_.end() ? spelled->second : Utf8Bytes(Text(row));
 }
 
 void TFileListBox::Reread()

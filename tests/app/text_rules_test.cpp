@@ -53,6 +53,26 @@ TEST(ReadableName, ShowsUtf8AsItIsAndOtherBytesInTheWindowsCodePage)
         EXPECT_EQ(ReadableName(c.bytes), c.shown) << c.what;
 }
 
+// The ASCII shortcut must give what the full conversion gives, whatever comes after the ASCII part.
+TEST(Utf8Bytes, GivesTheUtf8OfEveryText)
+{
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("1004-nfe.xml"),
+        QStringLiteral("relatório.xml"),
+        QStringLiteral("nota \u20ac.xml"),
+        QStringLiteral("a\U0001F600b"),
+        QString(200, QLatin1Char('x')) + QStringLiteral("é"),
+        QString(QChar(0x7f)),
+        QString(QChar(0x80)),
+    };
+    for (const QString& text : texts) {
+        const QByteArray utf8 = text.toUtf8();
+        EXPECT_EQ(Utf8Bytes(text), std::string(utf8.constData(), static_cast<size_t>(utf8.size())))
+            << text.toStdString();
+    }
+}
+
 TEST(ErrorReportText, AppendsAFullStopAfterCharactersAboveIt)
 {
     const struct {
