@@ -253,12 +253,17 @@ void TIdTCPConnection::CheckWritable()
 
 void TIdTCPConnection::CountSent(int32_t sent)
 {
-    if (GlobalStack->CheckCallResult(sent, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED, Id_WSAECONNRESET})) {
-        const int32_t number = GlobalStack->LastErrorNumber();
-        DropLink();
-        GlobalStack->ThrowSocketError(number);
-    }
+    ThrowIfCutOff(sent, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED, Id_WSAECONNRESET});
     ReportWork(wmWrite, sent);
+}
+
+void TIdTCPConnection::ThrowIfCutOff(int32_t result, std::initializer_list<int32_t> cutOff)
+{
+    if (!GlobalStack->CheckCallResult(result, cutOff))
+        return;
+    const int32_t number = GlobalStack->LastErrorNumber();
+    DropLink();
+    GlobalStack->ThrowSocketError(number);
 }
 
 void TIdTCPConnection::WriteBytes(const void* block, int64_t count, bool writeNow)

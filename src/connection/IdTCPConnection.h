@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -215,6 +216,9 @@ private:
     // A send's raw result: a failure that broke the connection drops the link and throws, and
     // bytes taken count as write work.
     void CountSent(int32_t sent);
+    // A raw call result: a failure by one of `cutOff` drops the link and throws its error; any
+    // other failure throws as it is.
+    void ThrowIfCutOff(int32_t result, std::initializer_list<int32_t> cutOff);
     // One receive into the pending input's free tail; `count` gets the raw result. Without
     // waiting it returns false, receiving nothing, when no byte has arrived yet.
     bool ReceiveIntoPending(bool withoutWait, int32_t& count);

@@ -36,11 +36,7 @@ int64_t TIdTCPConnection::ReceiveFileBlocks(TFileStream& file, int64_t remaining
             CheckLink(!untilClosed, true);
             break;
         }
-        if (GlobalStack->CheckCallResult(arrived, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED})) {
-            const int32_t number = GlobalStack->LastErrorNumber();
-            DropLink();
-            GlobalStack->ThrowSocketError(number);
-        }
+        ThrowIfCutOff(arrived, {Id_WSAESHUTDOWN, Id_WSAECONNABORTED});
         const int32_t written = pipe.DrainToFile(file.Handle(), arrived);
         if (written < arrived) {
             if (received == 0 && pipe.FileRefusedSplice()) {

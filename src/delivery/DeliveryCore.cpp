@@ -116,8 +116,7 @@ TSendOutcome TDeliveryCore::SendFile(const std::string& folder, const std::strin
     }
     const std::string sha256 = Upload(claim, nullptr);
     // Only now, with the server's confirmation, is it delivered.
-    if (journal_)
-        journal_->Finish(claim.attemptId, true, std::string(), sha256);
+    RecordDelivered(claim.attemptId, sha256, std::nullopt);
     return TSendOutcome::Delivered;
 }
 
