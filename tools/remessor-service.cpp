@@ -1,8 +1,8 @@
 // remessor-service: the window's delivery without a window, for servers and cron. It shares the
 // window's settings file, protected password, journal and delivery rules; see src/service.
 
-#include "delivery/DeliveryJournal.h"
-#include "delivery/DeliveryReport.h"
+#include "delivery/journal/DeliveryJournal.h"
+#include "delivery/rules/DeliveryReport.h"
 #include "service/DeliveryService.h"
 #include "service/ServiceArguments.h"
 #include "service/ServiceLog.h"

@@ -2,7 +2,7 @@
 
 #include "app/Hint.h"
 #include "app/TextBytes.h"
-#include "delivery/TlsTexts.h"
+#include "delivery/session/TlsTexts.h"
 
 #include <QFontDatabase>
 #include <QFormLayout>

@@ -2,7 +2,7 @@
 
 #include "app/HintedDialog.h"
 #include "common/IdCertificateInfo.h"
-#include "delivery/ServerTrust.h"
+#include "delivery/session/ServerTrust.h"
 
 #include <string>
 

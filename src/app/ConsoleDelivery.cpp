@@ -2,7 +2,7 @@
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
-#include "delivery/DeliveryJournal.h"
+#include "delivery/journal/DeliveryJournal.h"
 #include "ftp/IdFTP.h"
 #include "settings/ServerAddress.h"
 

@@ -5,7 +5,7 @@
 // client's own server and user as whom the journal records deliveries for. Only the client's
 // thread uses an object of this class.
 
-#include "delivery/DeliveryCore.h"
+#include "delivery/rules/DeliveryCore.h"
 
 #include <memory>
 #include <string>

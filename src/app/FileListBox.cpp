@@ -1,7 +1,7 @@
 #include "app/FileListBox.h"
 
 #include "app/TextBytes.h"
-#include "delivery/FileMask.h"
+#include "delivery/local/FileMask.h"
 
 #include <QDir>
 #include <QFileSystemWatcher>

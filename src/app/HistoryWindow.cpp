@@ -7,9 +7,9 @@
 #include "app/UserNotifier.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
-#include "delivery/DeliveryJournal.h"
-#include "delivery/DeliveryReport.h"
-#include "delivery/JournalCsv.h"
+#include "delivery/journal/DeliveryJournal.h"
+#include "delivery/journal/JournalCsv.h"
+#include "delivery/rules/DeliveryReport.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/HintedDialog.h"
-#include "delivery/JournalTypes.h"
+#include "delivery/journal/JournalTypes.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/HintedDialog.h"
-#include "delivery/DeliveryOptions.h"
-#include "delivery/ServerTrust.h"
+#include "delivery/rules/DeliveryOptions.h"
+#include "delivery/session/ServerTrust.h"
 
 class QCheckBox;
 class QComboBox;

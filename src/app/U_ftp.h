@@ -8,8 +8,8 @@
 #include "app/UnattendedFailures.h"
 #include "app/WorkerReport.h"
 #include "component/IdComponent.h"
-#include "delivery/DeliveryCore.h"
-#include "delivery/ServerTrust.h"
+#include "delivery/rules/DeliveryCore.h"
+#include "delivery/session/ServerTrust.h"
 
 #include <QElapsedTimer>
 #include <QIcon>

@@ -20,9 +20,9 @@
 #include "common/IdGlobal.h"
 #include "common/IdResourceStrings.h"
 #include "common/TrimPrintable.h"
-#include "delivery/DeliveryJournal.h"
-#include "delivery/RemoteBrowser.h"
-#include "delivery/TlsTexts.h"
+#include "delivery/journal/DeliveryJournal.h"
+#include "delivery/rules/RemoteBrowser.h"
+#include "delivery/session/TlsTexts.h"
 #include "ftp/IdFTP.h"
 #include "settings/ServerAddress.h"
 

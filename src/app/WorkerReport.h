@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/DisplayChange.h"
-#include "delivery/DeliveryReport.h"
+#include "delivery/rules/DeliveryReport.h"
 
 #include <QString>
 

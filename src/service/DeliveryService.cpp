@@ -1,9 +1,9 @@
 #include "service/DeliveryService.h"
 
 #include "common/IdException.h"
-#include "delivery/DeliveryJournal.h"
-#include "delivery/DeliveryReport.h"
-#include "delivery/TlsTexts.h"
+#include "delivery/journal/DeliveryJournal.h"
+#include "delivery/rules/DeliveryReport.h"
+#include "delivery/session/TlsTexts.h"
 #include "settings/Settings.h"
 
 #include <cerrno>

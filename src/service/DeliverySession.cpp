@@ -1,7 +1,7 @@
 #include "service/DeliverySession.h"
 
-#include "delivery/DeliveryJournal.h"
-#include "delivery/ServerTrust.h"
+#include "delivery/journal/DeliveryJournal.h"
+#include "delivery/session/ServerTrust.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // One set of settings at work: the FTP client aimed at their server, the delivery core and the
 // rounds on it. Made anew when the settings change; the connection ends with it.
 
-#include "delivery/DeliveryCore.h"
-#include "delivery/DeliveryRound.h"
+#include "delivery/rules/DeliveryCore.h"
+#include "delivery/rules/DeliveryRound.h"
 #include "ftp/IdFTP.h"
 #include "service/ServiceLog.h"
 #include "service/ServiceSettings.h"

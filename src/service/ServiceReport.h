@@ -9,7 +9,7 @@
 //     rodada encerrada: 1 enviado(s), 1 falha(s), 1 adiado(s)
 //     rodada falhou: Socket Error # 10061 Connection refused.
 
-#include "delivery/DeliveryRound.h"
+#include "delivery/rules/DeliveryRound.h"
 #include "service/ServiceLog.h"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 // what the delivery core and the rounds take from it.
 
 #include "common/DateTime.h"
-#include "delivery/DeliveryCore.h"
-#include "delivery/DeliveryRound.h"
+#include "delivery/rules/DeliveryCore.h"
+#include "delivery/rules/DeliveryRound.h"
 #include "settings/DeliverySettings.h"
 #include "settings/ServerAddress.h"
 

@@ -2,8 +2,8 @@
 // the wire, and how ticks and batches end when the server fails.
 
 #include "ConsoleTestSupport.h"
-#include "delivery/DeliveryJournal.h"
-#include "delivery/Sha256.h"
+#include "common/Sha256.h"
+#include "delivery/journal/DeliveryJournal.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>

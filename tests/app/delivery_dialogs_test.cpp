@@ -3,8 +3,8 @@
 #include "ConsoleTestSupport.h"
 #include "app/HistoryWindow.h"
 #include "app/OptionsDialog.h"
-#include "delivery/DeliveryJournal.h"
-#include "delivery/JournalCsv.h"
+#include "delivery/journal/DeliveryJournal.h"
+#include "delivery/journal/JournalCsv.h"
 #include "settings/Settings.h"
 
 #include <gtest/gtest.h>

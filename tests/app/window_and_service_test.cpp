@@ -3,7 +3,7 @@
 // "only new files" must keep either from sending again what the other delivered.
 
 #include "ConsoleTestSupport.h"
-#include "delivery/DeliveryJournal.h"
+#include "delivery/journal/DeliveryJournal.h"
 #include "settings/PasswordProtection.h"
 #include "settings/Settings.h"
 #include "support/ChildProcess.h"

@@ -2,7 +2,7 @@
 
 // What the delivery tests share: a report that records what the core told, and file times.
 
-#include "delivery/DeliveryRound.h"
+#include "delivery/rules/DeliveryRound.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The delivery core against the scripted server: which files qualify, what goes on the wire for
 // each option, and what the journal holds afterwards.
 
-#include "delivery/DeliveryCore.h"
-#include "delivery/DeliveryJournal.h"
+#include "common/Sha256.h"
 #include "delivery/DeliveryTestSupport.h"
-#include "delivery/FileUpload.h"
-#include "delivery/Sha256.h"
+#include "delivery/journal/DeliveryJournal.h"
+#include "delivery/rules/DeliveryCore.h"
+#include "delivery/rules/FileUpload.h"
 #include "ftp/ScriptedFtpTest.h"
 #include "support/TempDir.h"
 

@@ -1,10 +1,10 @@
 // The delivery journal on a real SQLite file: where and how it is made, what counts as delivered,
 // claims and their holders' lives, the history's queries and CSV, and two processes at once.
 
-#include "delivery/DeliveryCore.h"
-#include "delivery/DeliveryJournal.h"
 #include "delivery/DeliveryTestSupport.h"
-#include "delivery/JournalCsv.h"
+#include "delivery/journal/DeliveryJournal.h"
+#include "delivery/journal/JournalCsv.h"
+#include "delivery/rules/DeliveryCore.h"
 #include "ftp/ScriptedFtpTest.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"

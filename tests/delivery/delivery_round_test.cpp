@@ -1,10 +1,10 @@
 // Headless rounds against the real pyftpdlib server: files that arrive while rounds run, two
 // deliverers on one folder, a server that drops idle connections.
 
-#include "delivery/DeliveryJournal.h"
-#include "delivery/DeliveryRound.h"
+#include "common/Sha256.h"
 #include "delivery/DeliveryTestSupport.h"
-#include "delivery/Sha256.h"
+#include "delivery/journal/DeliveryJournal.h"
+#include "delivery/rules/DeliveryRound.h"
 #include "ftp/IdFTP.h"
 #include "support/PyFtpServer.h"
 #include "support/RandomBytes.h"

@@ -1,5 +1,5 @@
-#include "delivery/FileMask.h"
-#include "delivery/LocalFolder.h"
+#include "delivery/local/FileMask.h"
+#include "delivery/local/LocalFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

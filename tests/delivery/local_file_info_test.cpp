@@ -1,4 +1,4 @@
-#include "delivery/LocalFileInfo.h"
+#include "delivery/local/LocalFileInfo.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

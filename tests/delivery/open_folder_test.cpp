@@ -1,4 +1,4 @@
-#include "delivery/OpenFolder.h"
+#include "delivery/local/OpenFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

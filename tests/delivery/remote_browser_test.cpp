@@ -1,4 +1,4 @@
-#include "delivery/RemoteBrowser.h"
+#include "delivery/rules/RemoteBrowser.h"
 
 #include <gtest/gtest.h>
 

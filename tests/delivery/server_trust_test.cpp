@@ -1,8 +1,8 @@
 // What the operator's answer to an untrusted certificate changes, what the client is then told to
 // trust, and the Portuguese texts about TLS that the window and the service show.
 
-#include "delivery/ServerTrust.h"
-#include "delivery/TlsTexts.h"
+#include "delivery/session/ServerTrust.h"
+#include "delivery/session/TlsTexts.h"
 #include "ftp/IdFTP.h"
 
 #include <gtest/gtest.h>

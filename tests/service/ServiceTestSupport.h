@@ -3,7 +3,7 @@
 // remessor-service run as a process against the real pyftpdlib server: its own settings file, the
 // password key under a test $XDG_CONFIG_HOME, the journal under a test $XDG_DATA_HOME.
 
-#include "delivery/DeliveryJournal.h"
+#include "delivery/journal/DeliveryJournal.h"
 #include "settings/PasswordProtection.h"
 #include "settings/Settings.h"
 #include "support/ChildProcess.h"

@@ -1,9 +1,9 @@
-#include "delivery/DeliveryJournal.h"
+#include "delivery/journal/DeliveryJournal.h"
 
 #include "common/IdException.h"
+#include "common/TextFolding.h"
 #include "common/UserFolders.h"
-#include "delivery/SqliteDatabase.h"
-#include "delivery/TextFolding.h"
+#include "delivery/journal/SqliteDatabase.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "delivery/FileMask.h"
+#include "delivery/local/FileMask.h"
 
-#include "delivery/TextFolding.h"
+#include "common/TextFolding.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "delivery/FileUpload.h"
+#include "delivery/rules/FileUpload.h"
 
+#include "common/HashingStream.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
-#include "delivery/HashingStream.h"
 #include "ftp/IdFTP.h"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "delivery/ServerTrust.h"
+#include "delivery/session/ServerTrust.h"
 
 #include "ftp/IdFTP.h"
 

@@ -1,4 +1,4 @@
-#include "delivery/SqliteDatabase.h"
+#include "delivery/journal/SqliteDatabase.h"
 
 #include "common/IdException.h"
 

@@ -1,4 +1,4 @@
-#include "delivery/JournalCsv.h"
+#include "delivery/journal/JournalCsv.h"
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"

@@ -1,4 +1,4 @@
-#include "delivery/TextFolding.h"
+#include "common/TextFolding.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // ending in CR LF, a field quoted when it holds ";", a quote or a line break. Times are local
 // ("dd/mm/aaaa hh:mm:ss"), the outcome in words, names as their bytes.
 
-#include "delivery/JournalTypes.h"
+#include "delivery/journal/JournalTypes.h"
 
 #include <ostream>
 #include <string>

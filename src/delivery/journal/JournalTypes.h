@@ -3,7 +3,7 @@
 // The values the delivery journal stores and gives back.
 
 #include "common/DateTime.h"
-#include "delivery/LocalFileInfo.h"
+#include "delivery/local/LocalFileInfo.h"
 
 #include <cstdint>
 #include <optional>

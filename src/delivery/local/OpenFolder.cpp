@@ -1,6 +1,6 @@
-#include "delivery/OpenFolder.h"
+#include "delivery/local/OpenFolder.h"
 
-#include "delivery/LocalFileInfo.h"
+#include "delivery/local/LocalFileInfo.h"
 
 #include <algorithm>
 #include <fcntl.h>

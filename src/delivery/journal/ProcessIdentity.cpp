@@ -1,4 +1,4 @@
-#include "delivery/ProcessIdentity.h"
+#include "delivery/journal/ProcessIdentity.h"
 
 #include <cerrno>
 #include <chrono>

@@ -16,8 +16,8 @@
 // history window beside a running delivery opens its own. Every failure throws
 // EDeliveryJournalError.
 
-#include "delivery/JournalTypes.h"
-#include "delivery/ProcessIdentity.h"
+#include "delivery/journal/JournalTypes.h"
+#include "delivery/journal/ProcessIdentity.h"
 
 #include <cstdint>
 #include <memory>

@@ -26,10 +26,10 @@
 // and Download(current remote entry, local folder, report).
 
 #include "common/DateTime.h"
-#include "delivery/DeliveryOptions.h"
-#include "delivery/DeliveryReport.h"
-#include "delivery/JournalTypes.h"
-#include "delivery/LocalFileInfo.h"
+#include "delivery/journal/JournalTypes.h"
+#include "delivery/local/LocalFileInfo.h"
+#include "delivery/rules/DeliveryOptions.h"
+#include "delivery/rules/DeliveryReport.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "delivery/TlsTexts.h"
+#include "delivery/session/TlsTexts.h"
 
 #include "common/IdGlobal.h"
 

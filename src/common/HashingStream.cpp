@@ -1,4 +1,4 @@
-#include "delivery/HashingStream.h"
+#include "common/HashingStream.h"
 
 #include "common/IdException.h"
 

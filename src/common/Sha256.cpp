@@ -1,4 +1,4 @@
-#include "delivery/Sha256.h"
+#include "common/Sha256.h"
 
 #include "common/IdException.h"
 

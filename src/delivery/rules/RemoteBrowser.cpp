@@ -1,4 +1,4 @@
-#include "delivery/RemoteBrowser.h"
+#include "delivery/rules/RemoteBrowser.h"
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"

@@ -1,12 +1,12 @@
-#include "delivery/DeliveryCore.h"
+#include "delivery/rules/DeliveryCore.h"
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "common/TrimPrintable.h"
-#include "delivery/DeliveryJournal.h"
-#include "delivery/FileUpload.h"
-#include "delivery/OpenFolder.h"
-#include "delivery/RemoteBrowser.h"
+#include "delivery/journal/DeliveryJournal.h"
+#include "delivery/local/OpenFolder.h"
+#include "delivery/rules/FileUpload.h"
+#include "delivery/rules/RemoteBrowser.h"
 #include "ftp/IdFTP.h"
 
 #include <chrono>

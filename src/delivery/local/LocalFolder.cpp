@@ -1,4 +1,4 @@
-#include "delivery/LocalFolder.h"
+#include "delivery/local/LocalFolder.h"
 
 #include <algorithm>
 #include <filesystem>

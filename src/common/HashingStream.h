@@ -4,7 +4,7 @@
 // SHA-256 of exactly the bytes sent comes with it.
 
 #include "common/Streams.h"
-#include "delivery/Sha256.h"
+#include "common/Sha256.h"
 
 #include <functional>
 #include <string>

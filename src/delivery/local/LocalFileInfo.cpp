@@ -1,4 +1,4 @@
-#include "delivery/LocalFileInfo.h"
+#include "delivery/local/LocalFileInfo.h"
 
 #include <cerrno>
 #include <ctime>

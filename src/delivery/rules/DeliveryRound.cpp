@@ -1,10 +1,10 @@
-#include "delivery/DeliveryRound.h"
+#include "delivery/rules/DeliveryRound.h"
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "common/TrimPrintable.h"
-#include "delivery/FileMask.h"
-#include "delivery/LocalFolder.h"
+#include "delivery/local/FileMask.h"
+#include "delivery/local/LocalFolder.h"
 #include "ftp/IdFTP.h"
 
 #include <algorithm>

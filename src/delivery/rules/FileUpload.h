@@ -3,8 +3,8 @@
 // Sending one local file to its final remote name, with the checks the options ask for:
 // STOR (to the temporary name with nome_temporario), the final reply, SIZE, RNFR/RNTO.
 
-#include "delivery/DeliveryOptions.h"
-#include "delivery/LocalFileInfo.h"
+#include "delivery/local/LocalFileInfo.h"
+#include "delivery/rules/DeliveryOptions.h"
 
 #include <functional>
 #include <string>

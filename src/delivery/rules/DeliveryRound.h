@@ -5,7 +5,7 @@
 // round repeated at an interval until the report asks to stop.
 
 #include "common/DateTime.h"
-#include "delivery/DeliveryCore.h"
+#include "delivery/rules/DeliveryCore.h"
 
 #include <cstdint>
 #include <functional>

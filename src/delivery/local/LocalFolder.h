@@ -2,7 +2,7 @@
 
 // The files of a local folder that a delivery considers, as a program without a window lists them.
 
-#include "delivery/FileMask.h"
+#include "delivery/local/FileMask.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
+#include "common/HashingStream.h"
 #include "common/IdException.h"
-#include "delivery/HashingStream.h"
-#include "delivery/Sha256.h"
+#include "common/Sha256.h"
 
 #include <gtest/gtest.h>
 
