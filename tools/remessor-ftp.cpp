@@ -4,6 +4,7 @@
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "common/SecretMask.h"
 #include "common/Streams.h"
 #include "ftp/IdFTP.h"
 #include "socket/IdTLSCertificate.h"
@@ -84,7 +85,7 @@ void PrintReply(TIdFTP& ftp, int16_t code)
     std::string text;
     for (const std::string& line : ftp.LastReply().Text())
         text += (text.empty() ? "" : "\n") + line;
-    std::printf("%d %s\n", code, text.c_str());
+    std::printf("%d %s\n", code, MaskSecret(text, ftp.Password()).c_str());
 }
 
 // Every operation, once: its name, its arguments as the usage shows them, what it does, and how.
@@ -372,7 +373,9 @@ int main(int argc, char** argv)
         std::printf("remessor-ftp %s\n", REMESSOR_VERSION);
         return 0;
     }
-    const char* password = std::getenv("REMESSOR_FTP_PASSWORD");
+    const char* variable = std::getenv("REMESSOR_FTP_PASSWORD");
+    // Whatever the server sends back is printed with the password masked: it may echo it.
+    const std::string password = variable ? variable : "";
 
     try {
         if (options.readsInput)
@@ -381,7 +384,7 @@ int main(int argc, char** argv)
         ftp.SetHost(options.host);
         ftp.SetPort(options.port.value_or(21));
         ftp.SetUsername(options.user);
-        ftp.SetPassword(password ? password : "");
+        ftp.SetPassword(password);
         ftp.SetPassive(!options.active);
         ftp.SetTLSMode(options.tls);
         ftp.SetTLSTrust(options.trust);
@@ -389,8 +392,8 @@ int main(int argc, char** argv)
         ftp.SetSendBufferSize(kBlockSize);
         ftp.SetRecvBufferSize(kBlockSize);
         if (options.verbose) {
-            ftp.OnStatus = [](TIdComponent*, TIdStatus, const std::string& text) {
-                std::fprintf(stderr, "status: %s\n", text.c_str());
+            ftp.OnStatus = [&password](TIdComponent*, TIdStatus, const std::string& text) {
+                std::fprintf(stderr, "status: %s\n", MaskSecret(text, password).c_str());
             };
             ftp.OnWork = [](TIdComponent*, TWorkMode, int64_t count) {
                 std::fprintf(stderr, "work: %lld\n", static_cast<long long>(count));
@@ -408,10 +411,11 @@ int main(int argc, char** argv)
         }
         ftp.Disconnect();
     } catch (const Exception& failure) {
-        std::fprintf(stderr, "error: %s: %s\n", failure.ClassName(), OneLine(failure.Message()).c_str());
+        std::fprintf(stderr, "error: %s: %s\n", failure.ClassName(),
+                     MaskSecret(OneLine(failure.Message()), password).c_str());
         return 1;
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "error: %s: %s\n", "Exception", OneLine(failure.what()).c_str());
+        std::fprintf(stderr, "error: %s: %s\n", "Exception", MaskSecret(OneLine(failure.what()), password).c_str());
         return 1;
     }
     return 0;

@@ -205,7 +205,8 @@ private:
     void Attempt(const std::function<void()>& body);
     // A failure that ended an operation's step, told with failureAction_: the error report, or, in a
     // timer tick, the log with the time and the tick's notification (a tick never waits for anyone's OK).
-    void ReportFailure(const std::string& message);
+    // The password of the last login is masked in it.
+    void ReportFailure(const std::string& failure);
     // What a send batch came back with: the new remote list, and one message when the connection
     // was lost or the journal could not be opened.
     void ShowBatch(const TConsoleBatch& batch, const std::string& lostConnectionReason);
@@ -282,6 +283,8 @@ private:
     std::vector<std::string> remoteNames_;
     // What the operation under way was doing, for its failure's message; empty: the reason alone.
     std::string failureAction_;
+    // The password the client last logged in with, masked in every failure shown.
+    std::string loginPassword_;
     TTrayState trayState_;
     // A timer tick failed: the tray shows the failure icon until a batch goes through.
     bool tickFailed_ = false;

@@ -19,6 +19,7 @@
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "common/IdResourceStrings.h"
+#include "common/SecretMask.h"
 #include "common/TrimPrintable.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/rules/RemoteBrowser.h"
@@ -209,8 +210,10 @@ void TF_FTP::Attempt(const std::function<void()>& body)
     }
 }
 
-void TF_FTP::ReportFailure(const std::string& message)
+void TF_FTP::ReportFailure(const std::string& failure)
 {
+    // The server's words may repeat the password.
+    const std::string message = MaskSecret(failure, loginPassword_);
     if (!unattended_) {
         ReportError(OperatorMessage(failureAction_, message));
         return;
@@ -238,6 +241,7 @@ void TF_FTP::ConnectPath(const std::string& trustedOnce)
     TConnectRequest request {"", 21, Bytes(edtLogin->text()), Bytes(edtSenha->text()),
                              TrimPrintable(Bytes(edtCaminhoFTP->text()))};
     const std::string shownServer = ServerText(server);
+    loginPassword_ = request.password;
     failureAction_ = shownServer.empty() ? std::string() : "Não foi possível conectar a " + shownServer;
     auto result = std::make_shared<TConnectResult>();
     auto refused = std::make_shared<std::optional<TIdCertificateInfo>>();

@@ -1,11 +1,11 @@
 #include "service/ServiceLog.h"
 
+#include "common/SecretMask.h"
+
 #include <cerrno>
+#include <utility>
 
 namespace {
-
-constexpr size_t kShortestSecret = 4;
-constexpr const char* kMask = "****";
 
 std::string OneLine(const std::string& text)
 {
@@ -25,15 +25,6 @@ std::string OneLine(const std::string& text)
     return line;
 }
 
-void Mask(std::string& line, const std::string& secret)
-{
-    if (secret.size() < kShortestSecret)
-        return;
-    const std::string mask = kMask;
-    for (size_t at = line.find(secret); at != std::string::npos; at = line.find(secret, at + mask.size()))
-        line.replace(at, secret.size(), mask);
-}
-
 }  // namespace
 
 TServiceLog::TServiceLog(int fd) : fd_(fd) {}
@@ -49,7 +40,7 @@ void TServiceLog::Line(const std::string& text)
     std::string line = OneLine(text);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        Mask(line, secret_);
+        line = MaskSecret(std::move(line), secret_);
     }
     line += '\n';
     // Written outside the lock: a full pipe must not keep another thread from its own line.

@@ -11,9 +11,8 @@ class TServiceLog {
 public:
     explicit TServiceLog(int fd = STDERR_FILENO);
 
-    // The password: every occurrence in a line becomes "****", whatever the line came from (a
-    // server may echo it in a reply). Shorter than 4 characters it is not hunted for, since any
-    // word could hold it.
+    // The password: masked in every line (MaskSecret), whatever the line came from (a server may
+    // echo it in a reply).
     void SetSecret(const std::string& secret);
 
     // Writes the text as one line: line breaks inside become blanks. Safe from any thread; one

@@ -66,6 +66,25 @@ TEST_F(ConsoleTest, WrongPasswordReportsTheServersTextAndLeavesTheDisconnectedLo
     EXPECT_EQ(LastLog(), "Conectado...");
 }
 
+TEST_F(ConsoleTest, APasswordTheServerEchoesInItsRefusalIsMaskedInTheReport)
+{
+    ScriptedFtpServer ftp;
+    ftp.Greet()
+        .Expect("USER user", "331 Password required.")
+        .Expect("PASS secret", "530 Login incorrect: secret is not the password of user.");
+    OpenWindow();
+    FillAccount(ftp);
+
+    Click("btbtnConecta");
+
+    ASSERT_EQ(notifier.errorReports.size(), 1u);
+    EXPECT_NE(notifier.errorReports[0].find("Login incorrect: **** is not the password of user."), std::string::npos)
+        << notifier.errorReports[0];
+    EXPECT_EQ(notifier.errorReports[0].find("secret"), std::string::npos) << notifier.errorReports[0];
+    EXPECT_EQ(Look(), kDisconnectedLook);
+    EXPECT_TRUE(ftp.Finished());
+}
+
 TEST_F(ConsoleTest, ServerThatCannotBeReachedIsReportedAndTheWindowStaysDisconnected)
 {
     LoopbackPort refusing(false);

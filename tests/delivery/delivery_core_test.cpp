@@ -4,6 +4,7 @@
 #include "common/Sha256.h"
 #include "delivery/DeliveryTestSupport.h"
 #include "delivery/journal/DeliveryJournal.h"
+#include "delivery/journal/JournalCsv.h"
 #include "delivery/rules/DeliveryCore.h"
 #include "delivery/rules/FileUpload.h"
 #include "ftp/ScriptedFtpTest.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -466,6 +468,29 @@ TEST_F(DeliveryCoreTest, ConnectionLostBeforeTheConfirmationRecordsNoSuccessAndT
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].outcome, TAttemptOutcome::Delivered);
     EXPECT_EQ(rows[1].outcome, TAttemptOutcome::Failed);
+}
+
+TEST_F(DeliveryCoreTest, APasswordTheServerEchoesIsMaskedInTheReportTheJournalAndItsCsv)
+{
+    local.Write("1-nfe.xml", "<nfe/>");
+    ConnectLoggedIn();
+    server.Passive().Expect("STOR /notas/1-nfe.xml", "553 Refused for user/secret (secretsecret).");
+    TSendRequest request = Request({"1-nfe.xml"}, {"1-nfe.xml"});
+    request.relist = false;
+    const TBatchResult result = Core().SendBatch(request, report);
+
+    const std::string masked = "Refused for user/**** (********).\r\n";
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason, masked);
+    EXPECT_EQ(report.Lines().at(1), "failed 1-nfe.xml: " + masked);
+    const std::vector<TJournalRow> rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].reply, masked);
+    std::ostringstream csv;
+    WriteJournalCsv(csv, rows);
+    EXPECT_NE(csv.str().find("Refused for user/**** (********)."), std::string::npos) << csv.str();
+    EXPECT_EQ(csv.str().find("secret"), std::string::npos) << csv.str();
+    EXPECT_TRUE(Finish());
 }
 
 TEST_F(DeliveryCoreTest, FileClaimedByAnotherDelivererIsSkippedNotFailed)

@@ -386,6 +386,26 @@ TEST_F(RemessorFtpToolScriptedTest, RawPrintsAnyReplyAndErrorsBecomeOneLine)
     EXPECT_TRUE(server.Finished());
 }
 
+TEST_F(RemessorFtpToolScriptedTest, APasswordTheServerEchoesIsNeverPrinted)
+{
+    server.Greet("220 Hello")
+        .Expect("USER user", "331 Password secret? Go on.")
+        .Expect("PASS secret", "230 Welcome, user/secret.")
+        .Expect("TYPE I", "200 OK")
+        .Expect("SYST", "215 UNIX")
+        .Expect("STAT", "211 Logged in with secretsecret")
+        .Expect("CWD x", "550 No folder x for secret.");
+
+    const Outcome outcome = Run({"-v"}, {"raw", "STAT", "cd", "x"});
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "211 Logged in with ********\n");
+    EXPECT_NE(outcome.err.find("error: EIdProtocolReplyError: No folder x for ****.\n"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find("secret"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(server.Finished());
+}
+
 TEST_F(RemessorFtpToolScriptedTest, DefaultUserIsAnonymousWithTheEnvironmentsPassword)
 {
     server.Greet().Expect("USER anonymous", "331 Any password").Expect("PASS ", "230 OK").Expect("TYPE I", "200 OK")

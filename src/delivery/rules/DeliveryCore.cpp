@@ -2,6 +2,7 @@
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "common/SecretMask.h"
 #include "common/TrimPrintable.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/local/OpenFolder.h"
@@ -62,6 +63,11 @@ bool TDeliveryCore::QualifiesByDateOrSelection(const TSendRequest& request, cons
     if (request.baseDate)
         return NotBefore(LocalFileCreated(request.folder, entry.name), *request.baseDate);
     return entry.selected || request.everyEntry;
+}
+
+std::string TDeliveryCore::Reason(const std::exception& failure) const
+{
+    return MaskSecret(FailureReason(failure), ftp_.Password());
 }
 
 // ---- One file
@@ -137,7 +143,7 @@ std::string TDeliveryCore::Upload(const TClaim& claim, const std::function<bool(
     } catch (const std::exception& failure) {
         if (journal_) {
             try {
-                journal_->Finish(claim.attemptId, false, FailureReason(failure), upload.Sha256());
+                journal_->Finish(claim.attemptId, false, Reason(failure), upload.Sha256());
             } catch (const std::exception&) {
                 // The attempt stays "started", its claim is taken over later: never a false success.
             }
@@ -289,8 +295,8 @@ TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryRepo
             // The server is gone, whatever the socket still says: the next file must not try.
             if (request.stopWhenDisconnected && ClosingReply(failure))
                 ftp_.Disconnect();
-            result.failures.push_back({entry.name, FailureReason(failure)});
-            report.FileFailed(entry.name, FailureReason(failure));
+            result.failures.push_back({entry.name, Reason(failure)});
+            report.FileFailed(entry.name, Reason(failure));
         }
     }
     if (journal_)
@@ -335,8 +341,8 @@ TBatchResult TDeliveryCore::DeleteEntries(const std::vector<TListEntry>& entries
             ++result.done;
             report.FileDone(entry.name);
         } catch (const std::exception& failure) {
-            result.failures.push_back({entry.name, FailureReason(failure)});
-            report.FileFailed(entry.name, FailureReason(failure));
+            result.failures.push_back({entry.name, Reason(failure)});
+            report.FileFailed(entry.name, Reason(failure));
         }
     }
     result.remoteNames = Relist();

@@ -7,7 +7,8 @@
 // on the TIdFTP given to it (one operation at a time on it is the caller's rule) and may run on any
 // one thread, the client's events then coming on that thread. Failures are exceptions of the
 // EIdException family; inside a loop over files they are reported per file instead and the loop
-// goes on.
+// goes on. A failure's text that it records in the journal or reports has the client's password
+// masked (MaskSecret): a server may echo it.
 //
 // With the default options, journal or not, what goes on the wire is exactly the window's: one STOR
 // of "remote path + name" per qualifying file, then NLST.
@@ -171,6 +172,8 @@ private:
     // Before each file: whether the batch ends there.
     bool StopHere(const TSendRequest& request, TDeliveryReport& report) const;
     std::vector<std::string> Relist();
+    // A failure's text as it is kept and reported: a server may have echoed the password in it.
+    std::string Reason(const std::exception& failure) const;
 
     TIdFTP& ftp_;
     TDeliveryJournal* journal_;

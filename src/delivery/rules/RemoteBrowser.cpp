@@ -2,6 +2,7 @@
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "common/SecretMask.h"
 #include "common/StringList.h"
 #include "ftp/IdFTP.h"
 
@@ -23,7 +24,8 @@ void ConnectAndList(TIdFTP& ftp, const TConnectRequest& request, TConnectResult&
     }
     result.folder = CurrentRemoteFolder(ftp);
     result.names = ListRemoteNames(ftp);
-    result.greeting = ftp.Greeting().Text().Items();
+    for (const std::string& line : ftp.Greeting().Text())
+        result.greeting.push_back(MaskSecret(line, request.password));
 }
 
 std::vector<std::string> ListRemoteNames(TIdFTP& ftp)

@@ -20,7 +20,7 @@ struct TConnectRequest {
 
 struct TConnectResult {
     bool connected = false;  // the login went through
-    std::vector<std::string> greeting;
+    std::vector<std::string> greeting;  // the password masked, should the server repeat it
     std::vector<std::string> names;
     std::string folder;  // the folder in view, as PWD names it; empty: the server did not say
 };
