@@ -77,6 +77,9 @@ REMESSOR_EXCEPTION(EIdInvalidPortRange, EIdSocketHandleError)
 REMESSOR_EXCEPTION(EIdCanNotBindPortInRange, EIdSocketHandleError)
 // TLS: a handshake or record layer failure, or a fingerprint that is not one.
 REMESSOR_EXCEPTION(EIdTLSError, EIdException)
+// A protected download whose data connection ended without close_notify, with fewer or more bytes
+// than the server announced, or with no size announced: anyone on the path may have cut it.
+REMESSOR_EXCEPTION(EIdTLSDataCutOff, EIdTLSError)
 // The delivery journal could not be opened, read or written.
 REMESSOR_EXCEPTION(EDeliveryJournalError, EIdException)
 

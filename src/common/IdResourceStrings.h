@@ -44,6 +44,11 @@ inline constexpr const char* TLSEstablished = "TLS session established: %s, %s";
 inline constexpr const char* TLSNotOfferedGoingOn = "The server does not offer TLS; going on without it.";
 inline constexpr const char* TLSDataBeforeHandshake = "the server sent data before the handshake";
 inline constexpr const char* TLSNoHandler = "the connection's I/O handler has no TLS";
+inline constexpr const char* TLSDataCutOff =
+    "Download cut off: the data connection ended without TLS close_notify after %lld of %lld bytes.";
+inline constexpr const char* TLSDataCutOffNoSize =
+    "Download cut off: the data connection ended without TLS close_notify after %lld bytes, and the server "
+    "announced no size.";
 inline constexpr const char* CertificateUnknownIssuer = "unknown issuer";
 inline constexpr const char* CertificateWrongName = "wrong name";
 inline constexpr const char* CertificateExpired = "expired";

@@ -162,6 +162,10 @@ public:
     // (sendfile), in sends of at most FileSendBlock bytes. A stream that ends before (a file that
     // shrank meanwhile) throws EIdNoDataToRead; the write path's failures as for WriteBytes.
     virtual void SendFromStream(TStream& stream, bool fromStart, bool sendCount, int64_t size);
+    // The end of what was sent, for a peer that must have taken every byte: the handler's
+    // FinishSending within the read time limit (none when it is 0). Throws as that does, and
+    // EIdNotConnected without an open handler.
+    void FinishSending();
     // Throws EIdFileNotFound for a missing file; returns the bytes sent. Without useSystemTransmit
     // the file is read block by block, as any stream.
     virtual int64_t SendFile(const std::string& fileName, bool useSystemTransmit);

@@ -131,6 +131,13 @@ void TIdTCPConnection::SendStream(TStream& stream, bool fromStart, bool sendCoun
         [&] { FinishWork(wmWrite); });
 }
 
+void TIdTCPConnection::FinishSending()
+{
+    if (!ioHandler_ || !ioHandler_->IsOpen())
+        throw EIdNotConnected();
+    ioHandler_->FinishSending(readTimeout_ == 0 ? TimeLimitInfinite : readTimeout_);
+}
+
 TFileStream* TIdTCPConnection::FileToTransmit(TStream& stream)
 {
     // A write queue collects what is written, and TLS must see every byte: both take the blocks.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TIdIOHandlerTLS;
@@ -147,7 +148,7 @@ private:
     // The data connection's handshake, after the preliminary reply, resuming the command
     // connection's session; nothing without TLS.
     void SecureData();
-    // close_notify after the data moved whole; nothing without TLS.
+    // close_notify after a receive; nothing without TLS.
     void EndData();
 
     // ---- Transfer frame and steps (IdFTPTransfers.cpp)
@@ -184,12 +185,24 @@ private:
     // Reads a reply owed to the transfer; once a final (not 1xx) one is read, nothing is owed,
     // also when its code is refused.
     int16_t ReadTransferReply(const TIdReplyCodes& allowed);
+    // The preliminary reply of a receive (125, 150, 154); keeps the size it announces, "(N bytes)".
+    void ReadReceiveReply();
+    // Receives until the server's end, noting whether a protected one ended without close_notify.
+    void ReceiveAll(TIdTCPConnection& data, TStream& destination);
     // Sends the stream; an abort that closed the data connection under the send is left to the
     // final reply to report.
     void SendAllowingAbort(TIdTCPConnection& data, TStream& source, bool fromStart);
+    // After the last byte: the end of the stream goes out (close_notify under TLS), and the server's
+    // own end must show that it took every byte. A reset, a failed TLS end or a server that ended
+    // before taking it all throws, whatever the final reply would say.
+    void EndSending(TIdTCPConnection& data);
     // 225, 226, 250; a 426 or 450 raises "Transfer aborted" and throws EIdProtocolReplyError with
     // it, after taking care of the second reply that may follow (see the definition).
     void ReadFinalReply();
+    // A retrieve whose protected data connection ended without close_notify counts only when its
+    // `total` bytes are the size the server announced: in the preliminary reply, else by SIZE
+    // (always by SIZE when resumed). Throws EIdTLSDataCutOff otherwise.
+    void CheckRetrievedWhole(const std::string& remoteName, int64_t total, bool resumed);
     // After a failure: reads a reply still owed (past any 1xx) within a bounded time, or drops
     // the command connection. Never throws.
     void SettleOwedReply();
@@ -211,4 +224,6 @@ private:
     std::string tlsPeerName_;             // the host name or address the certificate must name
     bool dataProtected_ = false;          // PROT P was accepted
     TIdIOHandlerTLS* dataTLS_ = nullptr;  // the data connection's, during a protected transfer
+    std::optional<int64_t> announcedSize_;  // by the last receive's preliminary reply
+    bool dataCut_ = false;  // the last receive's protected data connection ended without close_notify
 };

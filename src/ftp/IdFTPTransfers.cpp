@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -84,6 +85,24 @@ int32_t PortByte(const std::string& field)
     return value;
 }
 
+// The size a preliminary reply announces as "(N bytes)", as vsftpd and ProFTPD write it.
+std::optional<int64_t> AnnouncedSize(const TIdRFCReply& reply)
+{
+    const std::string closing = " bytes)";
+    for (const std::string& line : reply.Text()) {
+        const size_t close = line.rfind(closing);
+        const size_t open = close == std::string::npos ? close : line.rfind('(', close);
+        if (open == std::string::npos)
+            continue;
+        const std::string digits = line.substr(open + 1, close - open - 1);
+        // Up to 18 digits: any size a file can have, never an overflow.
+        if (!digits.empty() && digits.size() <= 18 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::stoll(digits);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // Names the data connection in DataConnection, configured from the client, while the guard lives;
@@ -124,6 +143,8 @@ private:
 
 void TIdFTP::ReceiveData(const std::string& command, TStream& destination, bool resume)
 {
+    announcedSize_.reset();
+    dataCut_ = false;
     RunTransfer(command, [&] {
         if (passive_)
             ReceivePassive(command, destination, resume);
@@ -168,9 +189,9 @@ void TIdFTP::ReceivePassive(const std::string& command, TStream& destination, bo
     ConnectData(data, port);
     RequestRestart(destination, resume);
     WriteTransferCommand(command);
-    ReadTransferReply({125, 150, 154});
+    ReadReceiveReply();
     SecureData();
-    data.ReceiveToStream(destination, -1, true);
+    ReceiveAll(data, destination);
     EndData();
 }
 
@@ -181,10 +202,10 @@ void TIdFTP::ReceiveActive(const std::string& command, TStream& destination, boo
     ListenForData(data);
     RequestRestart(destination, resume);
     WriteTransferCommand(command);
-    ReadTransferReply({125, 150, 154});
+    ReadReceiveReply();
     AcceptData(data);
     SecureData();
-    data.ReceiveToStream(destination, -1, true);
+    ReceiveAll(data, destination);
     EndData();
 }
 
@@ -200,7 +221,7 @@ void TIdFTP::SendPassive(const std::string& command, TStream& source)
     ReadTransferReply({110, 125, 150});
     SecureData();
     SendAllowingAbort(data, source, false);
-    EndData();
+    EndSending(data);
 }
 
 void TIdFTP::SendActive(const std::string& command, TStream& source)
@@ -213,7 +234,7 @@ void TIdFTP::SendActive(const std::string& command, TStream& source)
     AcceptData(data);
     SecureData();
     SendAllowingAbort(data, source, true);
-    EndData();
+    EndSending(data);
 }
 
 // ---- Steps
@@ -323,6 +344,19 @@ int16_t TIdFTP::ReadTransferReply(const TIdReplyCodes& allowed)
     }
 }
 
+void TIdFTP::ReadReceiveReply()
+{
+    ReadTransferReply({125, 150, 154});
+    announcedSize_ = AnnouncedSize(LastReply());
+}
+
+void TIdFTP::ReceiveAll(TIdTCPConnection& data, TStream& destination)
+{
+    data.ReceiveToStream(destination, -1, true);
+    // Anyone on the path can close a connection; only the server can end its TLS stream.
+    dataCut_ = dataTLS_ && !dataTLS_->CloseNotifyReceived();
+}
+
 void TIdFTP::SendAllowingAbort(TIdTCPConnection& data, TStream& source, bool fromStart)
 {
     try {
@@ -334,6 +368,13 @@ void TIdFTP::SendAllowingAbort(TIdTCPConnection& data, TStream& source, bool fro
     } catch (const EIdConnClosedGracefully&) {
         // The same abort seen by the connection: AbortTransfer dropped the link.
     }
+}
+
+void TIdFTP::EndSending(TIdTCPConnection& data)
+{
+    // An abort closed the data connection under the send: the final reply tells.
+    if (data.IsConnected())
+        data.FinishSending();
 }
 
 void TIdFTP::ReadFinalReply()
@@ -448,8 +489,31 @@ void TIdFTP::RetrieveToStream(const std::string& remoteName, TStream& destinatio
 {
     CheckLine(remoteName);
     const bool effectiveResume = resume && ProbeResume();
+    // A resumed transfer completes what the stream holds; any other adds to it.
+    const int64_t before = effectiveResume ? 0 : destination.Position();
     ReceiveData("RETR " + remoteName, destination, effectiveResume);
+    CheckRetrievedWhole(remoteName, destination.Position() - before, effectiveResume);
     NotifyAfterRetrieve(destination);
+}
+
+void TIdFTP::CheckRetrievedWhole(const std::string& remoteName, int64_t total, bool resumed)
+{
+    if (!dataCut_)
+        return;
+    // A resumed transfer's preliminary reply may count the whole file or what is left of it.
+    std::optional<int64_t> announced = resumed ? std::nullopt : announcedSize_;
+    if (!announced) {
+        try {
+            announced = Size(remoteName);
+        } catch (const EIdProtocolReplyError&) {
+            // Refused: nothing to hold the bytes against.
+        }
+    }
+    if (!announced)
+        throw EIdTLSDataCutOff(Format(RSText::TLSDataCutOffNoSize, static_cast<long long>(total)));
+    if (*announced != total)
+        throw EIdTLSDataCutOff(
+            Format(RSText::TLSDataCutOff, static_cast<long long>(total), static_cast<long long>(*announced)));
 }
 
 bool TIdFTP::ProbeResume()

@@ -40,4 +40,10 @@ public:
     // Moves up to `length` received bytes into a pipe without copying them through user memory:
     // only what has arrived (failing with 10035 when nothing has); 0 when the peer closed.
     virtual int32_t ReceiveToPipeNoWait(int pipe, int32_t length) = 0;
+    // The end of a stream sent whole, for a sender that must know the peer took every byte: stops
+    // sending, drops what arrives until the peer's own end, all within the limit (-2: none), then
+    // checks that no failure came in and that the peer acknowledged every byte before its end.
+    // Throws EIdSocketError (a reset; 10054 also for bytes the peer ended without taking),
+    // EIdReadTimeout, EIdWriteTimeout, EIdTLSError, EIdClosedSocket.
+    virtual void FinishSending(int32_t timeLimit) = 0;
 };

@@ -4,6 +4,7 @@
 #include "common/IdGlobal.h"
 #include "component/IdAntiFreezeBase.h"
 #include "socket/IdConnectThread.h"
+#include "socket/IdDeadline.h"
 
 #include <algorithm>
 #include <chrono>
@@ -168,4 +169,48 @@ void TIdIOHandlerSocket::CloseTransport()
 {
     if (socketBinding_)
         socketBinding_->DropSocket();
+}
+
+// ---- The end of a stream sent whole
+
+void TIdIOHandlerSocket::FinishSending(int32_t timeLimit)
+{
+    if (!IsOpen())
+        throw EIdClosedSocket();
+    const TIdDeadline deadline(timeLimit);
+    if (GlobalStack->CheckCallResult(GlobalStack->SockShutdown(socketBinding_->OsSocket(), Id_SD_Send),
+                                     {Id_WSAENOTCONN})) {
+        // A reset that came meanwhile says more than "not connected".
+        ThrowPendingError();
+        GlobalStack->ThrowSocketError(Id_WSAENOTCONN);
+    }
+    char scratch[16384];
+    for (;;) {
+        if (!socketBinding_->WaitReadable(deadline.Left()))
+            throw EIdReadTimeout();
+        const int32_t count = socketBinding_->ReceiveBytes(scratch, sizeof scratch, 0);
+        if (count == 0)
+            break;
+        GlobalStack->CheckCallResult(count);
+    }
+    CheckPeerTookAll();
+}
+
+void TIdIOHandlerSocket::CheckPeerTookAll()
+{
+    ThrowPendingError();
+    // A peer whose system acknowledged every byte before it ended read them all: one that closes
+    // with bytes unread resets the connection instead. This end's own FIN may still be on its way.
+    const int32_t unacknowledged = GlobalStack->SockUnacknowledged(socketBinding_->OsSocket());
+    GlobalStack->CheckCallResult(unacknowledged);
+    if (unacknowledged > 1)
+        GlobalStack->ThrowSocketError(Id_WSAECONNRESET);
+}
+
+void TIdIOHandlerSocket::ThrowPendingError()
+{
+    const int32_t pending = GlobalStack->SockPendingError(socketBinding_->OsSocket());
+    GlobalStack->CheckCallResult(pending);
+    if (pending != 0)
+        GlobalStack->ThrowSocketError(pending);
 }

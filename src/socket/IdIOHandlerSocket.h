@@ -37,8 +37,16 @@ public:
     int32_t SendFileNoWait(int file, int64_t offset, int32_t length) override;
     int32_t ReceiveToPipeNoWait(int pipe, int32_t length) override;
     void CloseTransport() override;
+    void FinishSending(int32_t timeLimit) override;
+
+protected:
+    // After the peer's end: throws the failure that came in meanwhile (a reset after its close),
+    // or EIdSocketError 10054 when the peer ended before acknowledging every byte sent.
+    void CheckPeerTookAll();
 
 private:
+    // Throws the failure the socket holds for its next call, if any.
+    void ThrowPendingError();
     void ConnectWithTimeLimit(int32_t timeLimit);
 
     std::unique_ptr<TIdSocketHandle> socketBinding_;

@@ -3,6 +3,7 @@
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "common/IdResourceStrings.h"
+#include "socket/IdDeadline.h"
 #include "socket/IdTLSCertificate.h"
 #include "stack/IdStack.h"
 
@@ -11,9 +12,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
-
-#include <algorithm>
-#include <chrono>
 
 // What the socket BIO and the handler share: the socket, and how its last receive or send ended.
 struct TIdTLSTransport {
@@ -87,27 +85,6 @@ const BIO_METHOD* SocketBioMethod()
     }();
     return method.get();
 }
-
-// A time limit as a deadline: Left() is what remains of it, -2 without a limit.
-class Deadline {
-public:
-    explicit Deadline(int32_t timeLimit)
-        : infinite_(timeLimit == TimeLimitInfinite),
-          end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int32_t>(0, timeLimit)))
-    {
-    }
-    int32_t Left() const
-    {
-        if (infinite_)
-            return TimeLimitInfinite;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
-        return static_cast<int32_t>(std::max<int64_t>(0, left.count()));
-    }
-
-private:
-    bool infinite_;
-    std::chrono::steady_clock::time_point end_;
-};
 
 std::string ReasonText(unsigned long code)
 {
@@ -211,7 +188,7 @@ void TIdIOHandlerTLS::NewSession(const std::string& peerName)
 
 void TIdIOHandlerTLS::Handshake(int32_t timeLimit)
 {
-    const Deadline deadline(timeLimit);
+    const TIdDeadline deadline(timeLimit);
     for (;;) {
         ClearErrors();
         const int result = SSL_connect(ssl_.get());
@@ -354,7 +331,7 @@ bool TIdIOHandlerTLS::WaitReadable(int32_t timeLimit)
         throw EIdConnClosedGracefully();
     // Readable means a whole record's bytes (or the end) are at hand: a peer that stops in the
     // middle of a record is a wait that runs out, never a receive that blocks.
-    const Deadline deadline(timeLimit);
+    const TIdDeadline deadline(timeLimit);
     for (;;) {
         if (end_ != End::None || SSL_pending(ssl_.get()) > 0)
             return true;
@@ -470,7 +447,38 @@ void TIdIOHandlerTLS::ShutdownTLS(int32_t timeLimit, bool awaitPeer)
     // After a failure or a bare close OpenSSL may not send anything more.
     if (!active_ || !IsOpen() || (end_ != End::None && end_ != End::CloseNotify))
         return;
-    const Deadline deadline(timeLimit);
+    const TIdDeadline deadline(timeLimit);
+    if (SendCloseNotify(deadline) && awaitPeer)
+        AwaitPeerEnd(deadline.Left());
+}
+
+void TIdIOHandlerTLS::FinishSending(int32_t timeLimit)
+{
+    if (!active_) {
+        TIdIOHandlerSocket::FinishSending(timeLimit);
+        return;
+    }
+    if (!IsOpen())
+        throw EIdClosedSocket();
+    ThrowIfFailed();
+    const TIdDeadline deadline(timeLimit);
+    // After a bare close OpenSSL may not send anything more; the socket still tells whether the
+    // peer took every byte.
+    if (end_ != End::Truncated) {
+        if (!SendCloseNotify(deadline)) {
+            ThrowIfFailed();
+            throw EIdWriteTimeout();
+        }
+        if (!AwaitPeerEnd(deadline.Left()))
+            throw EIdReadTimeout();
+        // The peer's end may come as a bare close: its system still acknowledged what it read.
+        ThrowIfFailed();
+    }
+    CheckPeerTookAll();
+}
+
+bool TIdIOHandlerTLS::SendCloseNotify(const TIdDeadline& deadline)
+{
     for (;;) {
         ClearErrors();
         const int result = SSL_shutdown(ssl_.get());
@@ -478,29 +486,42 @@ void TIdIOHandlerTLS::ShutdownTLS(int32_t timeLimit, bool awaitPeer)
             break;
         const Step step = Classify(result);
         if (step == Step::Ended || !WaitFor(step, deadline.Left()))
-            return;
+            return false;
     }
     ERR_clear_error();
     // Nothing more goes out: a peer that waits for the end of the stream sees it now.
     GlobalStack->SockShutdown(SocketBinding()->OsSocket(), Id_SD_Send);
-    if (awaitPeer)
-        AwaitPeerEnd(deadline.Left());
+    return true;
 }
 
-void TIdIOHandlerTLS::AwaitPeerEnd(int32_t timeLimit)
+bool TIdIOHandlerTLS::AwaitPeerEnd(int32_t timeLimit)
 {
     // Bytes left unread at the close would turn it into a reset, which a peer may take for a
     // broken stream, losing what it had not read yet.
-    const Deadline deadline(timeLimit);
+    const TIdDeadline deadline(timeLimit);
     char scratch[16384];
+    bool ended = true;
     while (end_ == End::None) {
         ClearErrors();
         const int result = SSL_read(ssl_.get(), scratch, sizeof scratch);
         if (result > 0)
             continue;
         const Step step = Classify(result);
-        if (step == Step::Ended || !WaitFor(step, deadline.Left()))
+        if (step == Step::Ended)
             break;
+        if (!WaitFor(step, deadline.Left())) {
+            ended = false;
+            break;
+        }
     }
     ERR_clear_error();
+    return ended;
+}
+
+void TIdIOHandlerTLS::ThrowIfFailed() const
+{
+    if (end_ == End::SocketError)
+        GlobalStack->ThrowSocketError(endError_);
+    if (end_ == End::TLSError)
+        throw EIdTLSError(Format(RSText::TLSFailed, endText_));
 }

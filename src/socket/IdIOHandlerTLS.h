@@ -20,6 +20,7 @@ typedef struct ssl_session_st SSL_SESSION;  // as <openssl/ssl.h> declares it
 #include <optional>
 #include <string>
 
+class TIdDeadline;
 struct TIdTLSTransport;
 
 class TIdIOHandlerTLS : public TIdIOHandlerSocket {
@@ -41,6 +42,10 @@ public:
     // byte before the socket closes. All within the limit (-2: none). Never throws: a stream that
     // failed, or that the caller abandons, ends without close_notify, which the peer can tell.
     void ShutdownTLS(int32_t timeLimit, bool awaitPeer);
+    // The end of a stream that must have reached the peer whole: close_notify, then the peer's own
+    // end (close_notify or a bare close) and the socket's check (see TIdIOHandler). Unlike
+    // ShutdownTLS, any failure on the way throws. Without TLS, the socket's end.
+    void FinishSending(int32_t timeLimit) override;
 
     bool TLSActive() const { return active_; }
     std::string Version() const;  // "TLSv1.3"; empty before the handshake
@@ -87,8 +92,14 @@ private:
     // One SSL_read into the buffer, then more while records are already at hand.
     int32_t Read(char* buffer, int32_t length, bool wait);
     int32_t Write(const void* buffer, int32_t length, bool wait);
-    // Reads and drops what comes until the peer's close_notify or close, or the limit.
-    void AwaitPeerEnd(int32_t timeLimit);
+    // Sends close_notify, then stops sending; false when it did not go out within the time or the
+    // stream failed (end_ tells).
+    bool SendCloseNotify(const TIdDeadline& deadline);
+    // Reads and drops what comes until the peer's close_notify or close, or a failure (end_
+    // tells); false when the limit ran out first.
+    bool AwaitPeerEnd(int32_t timeLimit);
+    // Throws the failure of a stream that failed (EIdSocketError, EIdTLSError); nothing otherwise.
+    void ThrowIfFailed() const;
     // The raw result of a receive or send after the stream ended.
     int32_t ReportEnd();
 

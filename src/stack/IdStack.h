@@ -34,6 +34,7 @@ inline constexpr int32_t Id_WSAEWOULDBLOCK = 10035;
 inline constexpr int32_t Id_WSAEADDRINUSE = 10048;
 inline constexpr int32_t Id_WSAECONNABORTED = 10053;
 inline constexpr int32_t Id_WSAECONNRESET = 10054;
+inline constexpr int32_t Id_WSAENOTCONN = 10057;
 inline constexpr int32_t Id_WSAESHUTDOWN = 10058;
 inline constexpr int32_t Id_WSAETIMEDOUT = 10060;
 inline constexpr int32_t Id_WSAECONNREFUSED = 10061;
@@ -124,6 +125,12 @@ public:
     virtual void SockLocalName(TIdStackSocketHandle socket, int32_t& family, std::string& address, int32_t& port) = 0;
     virtual int32_t SockGetOption(TIdStackSocketHandle socket, int32_t level, int32_t option, void* value,
                                   int32_t& length) = 0;
+    // The failure a stream socket holds for its next call (a reset that came in), taken from it: a
+    // Windows Sockets number, 0 when none; -1 when it cannot be read, with the last error set.
+    virtual int32_t SockPendingError(TIdStackSocketHandle socket) = 0;
+    // How many bytes sent on a stream socket the peer has not acknowledged yet, a FIN counting as
+    // one; -1 when it cannot be read, with the last error set.
+    virtual int32_t SockUnacknowledged(TIdStackSocketHandle socket) = 0;
     virtual std::string FormatDottedAddress(const std::array<uint8_t, 4>& bytes);
     // Throws EConvertError for a part that is not an integer; keeps each part's low 8 bits.
     virtual void ParseDottedAddress(const std::string& text, std::array<uint8_t, 4>& bytes);

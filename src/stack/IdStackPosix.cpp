@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -351,6 +353,21 @@ int32_t TIdStackPosix::SockGetOption(TIdStackSocketHandle socket, int32_t level,
     const int result = ::getsockopt(socket, level, option, value, &size);
     length = static_cast<int32_t>(size);
     return result < 0 ? FailFromErrno() : 0;
+}
+
+int32_t TIdStackPosix::SockPendingError(TIdStackSocketHandle socket)
+{
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+        return FailFromErrno();
+    return error == 0 ? 0 : WinsockErrorFromErrno(error);
+}
+
+int32_t TIdStackPosix::SockUnacknowledged(TIdStackSocketHandle socket)
+{
+    int count = 0;
+    return ::ioctl(socket, SIOCOUTQ, &count) < 0 ? FailFromErrno() : count;
 }
 
 int32_t TIdStackPosix::SockShutdown(TIdStackSocketHandle socket, int32_t how)

@@ -54,6 +54,8 @@ public:
     void SockLocalName(TIdStackSocketHandle socket, int32_t& family, std::string& address, int32_t& port) override;
     int32_t SockGetOption(TIdStackSocketHandle socket, int32_t level, int32_t option, void* value,
                           int32_t& length) override;
+    int32_t SockPendingError(TIdStackSocketHandle socket) override;
+    int32_t SockUnacknowledged(TIdStackSocketHandle socket) override;
 
 protected:
     std::string ErrorTextOf(int32_t errorNumber) override;  // adds 11001 in front of the table

@@ -9,8 +9,10 @@
 #include "delivery/rules/FileUpload.h"
 #include "ftp/ScriptedFtpTest.h"
 #include "support/TempDir.h"
+#include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -468,6 +470,43 @@ TEST_F(DeliveryCoreTest, ConnectionLostBeforeTheConfirmationRecordsNoSuccessAndT
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].outcome, TAttemptOutcome::Delivered);
     EXPECT_EQ(rows[1].outcome, TAttemptOutcome::Failed);
+}
+
+TEST_F(DeliveryCoreTest, AnUploadResetMidwayIsRecordedAsFailedThoughTheServerAnswers226)
+{
+    TempDir certificates;
+    const TestCertificates pki(certificates.Path());
+    const std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> context(NewServerTlsContext(pki.Good()), SSL_CTX_free);
+    // Few enough bytes for the sockets' buffers: the send itself goes through.
+    local.Write("1-nfe.xml", std::string(300000, 'x'));
+    TSendRequest request = Request({"1-nfe.xml"}, {"1-nfe.xml"});
+    request.relist = false;
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        if (tls) {
+            ftp.SetTLSMode(tmRequired);
+            ftp.SetTLSTrust({pki.CAFile(), "", ""});
+            server.GreetAndLoginTls(context.get());
+        } else {
+            server.GreetAndLogin();
+        }
+        server.Passive()
+            .Expect("STOR /notas/1-nfe.xml", "150 Ok to send data.")
+            .ReceiveDataAndReset(114688)
+            .Reply("226 Transfer complete.");
+        ftp.Connect(true, TimeLimitDefault);
+        const TBatchResult result = Core().SendBatch(request, report);
+        EXPECT_EQ(result.done, 0);
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].reason, "Socket Error # 10054\r\nConnection reset by peer.");
+        ftp.Disconnect();
+    }
+    EXPECT_TRUE(server.Finished());
+    EXPECT_EQ(report.Count("done "), 0);
+    const std::vector<TJournalRow> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const TJournalRow& row : rows)
+        EXPECT_EQ(row.outcome, TAttemptOutcome::Failed);
 }
 
 TEST_F(DeliveryCoreTest, APasswordTheServerEchoesIsMaskedInTheReportTheJournalAndItsCsv)

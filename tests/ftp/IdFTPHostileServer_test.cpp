@@ -38,6 +38,11 @@ TEST(FtpHostileServerTest, ClientFailsClearlyAndStaysInStepOrDrops)
         TStringStream source(std::string(32 << 20, 'x'));
         ftp.StoreFromStream(source, "f", false);
     };
+    const Operation storeFitting = [](TIdFTP& ftp) {
+        // Few enough for the socket buffers: the send goes through whatever the server does.
+        TStringStream source(std::string(300000, 'x'));
+        ftp.StoreFromStream(source, "f", false);
+    };
     const Operation list = [](TIdFTP& ftp) { ftp.ListFolder(nullptr, "", false); };
     const std::string tooLarge = "EIdReceiveLimitExceeded: Server reply or listing too large.";
     const std::string aborted = "EIdProtocolReplyError(426): Aborted\r\n";
@@ -90,6 +95,11 @@ TEST(FtpHostileServerTest, ClientFailsClearlyAndStaysInStepOrDrops)
              s.Passive().Expect("STOR f", "150 Go").ResetData().Reply("552 Quota exceeded");
          },
          store, "EIdSocketError", After::InStep},
+        {"store reset after part of the file, then 226", true, kReadTimeout,
+         [](ScriptedFtpServer& s) {
+             s.Passive().Expect("STOR f", "150 Go").ReceiveDataAndReset(114688).Reply("226 Transfer complete");
+         },
+         storeFitting, "EIdSocketError: Socket Error # 10054", After::InStep},
         {"retrieve whose final reply does not come", true, 300,
          [](ScriptedFtpServer& s) { s.Passive().Expect("RETR f", "150 Go").SendData("whole").StaySilent(); },
          retrieve, "EIdReadTimeout: Read Timeout", After::Dropped},

@@ -226,17 +226,38 @@ TEST_F(FtpTLSTest, WordsSentInClearAfterThe234AreRefused)
     EXPECT_EQ(session->server.Commands(), std::vector<std::string> {"AUTH TLS"});
 }
 
-// ---- Data connections that end without close_notify
+// ---- Data connections that end without close_notify, uploads that break after the last byte
 
-TEST_F(FtpTLSTest, ADataConnectionCutWithoutCloseNotifyCountsAsTheFinalReplySays)
+TEST_F(FtpTLSTest, ADownloadCutWithoutCloseNotifyCountsOnlyWithTheSizeTheServerAnnounced)
 {
+    // Anyone on the path can close the data connection, while the 226 comes over the protected
+    // command connection: only the server's close_notify or its announced size vouch for the end.
+    const std::string arrived(1500000, 'n');
+    const std::string announcing = "150 Opening BINARY mode data connection for nota.xml (3000000 bytes).";
+    const std::string announcingWhatCame = "150 Opening BINARY mode data connection for nota.xml (1500000 bytes).";
+    const std::string cutOff =
+        "EIdTLSDataCutOff: Download cut off: the data connection ended without TLS close_notify after 1500000 of "
+        "3000000 bytes.";
     const struct {
         const char* name;
-        const char* finalReply;
-        const char* failure;
+        std::string preliminary;
+        bool closeNotify;
+        std::string finalReply;
+        std::string sizeReply;  // empty: no SIZE asked
+        std::string failure;
     } cases[] = {
-        {"success", "226 Transfer complete.", "no exception"},
-        {"aborted", "426 Connection closed; transfer aborted.",
+        {"cut at half the size the 150 announced", announcing, false, "226 Transfer complete.", "", cutOff},
+        {"cut where the 150 said it ends", announcingWhatCame, false, "226 Transfer complete.", "", "no exception"},
+        {"cut, no size announced, SIZE names more", "150 Opening.", false, "226 Transfer complete.", "213 3000000",
+         cutOff},
+        {"cut, no size announced, SIZE names what came", "150 Opening.", false, "226 Transfer complete.",
+         "213 1500000", "no exception"},
+        {"cut, no size announced, SIZE refused", "150 Opening.", false, "226 Transfer complete.",
+         "550 Could not get file size.",
+         "EIdTLSDataCutOff: Download cut off: the data connection ended without TLS close_notify after 1500000 "
+         "bytes, and the server announced no size."},
+        {"close_notify, whatever the 150 announced", announcing, true, "226 Transfer complete.", "", "no exception"},
+        {"cut, and the server says so", "150 Opening.", false, "426 Connection closed; transfer aborted.", "",
          "EIdProtocolReplyError(426): Connection closed; transfer aborted.\r\n"},
     };
     SSL_CTX* context = Server(pki.Good());
@@ -244,19 +265,53 @@ TEST_F(FtpTLSTest, ADataConnectionCutWithoutCloseNotifyCountsAsTheFinalReplySays
         SCOPED_TRACE(c.name);
         TempDir local;
         auto session = NewSession(CATrust());
-        session->server.GreetAndLoginTls(context)
-            .Passive()
-            .Expect("RETR 1234-nfe.xml", "150 Opening.")
-            .SendDataCut("<nfe/>")
-            .Reply(c.finalReply);
+        ScriptedFtpServer& server = session->server;
+        server.GreetAndLoginTls(context).Passive().Expect("RETR nota.xml", c.preliminary);
+        if (c.closeNotify)
+            server.SendData(arrived);
+        else
+            server.SendDataCut(arrived);
+        server.Reply(c.finalReply);
+        if (!c.sizeReply.empty())
+            server.Expect("SIZE nota.xml", c.sizeReply);
         session->ftp.Connect(true, TimeLimitDefault);
-        EXPECT_EQ(FailureOf([&] { session->ftp.RetrieveFile("1234-nfe.xml", local.File("nota.xml"), false, false); }),
+
+        EXPECT_EQ(FailureOf([&] { session->ftp.RetrieveFile("nota.xml", local.File("nota.xml"), false, false); }),
                   c.failure);
-        if (std::string(c.failure) == "no exception")
-            EXPECT_EQ(TempDir::Read(local.File("nota.xml")), "<nfe/>");
+        if (c.failure == "no exception")
+            EXPECT_EQ(TempDir::Read(local.File("nota.xml")), arrived);
         else
             EXPECT_FALSE(FileExists(local.File("nota.xml"))) << "a failed download left a file";
         EXPECT_TRUE(session->Finish());
+    }
+}
+
+TEST_F(FtpTLSTest, AnUploadResetAfterPartOfItFailsThoughTheServerAnswers226)
+{
+    // The bytes fit in the sockets' buffers: the send itself goes through, and the reset comes
+    // while the client waits for the server's end of the stream.
+    SSL_CTX* context = Server(pki.Good());
+    for (const bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        auto session = NewSession(CATrust());
+        ScriptedFtpServer& server = session->server;
+        server.GreetAndLoginTls(context);
+        (passive ? server.Passive() : server.Active())
+            .Expect("STOR nota.xml", "150 Ok to send data.")
+            .ReceiveDataAndReset(114688)
+            .Reply("226 Transfer complete.")
+            .Expect("NOOP", "200 NOOP ok.");
+        TIdFTP& ftp = session->ftp;
+        ftp.SetPassive(passive);
+        ftp.Connect(true, TimeLimitDefault);
+
+        TStringStream source(std::string(300000, 'x'));
+        EXPECT_EQ(FailureClassOf([&] { ftp.StoreFromStream(source, "nota.xml", false); }), "EIdSocketError");
+        // The 226 owed to the failed store was read: the next command gets its own reply.
+        EXPECT_EQ(ftp.SendRawCommand("NOOP"), 200);
+        EXPECT_TRUE(session->Finish());
+        ASSERT_EQ(server.Uploads().size(), 1u);
+        EXPECT_EQ(server.Uploads()[0].size(), 114688u);
     }
 }
 

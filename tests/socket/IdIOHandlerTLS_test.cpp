@@ -3,6 +3,7 @@
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "ftp/FailureText.h"
 #include "socket/IdIOHandlerTLS.h"
 #include "socket/IdTLSCertificate.h"
 #include "stack/IdStack.h"
@@ -333,6 +334,106 @@ TEST_F(IOHandlerTLSTest, ShutdownSendsCloseNotifyAndAnAbandonedStreamEndsWithout
         ASSERT_TRUE(peer.Finished());
         EXPECT_EQ(received, "data");
         EXPECT_EQ(cleanEnd, shutdown);
+    }
+}
+
+TEST_F(IOHandlerTLSTest, FinishSendingSucceedsOnlyWhenThePeerTookEveryByte)
+{
+    // Few enough bytes for the sockets' buffers: every send goes through whatever the peer does,
+    // as with an upload that a server breaks off after the client's last send.
+    constexpr size_t kSent = 300000;
+    constexpr size_t kTaken = 16384;
+    const std::string reset = "EIdSocketError: Socket Error # 10054";
+    ServerContext context(NewServerTlsContext(pki.Good()));
+    using Connection = ScriptedPeer::Connection;
+    const auto endsSending = [](Connection& c) { ::shutdown(c.Fd(), SHUT_WR); };
+    enum class Release { None, BeforeEnd, AfterEnd };
+    const struct {
+        const char* name;
+        bool tls;
+        std::function<void(TlsServerEnd*, Connection&)> peer;  // TlsServerEnd only with tls
+        Release release;
+        std::string failure;  // the start of FailureOf's text
+    } cases[] = {
+        {"plain: takes it all, then closes", false, [](TlsServerEnd*, Connection& c) { c.ReadUntilClosed(); },
+         Release::None, "no exception"},
+        {"plain: resets after part of it", false,
+         [](TlsServerEnd*, Connection& c) {
+             c.ReadBytes(kTaken);
+             c.WaitForRelease();
+             c.Reset();
+         },
+         Release::BeforeEnd, reset},
+        {"plain: ends its side after part of it and reads no more", false,
+         [&](TlsServerEnd*, Connection& c) {
+             c.ReadBytes(kTaken);
+             endsSending(c);
+             c.WaitForRelease();
+         },
+         Release::AfterEnd, reset},
+        {"plain: takes it all but never ends", false,
+         [](TlsServerEnd*, Connection& c) {
+             c.ReadUntilClosed();
+             c.WaitForRelease();
+         },
+         Release::AfterEnd, "EIdReadTimeout: Read Timeout"},
+        {"TLS: takes it all, then close_notify", true,
+         [](TlsServerEnd* tls, Connection&) {
+             tls->ReadUntilClosed();
+             tls->Shutdown();
+         },
+         Release::None, "no exception"},
+        {"TLS: takes it all, then a bare close", true, [](TlsServerEnd* tls, Connection&) { tls->ReadUntilClosed(); },
+         Release::None, "no exception"},
+        {"TLS: resets after part of it", true,
+         [](TlsServerEnd* tls, Connection& c) {
+             tls->ReadBytes(kTaken);
+             c.WaitForRelease();
+             c.Reset();
+         },
+         Release::BeforeEnd, reset},
+        {"TLS: close_notify after part of it, reading no more", true,
+         [&](TlsServerEnd* tls, Connection& c) {
+             tls->ReadBytes(kTaken);
+             tls->Shutdown();
+             endsSending(c);
+             c.WaitForRelease();
+         },
+         Release::AfterEnd, reset},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.tls)
+            peer.Add(Tls(context.get(), [&c](TlsServerEnd& tls, Connection& connection) { c.peer(&tls, connection); }));
+        else
+            peer.Add(ScriptedPeer::Script().Do([&c](Connection& connection) { c.peer(nullptr, connection); }));
+        TIdTLSContext clientContext({pki.CAFile(), "", ""});
+        TIdIOHandlerTLS handler(clientContext);
+        Connect(handler, peer.Port());
+        const int32_t room = 1 << 20;
+        handler.SocketBinding()->SetOption(SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+        if (c.tls)
+            handler.StartTLS("localhost", 10000);
+
+        const std::string bytes(kSent, 'x');
+        for (size_t done = 0; done < bytes.size();) {
+            const int32_t length = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 16384));
+            const int32_t sent = handler.SendBytesNoWait(bytes.data() + done, length);
+            if (sent > 0)
+                done += static_cast<size_t>(sent);
+            else
+                ASSERT_TRUE(handler.WaitWritable(5000)) << "the buffers took only " << done << " bytes";
+        }
+        if (c.release == Release::BeforeEnd)
+            peer.Release();
+        const auto start = Clock::now();
+        const std::string failure = FailureOf([&] { handler.FinishSending(c.release == Release::AfterEnd ? 500 : 10000); });
+        EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure) << failure;
+        EXPECT_LT(MillisecondsSince(start), 5000);
+        if (c.release == Release::AfterEnd)
+            peer.Release();
+        handler.CloseTransport();
+        ASSERT_TRUE(peer.Finished());
     }
 }
 

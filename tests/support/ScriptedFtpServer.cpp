@@ -2,6 +2,7 @@
 
 #include "support/TlsServerEnd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -319,8 +320,27 @@ public:
         CloseFd(data_);
     }
 
+    std::string ReceiveBytes(size_t count)
+    {
+        if (dataTls_)
+            return dataTls_->ReadBytes(count);
+        std::string received;
+        char block[65536];
+        while (received.size() < count) {
+            engine_.WaitFor(data_, POLLIN, "upload data");
+            const ssize_t n = ::recv(data_, block, std::min(sizeof block, count - received.size()), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            received.append(block, static_cast<size_t>(n));
+        }
+        return received;
+    }
+
     void ResetData()
     {
+        dataTls_.reset();  // no close_notify: the stream breaks off
         const linger abortive {1, 0};
         ::setsockopt(data_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
         CloseFd(data_);
@@ -635,6 +655,15 @@ ScriptedFtpServer& ScriptedFtpServer::ResetData()
 {
     return Add("open data and reset it", [](Session& session) {
         session.OpenData();
+        session.ResetData();
+    });
+}
+
+ScriptedFtpServer& ScriptedFtpServer::ReceiveDataAndReset(size_t count)
+{
+    return Add("receive " + std::to_string(count) + " data bytes and reset", [this, count](Session& session) {
+        session.OpenData();
+        RecordUpload(session.ReceiveBytes(count));
         session.ResetData();
     });
 }

@@ -113,6 +113,9 @@ public:
     ScriptedFtpServer& AcceptDataAndStall();
     // Opens the data connection and resets it at once (an abortive close): a transfer breaks.
     ScriptedFtpServer& ResetData();
+    // Opens the data connection, reads `count` bytes of an upload (they join Uploads()), then
+    // resets it, read or not what the client sent after them: the upload breaks.
+    ScriptedFtpServer& ReceiveDataAndReset(size_t count);
 
     // ---- Outcome
     // Success once every step was played and the client closed the control connection, failure
