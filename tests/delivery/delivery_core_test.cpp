@@ -13,10 +13,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -161,6 +168,102 @@ TEST_F(DeliveryCoreTest, SelectedFileGoneFailsWhileWithABaseDateItIsPassedOver)
     dated.baseDate = Today();
     EXPECT_TRUE(Core().SendBatch(dated, report).failures.empty());
     EXPECT_EQ(server.Commands().size(), 4u + 4u);  // the two relistings only
+    EXPECT_TRUE(Finish());
+}
+
+// The second file is swapped after the batch took it up (its claim made with the first file's
+// outcome) and before it is opened: for a FIFO, which would hold an open for ever, or for a link
+// that leads out of the folder. Only that file is affected, and nothing of it goes on the wire.
+TEST_F(DeliveryCoreTest, AFileSwappedDuringTheBatchIsCheckedWhenOpenedAndTheBatchGoesOn)
+{
+    class SwappingReport : public RecordingReport {
+    public:
+        std::function<void()> afterFirst;
+        void FileDone(const std::string& name) override
+        {
+            RecordingReport::FileDone(name);
+            if (name == "1-nfe.xml" && afterFirst)
+                std::exchange(afterFirst, nullptr)();
+        }
+    };
+    TempDir outside;
+    outside.Write("password.key", "segredo");
+    const std::string swapped = local.File("2-nfe.xml");
+    const std::string linkReason =
+        "link simbólico para fora da pasta local (" + outside.File("password.key") + "); não é enviado";
+    const struct {
+        const char* what;
+        std::function<void()> swap;
+        std::string line;  // what the report says of the second file
+        size_t rows;
+    } cases[] = {
+        {"a FIFO fails alone",
+         [&] { ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0); },
+         "failed 2-nfe.xml: \"" + swapped +
+             "\" não é um arquivo comum (é um FIFO); só arquivos comuns são enviados.",
+         3},
+        {"a link out is passed over, no failure and no record",
+         [&] { std::filesystem::create_symlink(outside.File("password.key"), swapped); },
+         "ignored 2-nfe.xml: " + linkReason, 2},
+    };
+    ConnectLoggedIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        journal = std::make_unique<TDeliveryJournal>(data.File(std::string("j/") + c.what));
+        for (const char* name : {"1-nfe.xml", "2-nfe.xml", "3-nfe.xml"})
+            local.Write(name, name);
+        SwappingReport swapping;
+        swapping.afterFirst = [&] {
+            std::filesystem::remove(swapped);
+            c.swap();
+        };
+        ExpectStore("/notas/1-nfe.xml");
+        ExpectStore("/notas/3-nfe.xml");
+        ExpectRelist();
+        TDeliveryCore core = Core();
+        const std::vector<std::string> names {"1-nfe.xml", "2-nfe.xml", "3-nfe.xml"};
+        auto batch = std::async(std::launch::async, [&] { return core.SendBatch(Request(names, names), swapping); });
+        if (batch.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the batch waits on the swapped file";
+            ::close(::open(swapped.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));  // lets it go
+        }
+        const TBatchResult result = batch.get();
+
+        EXPECT_EQ(result.done, 2);
+        EXPECT_EQ(swapping.Lines(), (std::vector<std::string> {"started 1/3 1-nfe.xml 9", "done 1-nfe.xml",
+                                                              "started 2/3 2-nfe.xml 9", c.line,
+                                                              "started 3/3 3-nfe.xml 9", "done 3-nfe.xml",
+                                                              "log 2 Arquivo(s) Enviado(s)"}));
+        EXPECT_EQ(Rows().size(), c.rows);
+        std::filesystem::remove(swapped);
+    }
+    EXPECT_EQ(server.Uploads(), (std::vector<std::string> {"1-nfe.xml", "3-nfe.xml", "1-nfe.xml", "3-nfe.xml"}));
+    EXPECT_TRUE(Finish());
+}
+
+// A link that leads out is said once per run, however many batches meet it; one that stays
+// inside goes as the file it leads to.
+TEST_F(DeliveryCoreTest, ALinkOutIsSaidOnceAndNeverSentALinkInsideGoes)
+{
+    TempDir outside;
+    outside.Write("password.key", "segredo");
+    local.Write("nota.xml", "<nfe/>");
+    std::filesystem::create_symlink(outside.File("password.key"), local.File("chave-nfe.xml"));
+    std::filesystem::create_symlink("nota.xml", local.File("elo-nfe.xml"));
+    ConnectLoggedIn();
+    TDeliveryCore core = Core();
+    for (int batch = 0; batch < 2; ++batch) {
+        ExpectStore("/notas/elo-nfe.xml");
+        ExpectRelist();
+        const TBatchResult result =
+            core.SendBatch(Request({"chave-nfe.xml", "elo-nfe.xml"}, {"chave-nfe.xml", "elo-nfe.xml"}), report);
+        EXPECT_EQ(result.done, 1);
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_EQ(result.skipped, 0);
+    }
+    EXPECT_EQ(report.Count("ignored chave-nfe.xml: link simbólico para fora da pasta local ("), 1);
+    EXPECT_EQ(server.Uploads(), (std::vector<std::string> {"<nfe/>", "<nfe/>"}));
+    EXPECT_EQ(Rows().size(), 2u);
     EXPECT_TRUE(Finish());
 }
 

@@ -3,9 +3,11 @@
 #include "common/HashingStream.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "delivery/local/FileToSend.h"
 #include "ftp/IdFTP.h"
 
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -88,9 +90,9 @@ void TFileUpload::Run(const std::string& localPath, const std::string& finalName
 void TFileUpload::Store(const std::string& localPath, const std::string& remoteName,
                         const std::function<void()>& onRead)
 {
-    TFileStream file(localPath, TFileStream::fmOpenRead);
+    const std::unique_ptr<TFileStream> file = OpenFileToSend(localPath);
     storeBegun_ = true;
-    THashingStream source(file, [&] { AfterRead(onRead); });
+    THashingStream source(*file, [&] { AfterRead(onRead); });
     // A server that stops reading holds the send in a wait: the abandon is asked there too.
     TWriteWaitHook hook(ftp_, [this] { CheckAbandon(); });
     try {
