@@ -4,6 +4,7 @@
 #include "common/Sha256.h"
 #include "delivery/DeliveryTestSupport.h"
 #include "delivery/journal/DeliveryJournal.h"
+#include "delivery/local/FileMask.h"
 #include "delivery/rules/DeliveryCore.h"
 #include "delivery/rules/FileUpload.h"
 #include "ftp/ScriptedFtpTest.h"
@@ -786,12 +787,71 @@ TEST_F(DeliveryCoreTest, OnlyNewNeedsAJournal)
     EXPECT_TRUE(Finish());
 }
 
+// The operator knows the final name only: a refusal of the temporary one says which name it was.
+TEST_F(DeliveryCoreTest, ARefusedTemporaryNameIsNamedInTheFailure)
+{
+    local.Write("1-nfe.xml", "<nfe/>");
+    ConnectLoggedIn();
+    server.Passive().Expect("STOR /notas/.1-nfe.xml.part", "553 File name too long.");
+    server.Expect("DELE /notas/.1-nfe.xml.part", "550 No such file.");
+    ExpectRelist();
+    const TBatchResult result = Core({.temporaryName = true}).SendBatch(Request({"1-nfe.xml"}, {"1-nfe.xml"}), report);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason, "O servidor recusou gravar o arquivo com o nome temporário "
+                                         "\"/notas/.1-nfe.xml.part\": File name too long.\r\n");
+    EXPECT_TRUE(Finish());
+}
+
 TEST(TemporaryName, SameFolderLeadingDotPartSuffix)
 {
     EXPECT_EQ(TFileUpload::TemporaryName("1-nfe.xml"), ".1-nfe.xml.part");
     EXPECT_EQ(TFileUpload::TemporaryName("/notas/entrada/1-nfe.xml"), "/notas/entrada/.1-nfe.xml.part");
     EXPECT_EQ(TFileUpload::TemporaryName("notas1-nfe.xml"), ".notas1-nfe.xml.part");
     EXPECT_EQ(TFileUpload::TemporaryName("/a.b/c"), "/a.b/.c.part");
+    const std::string longest = std::string(241, 'n') + "-nfe.xml";  // 249 bytes: ".NAME.part" still fits
+    EXPECT_EQ(TFileUpload::TemporaryName("/notas/" + longest), "/notas/." + longest + ".part");
+}
+
+// Names of 250 to 255 bytes: the temporary name keeps within 255 bytes, stays the same for one name,
+// differs for names that differ only at their end, never cuts a UTF-8 letter, and matches no mask.
+TEST(TemporaryName, LongNamesFitTheLimitAndStayApart)
+{
+    const TFileMask masks("*.xml;*-nfe.xml;*.*ml");
+    const std::string cedillas = [] {
+        std::string text;
+        for (int i = 0; i < 121; ++i)
+            text += "\xc3\xa7";  // ç
+        return text;
+    }();
+    const struct {
+        const char* what;
+        std::string first;
+        std::string second;
+    } cases[] = {
+        {"250 bytes", std::string(241, 'n') + "1-nfe.xml", std::string(241, 'n') + "2-nfe.xml"},
+        {"255 bytes", std::string(246, 'n') + "1-nfe.xml", std::string(246, 'n') + "2-nfe.xml"},
+        {"UTF-8 letters", "x" + cedillas + "1-nfe.xml", "x" + cedillas + "2-nfe.xml"},  // the cut falls in a letter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string first = TFileUpload::TemporaryName("/notas/" + c.first);
+        const std::string second = TFileUpload::TemporaryName("/notas/" + c.second);
+        EXPECT_EQ(first, TFileUpload::TemporaryName("/notas/" + c.first));
+        EXPECT_NE(first, second);
+        for (const std::string& temporary : {first, second}) {
+            ASSERT_EQ(temporary.rfind("/notas/.", 0), 0u) << temporary;
+            const std::string name = temporary.substr(7);
+            EXPECT_LE(name.size(), 255u);
+            EXPECT_GE(name.size(), 250u);  // as much of the name as fits
+            EXPECT_EQ(name.substr(name.size() - 5), ".part");
+            EXPECT_FALSE(masks.Matches(name)) << name;
+            EXPECT_EQ(name.find('/'), std::string::npos);
+        }
+        // The shortened start is the name's own, ending on a whole letter.
+        const std::string start = first.substr(8, first.find('~') - 8);
+        EXPECT_EQ(start, c.first.substr(0, start.size()));
+        EXPECT_NE(static_cast<unsigned char>(start.back()), 0xC3);
+    }
 }
 
 // ---- Remote entries
