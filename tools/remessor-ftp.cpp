@@ -2,6 +2,7 @@
 // scripts and for trying the stack against any server. The operations run in order on one
 // connection; the first failure ends the run.
 
+#include "common/FileSizeSignal.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "common/SecretMask.h"
@@ -359,6 +360,7 @@ std::string OneLine(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    IgnoreFileSizeSignal();
     Options options;
     if (const auto wrong = ParseArguments(argc, argv, options)) {
         std::fprintf(stderr, "remessor-ftp: %s\n\n", wrong->c_str());

@@ -1,6 +1,7 @@
 // remessor-service: the window's delivery without a window, for servers and cron. It shares the
 // window's settings file, protected password, journal and delivery rules; see src/service.
 
+#include "common/FileSizeSignal.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/rules/DeliveryReport.h"
 #include "service/DeliveryService.h"
@@ -25,6 +26,7 @@ constexpr std::chrono::seconds kStopGrace {5};
 
 int main(int argc, char** argv)
 {
+    IgnoreFileSizeSignal();
     TServiceArguments arguments;
     if (!ParseServiceArguments(std::vector<std::string>(argv + 1, argv + argc), arguments)) {
         std::fputs(ServiceUsage, stderr);

@@ -24,6 +24,8 @@ namespace {
 // The matching plain files of a folder in the order the folder gave them.
 struct TFolderEntries {
     QStringList shown;
+    // Matching symbolic links that lead out of the folder: not shown, since they are not sent.
+    std::vector<TLinkOutside> linksOutside;
     // The names that their shown text does not spell in UTF-8, by position in `shown`.
     std::unordered_map<qsizetype, std::string> otherNames;
 
@@ -35,16 +37,22 @@ struct TFolderEntries {
 };
 
 // The matching plain files of a folder, no hidden ones; none when it cannot be read. The kind comes
-// with the folder's entry: no file is opened or examined one by one.
+// with the folder's entry: no file is opened, and only symbolic links are examined one by one. They
+// are listed as the batch sends them (see EntryKind).
 TFolderEntries ReadFolder(const QString& folder, const QString& mask)
 {
     const TFileMask matcher(Bytes(mask));
     TFolderEntries entries;
     std::error_code error;
     for (fs::directory_iterator it(FileNameBytes(folder), error), end; !error && it != end; it.increment(error)) {
-        std::error_code kindError;
         std::string name = it->path().filename().native();
-        if (name.front() == '.' || !matcher.Matches(name) || !it->is_regular_file(kindError))
+        if (name.front() == '.' || !matcher.Matches(name))
+            continue;
+        std::string target;
+        const TEntryKind kind = ListedEntryKind(*it, &target);
+        if (kind == TEntryKind::LinkOutside)
+            entries.linksOutside.push_back({std::move(name), std::move(target)});
+        if (kind != TEntryKind::File)
             continue;
         QString shown = ReadableName(name);
         if (shown.toUtf8() != QByteArrayView(name.data(), static_cast<qsizetype>(name.size())))
@@ -136,6 +144,7 @@ void TFileListBox::Reread()
     QStringList rows;
     {
         TFolderEntries entries = ReadFolder(directory_, mask_);
+        linksOutside_ = std::move(entries.linksOutside);
         const std::vector<uint32_t> order = SortedOrder(entries);
         rows.reserve(entries.shown.size());
         for (const uint32_t at : order) {

@@ -1,18 +1,21 @@
 #pragma once
 
 #include "app/ListBox.h"
+#include "delivery/local/LocalFolder.h"
 
 #include <QString>
 
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 class QFileSystemWatcher;
 class QTimer;
 
 // The local file list: the plain files of one folder that match the mask, no hidden ones (names
-// beginning with "."), sorted by name; several entries can be selected. Each entry keeps its name's
+// beginning with "."), sorted by name; a symbolic link shows when it leads to a plain file inside
+// the folder, as the send batch takes it; several entries can be selected. Each entry keeps its name's
 // bytes as the file system gave them and shows a readable form of them. The list follows its folder:
 // files that arrive or leave show once the folder has been quiet for kSettleTime ms (a burst of
 // changes costs one reading), the selected and the current entry kept by name.
@@ -33,12 +36,16 @@ public:
     std::string Name(int row) const;
     // Reads the folder again, keeping the selected and the current entry by name.
     void Reread();
+    // The matching symbolic links that the last reading left out because they lead out of the
+    // folder: the batch would not send them.
+    const std::vector<TLinkOutside>& LinksOutside() const { return linksOutside_; }
 
     static constexpr int kSettleTime = 250;
 
 signals:
     // The folder was read again.
     void EntriesRead();
+
 
 private:
     void Watch();
@@ -50,6 +57,7 @@ private:
     // The names of the rows whose text does not spell them in UTF-8 (bytes of another encoding);
     // every other row's name is its text. A name per row would cost a large folder megabytes.
     std::unordered_map<int, std::string> otherNames_;
+    std::vector<TLinkOutside> linksOutside_;
     QFileSystemWatcher* watcher_;
     QTimer* settle_;
 };

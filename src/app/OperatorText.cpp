@@ -53,6 +53,7 @@ const Translation kTranslations[] = {
     {"Cannot open folder \"%s\". %s", "não foi possível abrir a pasta \"%1\": %r2"},
     {"Cannot open file \"%s\". %s", "não foi possível abrir o arquivo \"%1\": %r2"},
     {"Cannot create file \"%s\". %s", "não foi possível criar o arquivo \"%1\": %r2"},
+    {"Cannot write to file \"%s\". %s", "não foi possível gravar no arquivo \"%1\": %r2"},
     {"File \"%s\" not found", "o arquivo \"%1\" não existe"},
     {"List index out of bounds (%d)", "nenhum item da lista está escolhido"},
     {"Nome de arquivo inválido para baixar: \"%s\"", "nome de arquivo inválido para a pasta local"},
@@ -88,6 +89,7 @@ const Translation kTranslations[] = {
     {"Input/output error", "erro de leitura ou gravação no disco"},
     {"Too many levels of symbolic links", "links simbólicos demais"},
     {"File name too long", "nome longo demais"},
+    {"File too large", "o arquivo passou do tamanho máximo permitido"},
 };
 
 using Captures = std::vector<std::string>;

@@ -29,6 +29,8 @@
 #include "common/DateTime.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "delivery/local/LocalFileInfo.h"
+#include "delivery/local/LocalFolder.h"
 #include "ftp/IdFTP.h"
 
 #include <QCheckBox>
@@ -371,6 +373,8 @@ void TF_FTP::LinkControls()
     connect(DirectoryListBox1, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { Guarded([this, item] { DirectoryListBox1->OpenEntry(item); }); });
     connect(edtMascara, &QLineEdit::textChanged, this, [this] { Guarded([this] { edtMascaraChange(); }); });
+    connect(FileListBox1, &TFileListBox::EntriesRead, this, [this] { FileListBox1EntriesRead(); });
+    FileListBox1EntriesRead();  // the folder was read before this connection
     connect(RxLabel1, &TLinkLabel::Clicked, this, [this] { Guarded([this] { RxLabel1Click(); }); });
     connect(chckbxSessao, &QCheckBox::toggled, this, [this] {
         if (Guarded([this] { chckbxSessaoClick(); }))
@@ -563,6 +567,16 @@ void TF_FTP::drctredtPadraoEdited()
 void TF_FTP::edtMascaraChange()
 {
     FileListBox1->SetMask(edtMascara->text());
+}
+
+void TF_FTP::FileListBox1EntriesRead()
+{
+    const std::string folder = FileNameBytes(FileListBox1->Directory());
+    for (const TLinkOutside& link : FileListBox1->LinksOutside()) {
+        const std::string reason = LinkOutsideReason(link.target);
+        if (FirstNotice(LocalPath(folder, link.name), reason))
+            Memo1->appendPlainText(IgnoredLogLine(link.name, reason));
+    }
 }
 
 void TF_FTP::RxLabel1Click()

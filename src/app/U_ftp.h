@@ -149,6 +149,8 @@ private:
     // Typing in the folder field: applied when the text names a folder, else marked; never a box.
     void drctredtPadraoEdited();
     void edtMascaraChange();
+    // The local list's symbolic links that lead out of the folder, each logged once per run.
+    void FileListBox1EntriesRead();
     void RxLabel1Click();
     void TrayIconRightClick();
     void TrayIconDoubleClick();

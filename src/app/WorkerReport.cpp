@@ -21,6 +21,11 @@ QString TimedLine(const QString& text)
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text;
 }
 
+QString IgnoredLogLine(const std::string& name, const std::string& reason)
+{
+    return BatchLogLine(name, QStringLiteral("ignorado: ") + Text(reason));
+}
+
 TWorkerReport::TWorkerReport(TFtpWorker& worker, Window window, TKind kind, TIdFTP& ftp)
     : worker_(worker), window_(std::move(window)), kind_(kind), ftp_(ftp)
 {
@@ -71,6 +76,13 @@ void TWorkerReport::FileSkipped(const std::string&, TSkipReason)
 {
     TDisplayChange change;
     change.bar = 0;
+    Show(change);
+}
+
+void TWorkerReport::FileIgnored(const std::string& name, const std::string& reason)
+{
+    TDisplayChange change;
+    change.log << IgnoredLogLine(name, reason);
     Show(change);
 }
 

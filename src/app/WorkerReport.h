@@ -17,6 +17,8 @@ inline constexpr int64_t kUnknownTransferSize = INT64_MAX;
 
 // A line of the log that begins with the time: "15:04:12 TEXT".
 QString TimedLine(const QString& text);
+// The log's line for a file that is not sent as it stands: "15:04:12 NAME ignorado: REASON".
+QString IgnoredLogLine(const std::string& name, const std::string& reason);
 
 // The delivery core's report, made on the worker thread inside a job, turned into changes of the
 // window on the window's thread in the order they happened: the batch's file counter and log lines
@@ -42,6 +44,7 @@ public:
     void FileDone(const std::string& name) override;
     void FileFailed(const std::string& name, const std::string& reason) override;
     void FileSkipped(const std::string& name, TSkipReason reason) override;
+    void FileIgnored(const std::string& name, const std::string& reason) override;
     void LogLine(const std::string& line) override;
     bool StopRequested() override;
 

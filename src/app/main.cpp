@@ -2,12 +2,14 @@
 #include "app/SingleInstance.h"
 #include "app/TextBytes.h"
 #include "app/U_ftp.h"
+#include "common/FileSizeSignal.h"
 #include "settings/Settings.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    IgnoreFileSizeSignal();
     QApplication application(argc, argv);
     // The window may sit hidden behind its tray icon, and an error box may be the only window on screen;
     // the program ends when the main window closes, not when the last visible window does.

@@ -42,6 +42,8 @@ REMESSOR_EXCEPTION(EFCreateError, EFileError)
 REMESSOR_EXCEPTION(EFOpenError, EFileError)
 REMESSOR_EXCEPTION(EWriteError, EFileError)
 REMESSOR_EXCEPTION(EReadError, EFileError)
+// A symbolic link of the delivery folder leads out of it: the file is not sent, and that is no failure.
+REMESSOR_EXCEPTION(ELinkOutsideFolder, EFOpenError)
 REMESSOR_EXCEPTION(EStringListError, Exception)
 REMESSOR_EXCEPTION(EIniFileError, Exception)
 

@@ -66,5 +66,6 @@ inline constexpr const char* InvalidInteger = "'%s' is not a valid integer value
 inline constexpr const char* ListIndexError = "List index out of bounds (%d)";
 inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
 inline constexpr const char* CannotOpenFile = "Cannot open file \"%s\". %s";
+inline constexpr const char* CannotWriteFile = "Cannot write to file \"%s\". %s";
 
 }  // namespace RSText

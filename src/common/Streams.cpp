@@ -155,6 +155,8 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fil
     }
 }
 
+TFileStream::TFileStream(int fd, const std::string& fileName, Mode mode) : fileName_(fileName), mode_(mode), fd_(fd) {}
+
 TFileStream::~TFileStream()
 {
     if (fd_ >= 0)
@@ -168,7 +170,11 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
 
 int64_t TFileStream::Write(const void* buffer, int64_t count)
 {
-    return WriteFully(fd_, buffer, count);
+    errno = 0;
+    const int64_t done = WriteFully(fd_, buffer, count);
+    if (done < count)
+        throw EWriteError(Format(RSText::CannotWriteFile, fileName_, std::strerror(errno != 0 ? errno : EIO)));
+    return done;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)

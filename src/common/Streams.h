@@ -73,11 +73,15 @@ public:
 
     // Throws EFOpenError or EFCreateError with the system's reason.
     TFileStream(const std::string& fileName, Mode mode);
+    // Takes over a descriptor opened elsewhere (with checks of its own) in `mode`; closes it.
+    TFileStream(int fd, const std::string& fileName, Mode mode);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
     int64_t Read(void* buffer, int64_t count) override;
+    // A file that takes fewer bytes (a full disk, a file-size limit) throws EWriteError with the
+    // system's reason.
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t size) override;

@@ -3,12 +3,16 @@
 #include "connection/IdTCPConnection.h"
 
 #include "common/IdException.h"
+#include "common/IdGlobal.h"
+#include "common/IdResourceStrings.h"
 #include "component/IdAntiFreezeBase.h"
 #include "socket/IdIOHandler.h"
 #include "stack/IdStack.h"
 #include "stack/IdTransferPipe.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <typeinfo>
 
 TFileStream* TIdTCPConnection::FileToReceive(TStream& stream)
@@ -45,7 +49,8 @@ int64_t TIdTCPConnection::ReceiveFileBlocks(TFileStream& file, int64_t remaining
                 pendingInput_.CommitTail(pipe.TakeInto(tail, arrived));
                 return 0;
             }
-            throw EWriteError("Stream write error");
+            // As a block write would say: a full disk or a file-size limit (EFBIG).
+            throw EWriteError(Format(RSText::CannotWriteFile, file.FileName(), std::strerror(errno)));
         }
         received += written;
         ReportWork(wmRead, written);

@@ -46,6 +46,11 @@ void TServiceReport::FileSkipped(const std::string& name, TSkipReason reason)
     }
 }
 
+void TServiceReport::FileIgnored(const std::string& name, const std::string& reason)
+{
+    log_.Line("ignorado " + name + ": " + reason);
+}
+
 void TServiceReport::RoundEnded(const TBatchResult& result)
 {
     std::string line = "rodada encerrada: " + std::to_string(result.done) + " enviado(s), " +

@@ -6,6 +6,7 @@
 //     enviado 1004-nfe.xml (48213 bytes)
 //     falhou 1005-nfe.xml: Permission denied.
 //     adiado 1006-nfe.xml: ainda em gravação
+//     ignorado 1007-nfe.xml: link simbólico para fora da pasta local (/etc/passwd); não é enviado
 //     rodada encerrada: 1 enviado(s), 1 falha(s), 1 adiado(s)
 //     rodada falhou: Socket Error # 10061 Connection refused.
 
@@ -26,6 +27,7 @@ public:
     void FileDone(const std::string& name) override;
     void FileFailed(const std::string& name, const std::string& reason) override;
     void FileSkipped(const std::string& name, TSkipReason reason) override;
+    void FileIgnored(const std::string& name, const std::string& reason) override;
     void RoundEnded(const TBatchResult& result) override;
     void RoundFailed(const std::string& reason) override;
     bool StopRequested() override { return stop_(); }

@@ -472,6 +472,28 @@ TEST_F(MainWindow, FileListFollowsItsFolderAndKeepsTheSelectionByName)
     EXPECT_EQ(selected(), std::vector<std::string>{"b.xml"});
 }
 
+// The list shows what a batch sends: a symbolic link that leads out of the folder is left out and
+// said once in the log, however often the folder is read; one that stays inside is listed.
+TEST_F(MainWindow, FileListLeavesOutLinksThatLeadOutAndTheLogSaysSoOnce)
+{
+    const std::string local = MakeFolder("local", {"a.xml"});
+    const std::string outside = MakeFolder("fora", {"password.key"});
+    std::filesystem::create_symlink("a.xml", local + "/elo.xml");
+    std::filesystem::create_symlink(outside + "/password.key", local + "/chave.xml");
+    WriteSettings({"[ARQUIVO]", "pastapadrao=" + local, "mascara=*.xml"});
+    auto window = MakeWindow();
+    window->show();
+    auto* files = Find<TFileListBox>(*window, "FileListBox1");
+    files->Reread();
+
+    EXPECT_EQ(Names(files), (std::vector<std::string> {"a.xml", "elo.xml"}));
+    const QString log = Find<QPlainTextEdit>(*window, "Memo1")->toPlainText();
+    EXPECT_EQ(log.count(QString::fromStdString("chave.xml ignorado: link simbólico para fora da pasta local (" +
+                                               outside + "/password.key); não é enviado")),
+              1)
+        << log.toStdString();
+}
+
 // Runs of selected rows, the last row among them, come back by name after a reading that moved them.
 TEST_F(MainWindow, FileListKeepsRunsOfSelectedRowsAndTheCurrentOne)
 {

@@ -619,7 +619,7 @@ TEST_F(TCPConnectionStreamsTest, BrokenFileDownloadFailsAsTheBlockPathDoes)
 }
 
 // A file that cannot grow (here beyond the process's file size limit, as on a full disk) fails
-// the download with the same error whether the bytes go by splice or block by block.
+// the download with the same error, which says why, whether the bytes go by splice or block by block.
 TEST_F(TCPConnectionStreamsTest, FileThatCannotTakeTheBytesFailsAsAStreamWriteDoes)
 {
     TempDir folder;
@@ -636,7 +636,8 @@ TEST_F(TCPConnectionStreamsTest, FileThatCannotTakeTheBytesFailsAsAStreamWriteDo
         const std::string path = folder.Write("download.bin", "");
         TFileStream file(path, TFileStream::fmOpenReadWrite);
 
-        EXPECT_EQ(FailureOf([&] { client.ReceiveToStream(file, -1, true); }), "EWriteError: Stream write error");
+        EXPECT_EQ(FailureOf([&] { client.ReceiveToStream(file, -1, true); }),
+                  "EWriteError: Cannot write to file \"" + path + "\". File too large");
 
         EXPECT_LE(file.Size(), 1 << 20);
         EXPECT_EQ(work.back(), "read end");

@@ -17,7 +17,8 @@
 #include <vector>
 
 // Every report as one line: "started 1/2 a.xml 5", "done a.xml", "failed a.xml: REASON",
-// "skipped a.xml: unchanged", "log 2 Arquivo(s) Enviado(s)", "round failed: REASON".
+// "skipped a.xml: unchanged", "ignored a.xml: REASON", "log 2 Arquivo(s) Enviado(s)",
+// "round failed: REASON".
 class RecordingReport : public TRoundReport {
 public:
     void FileStarted(int index, int total, const std::string& name, int64_t size) override
@@ -30,6 +31,10 @@ public:
     {
         static const char* const kReasons[] = {"not stable", "unchanged", "held elsewhere"};
         Add("skipped " + name + ": " + kReasons[static_cast<int>(reason)]);
+    }
+    void FileIgnored(const std::string& name, const std::string& reason) override
+    {
+        Add("ignored " + name + ": " + reason);
     }
     void LogLine(const std::string& line) override { Add("log " + line); }
     void RoundFailed(const std::string& reason) override { Add("round failed: " + reason); }

@@ -5,6 +5,7 @@
 #include "delivery/DeliveryTestSupport.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/journal/JournalCsv.h"
+#include "delivery/local/FileMask.h"
 #include "delivery/rules/DeliveryCore.h"
 #include "delivery/rules/FileUpload.h"
 #include "ftp/ScriptedFtpTest.h"
@@ -16,11 +17,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -165,6 +173,102 @@ TEST_F(DeliveryCoreTest, SelectedFileGoneFailsWhileWithABaseDateItIsPassedOver)
     dated.baseDate = Today();
     EXPECT_TRUE(Core().SendBatch(dated, report).failures.empty());
     EXPECT_EQ(server.Commands().size(), 4u + 4u);  // the two relistings only
+    EXPECT_TRUE(Finish());
+}
+
+// The second file is swapped after the batch took it up (its claim made with the first file's
+// outcome) and before it is opened: for a FIFO, which would hold an open for ever, or for a link
+// that leads out of the folder. Only that file is affected, and nothing of it goes on the wire.
+TEST_F(DeliveryCoreTest, AFileSwappedDuringTheBatchIsCheckedWhenOpenedAndTheBatchGoesOn)
+{
+    class SwappingReport : public RecordingReport {
+    public:
+        std::function<void()> afterFirst;
+        void FileDone(const std::string& name) override
+        {
+            RecordingReport::FileDone(name);
+            if (name == "1-nfe.xml" && afterFirst)
+                std::exchange(afterFirst, nullptr)();
+        }
+    };
+    TempDir outside;
+    outside.Write("password.key", "segredo");
+    const std::string swapped = local.File("2-nfe.xml");
+    const std::string linkReason =
+        "link simbólico para fora da pasta local (" + outside.File("password.key") + "); não é enviado";
+    const struct {
+        const char* what;
+        std::function<void()> swap;
+        std::string line;  // what the report says of the second file
+        size_t rows;
+    } cases[] = {
+        {"a FIFO fails alone",
+         [&] { ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0); },
+         "failed 2-nfe.xml: \"" + swapped +
+             "\" não é um arquivo comum (é um FIFO); só arquivos comuns são enviados.",
+         3},
+        {"a link out is passed over, no failure and no record",
+         [&] { std::filesystem::create_symlink(outside.File("password.key"), swapped); },
+         "ignored 2-nfe.xml: " + linkReason, 2},
+    };
+    ConnectLoggedIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        journal = std::make_unique<TDeliveryJournal>(data.File(std::string("j/") + c.what));
+        for (const char* name : {"1-nfe.xml", "2-nfe.xml", "3-nfe.xml"})
+            local.Write(name, name);
+        SwappingReport swapping;
+        swapping.afterFirst = [&] {
+            std::filesystem::remove(swapped);
+            c.swap();
+        };
+        ExpectStore("/notas/1-nfe.xml");
+        ExpectStore("/notas/3-nfe.xml");
+        ExpectRelist();
+        TDeliveryCore core = Core();
+        const std::vector<std::string> names {"1-nfe.xml", "2-nfe.xml", "3-nfe.xml"};
+        auto batch = std::async(std::launch::async, [&] { return core.SendBatch(Request(names, names), swapping); });
+        if (batch.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the batch waits on the swapped file";
+            ::close(::open(swapped.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));  // lets it go
+        }
+        const TBatchResult result = batch.get();
+
+        EXPECT_EQ(result.done, 2);
+        EXPECT_EQ(swapping.Lines(), (std::vector<std::string> {"started 1/3 1-nfe.xml 9", "done 1-nfe.xml",
+                                                              "started 2/3 2-nfe.xml 9", c.line,
+                                                              "started 3/3 3-nfe.xml 9", "done 3-nfe.xml",
+                                                              "log 2 Arquivo(s) Enviado(s)"}));
+        EXPECT_EQ(Rows().size(), c.rows);
+        std::filesystem::remove(swapped);
+    }
+    EXPECT_EQ(server.Uploads(), (std::vector<std::string> {"1-nfe.xml", "3-nfe.xml", "1-nfe.xml", "3-nfe.xml"}));
+    EXPECT_TRUE(Finish());
+}
+
+// A link that leads out is said once per run, however many batches meet it; one that stays
+// inside goes as the file it leads to.
+TEST_F(DeliveryCoreTest, ALinkOutIsSaidOnceAndNeverSentALinkInsideGoes)
+{
+    TempDir outside;
+    outside.Write("password.key", "segredo");
+    local.Write("nota.xml", "<nfe/>");
+    std::filesystem::create_symlink(outside.File("password.key"), local.File("chave-nfe.xml"));
+    std::filesystem::create_symlink("nota.xml", local.File("elo-nfe.xml"));
+    ConnectLoggedIn();
+    TDeliveryCore core = Core();
+    for (int batch = 0; batch < 2; ++batch) {
+        ExpectStore("/notas/elo-nfe.xml");
+        ExpectRelist();
+        const TBatchResult result =
+            core.SendBatch(Request({"chave-nfe.xml", "elo-nfe.xml"}, {"chave-nfe.xml", "elo-nfe.xml"}), report);
+        EXPECT_EQ(result.done, 1);
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_EQ(result.skipped, 0);
+    }
+    EXPECT_EQ(report.Count("ignored chave-nfe.xml: link simbólico para fora da pasta local ("), 1);
+    EXPECT_EQ(server.Uploads(), (std::vector<std::string> {"<nfe/>", "<nfe/>"}));
+    EXPECT_EQ(Rows().size(), 2u);
     EXPECT_TRUE(Finish());
 }
 
@@ -747,12 +851,71 @@ TEST_F(DeliveryCoreTest, OnlyNewNeedsAJournal)
     EXPECT_TRUE(Finish());
 }
 
+// The operator knows the final name only: a refusal of the temporary one says which name it was.
+TEST_F(DeliveryCoreTest, ARefusedTemporaryNameIsNamedInTheFailure)
+{
+    local.Write("1-nfe.xml", "<nfe/>");
+    ConnectLoggedIn();
+    server.Passive().Expect("STOR /notas/.1-nfe.xml.part", "553 File name too long.");
+    server.Expect("DELE /notas/.1-nfe.xml.part", "550 No such file.");
+    ExpectRelist();
+    const TBatchResult result = Core({.temporaryName = true}).SendBatch(Request({"1-nfe.xml"}, {"1-nfe.xml"}), report);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason, "O servidor recusou gravar o arquivo com o nome temporário "
+                                         "\"/notas/.1-nfe.xml.part\": File name too long.\r\n");
+    EXPECT_TRUE(Finish());
+}
+
 TEST(TemporaryName, SameFolderLeadingDotPartSuffix)
 {
     EXPECT_EQ(TFileUpload::TemporaryName("1-nfe.xml"), ".1-nfe.xml.part");
     EXPECT_EQ(TFileUpload::TemporaryName("/notas/entrada/1-nfe.xml"), "/notas/entrada/.1-nfe.xml.part");
     EXPECT_EQ(TFileUpload::TemporaryName("notas1-nfe.xml"), ".notas1-nfe.xml.part");
     EXPECT_EQ(TFileUpload::TemporaryName("/a.b/c"), "/a.b/.c.part");
+    const std::string longest = std::string(241, 'n') + "-nfe.xml";  // 249 bytes: ".NAME.part" still fits
+    EXPECT_EQ(TFileUpload::TemporaryName("/notas/" + longest), "/notas/." + longest + ".part");
+}
+
+// Names of 250 to 255 bytes: the temporary name keeps within 255 bytes, stays the same for one name,
+// differs for names that differ only at their end, never cuts a UTF-8 letter, and matches no mask.
+TEST(TemporaryName, LongNamesFitTheLimitAndStayApart)
+{
+    const TFileMask masks("*.xml;*-nfe.xml;*.*ml");
+    const std::string cedillas = [] {
+        std::string text;
+        for (int i = 0; i < 121; ++i)
+            text += "\xc3\xa7";  // ç
+        return text;
+    }();
+    const struct {
+        const char* what;
+        std::string first;
+        std::string second;
+    } cases[] = {
+        {"250 bytes", std::string(241, 'n') + "1-nfe.xml", std::string(241, 'n') + "2-nfe.xml"},
+        {"255 bytes", std::string(246, 'n') + "1-nfe.xml", std::string(246, 'n') + "2-nfe.xml"},
+        {"UTF-8 letters", "x" + cedillas + "1-nfe.xml", "x" + cedillas + "2-nfe.xml"},  // the cut falls in a letter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string first = TFileUpload::TemporaryName("/notas/" + c.first);
+        const std::string second = TFileUpload::TemporaryName("/notas/" + c.second);
+        EXPECT_EQ(first, TFileUpload::TemporaryName("/notas/" + c.first));
+        EXPECT_NE(first, second);
+        for (const std::string& temporary : {first, second}) {
+            ASSERT_EQ(temporary.rfind("/notas/.", 0), 0u) << temporary;
+            const std::string name = temporary.substr(7);
+            EXPECT_LE(name.size(), 255u);
+            EXPECT_GE(name.size(), 250u);  // as much of the name as fits
+            EXPECT_EQ(name.substr(name.size() - 5), ".part");
+            EXPECT_FALSE(masks.Matches(name)) << name;
+            EXPECT_EQ(name.find('/'), std::string::npos);
+        }
+        // The shortened start is the name's own, ending on a whole letter.
+        const std::string start = first.substr(8, first.find('~') - 8);
+        EXPECT_EQ(start, c.first.substr(0, start.size()));
+        EXPECT_NE(static_cast<unsigned char>(start.back()), 0xC3);
+    }
 }
 
 // ---- Remote entries

@@ -219,6 +219,30 @@ TEST_F(DeliveryRoundTest, AutomaticRoundsDeliverArrivingFilesOnceWholeAndNeverEa
     EXPECT_EQ(deliverer.report.Count("round failed"), 0);
 }
 
+// Names up to the file system's 255 bytes arrive whole under a temporary name, on a server whose
+// folder has that limit too; two long names that differ only at the end stay apart.
+TEST_F(DeliveryRoundTest, NamesUpTo255BytesArriveWholeUnderATemporaryName)
+{
+    std::map<std::string, std::string> files;
+    for (const size_t length : {249, 250, 255}) {
+        for (const char last : {'a', 'b'}) {
+            const std::string name = std::string(length - 9, 'n') + last + "-nfe.xml";
+            files[name] = RandomBytes(30000, static_cast<unsigned>(length) + static_cast<unsigned>(last));
+            Arrive(name, files[name]);
+        }
+    }
+    Deliverer deliverer(server, data.File("entregas.sqlite"), {.temporaryName = true});
+    const TBatchResult result = deliverer.round.RunOnce(Settings(), deliverer.report);
+
+    EXPECT_EQ(result.done, 6);
+    EXPECT_TRUE(result.failures.empty()) << result.failures.front().name.size() << " bytes: "
+                                         << result.failures.front().reason;
+    std::map<std::string, std::string> onServer;
+    for (const auto& entry : fs::directory_iterator(root.File("notas")))
+        onServer[entry.path().filename().native()] = TempDir::Read(entry.path().native());
+    EXPECT_TRUE(onServer == files) << onServer.size() << " files on the server";  // whole, and no leftover
+}
+
 TEST_F(DeliveryRoundTest, TwoDeliverersOnOneFolderSendEachFileOnce)
 {
     std::map<std::string, std::string> files;

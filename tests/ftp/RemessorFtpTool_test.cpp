@@ -165,6 +165,22 @@ TEST_F(RemessorFtpToolTest, GetNeverOverwritesALocalFile)
     EXPECT_EQ(TempDir::Read(work.File("local.txt")), "mine");
 }
 
+// ulimit -f: a download that passes the limit is an error that says why, and leaves no file; the
+// tool is not ended by SIGXFSZ.
+TEST_F(RemessorFtpToolTest, DownloadPastAFileSizeLimitFailsWithAMessageAndLeavesNoFile)
+{
+    serverRoot.Write("grande.bin", RandomBytes(3 << 20, 5));
+    ChildProcess tool(std::string(REMESSOR_BIN_DIR) + "/remessor-ftp",
+                      {"-P", std::to_string(server.Port()), "-u", "operator", "127.0.0.1", "get", "grande.bin",
+                       work.File("grande.bin")},
+                      {"REMESSOR_FTP_PASSWORD=pass word"}, std::nullopt, {.fileSize = 1 << 20});
+
+    EXPECT_EQ(tool.Wait(std::chrono::seconds(60)), 1);
+    EXPECT_EQ(tool.Error(), "error: EWriteError: Cannot write to file \"" + work.File("grande.bin") +
+                                "\". File too large\n");
+    EXPECT_FALSE(FileExists(work.File("grande.bin")));
+}
+
 TEST_F(RemessorFtpToolTest, PasswordComesFromTheEnvironment)
 {
     const std::vector<std::string> arguments {"-P", std::to_string(server.Port()), "-u", "operator", "127.0.0.1", "ls"};

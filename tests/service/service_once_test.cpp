@@ -92,6 +92,42 @@ TEST_F(ServiceOnceTest, FileNotYetStableIsNoFailure)
     EXPECT_FALSE(fs::exists(root.File("notas/a-nfe.xml")));
 }
 
+TEST_F(ServiceOnceTest, ALinkOutOfTheFolderIsSaidNotSentAndNoFailure)
+{
+    TempDir outside;
+    outside.Write("password.key", "segredo");
+    local.Write("nota.xml", "<nfe>a</nfe>");
+    fs::create_symlink(outside.File("password.key"), local.File("chave-nfe.xml"));
+    fs::create_symlink("nota.xml", local.File("a-nfe.xml"));  // inside: goes as that file
+    WriteSettings();
+
+    const ServiceOutcome outcome = RunOnce();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(CountLines(outcome.err, "ignorado chave-nfe.xml: link simbólico para fora da pasta local (" +
+                                          outside.File("password.key") + "); não é enviado\n"),
+              1)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("rodada encerrada: 1 enviado(s), 0 falha(s), 0 adiado(s)\n"), std::string::npos);
+    EXPECT_EQ(TempDir::Read(root.File("notas/a-nfe.xml")), "<nfe>a</nfe>");
+    EXPECT_FALSE(fs::exists(root.File("notas/chave-nfe.xml")));
+    EXPECT_EQ(JournalRows().size(), 1u);
+}
+
+// ulimit -f: the journal cannot grow past the limit. The service must end its round with a word
+// about it and exit, not die of SIGXFSZ without one.
+TEST_F(ServiceOnceTest, UnderAFileSizeLimitItEndsWithAMessageNotASignal)
+{
+    local.Write("a-nfe.xml", "<nfe>a</nfe>");
+    WriteSettings();
+    ChildProcess service(Program(), {"--once", "-c", SettingsPath()}, Environment(), std::nullopt,
+                         {.fileSize = 4096});
+    const std::optional<int> status = service.Wait(60s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(*status, -1) << "ended by a signal:\n" << service.Error();
+    const std::string log = service.Error();
+    EXPECT_EQ(CountLines(log, "rodada falhou: ") + CountLines(log, "rodada encerrada: "), 1) << log;
+}
+
 TEST_F(ServiceOnceTest, BadUsageOrUnusableSettingsExit2)
 {
     const struct {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,8 +64,10 @@ void Feed(int fd, const std::string& input)
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::vector<std::string>& environment, const std::optional<std::string>& input)
+                           const std::vector<std::string>& environment, const std::optional<std::string>& input,
+                           const ChildLimits& limits)
 {
+    const rlimit fileSize {limits.fileSize.value_or(RLIM_INFINITY), limits.fileSize.value_or(RLIM_INFINITY)};
     std::vector<std::string> argumentTexts {program};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environmentTexts = Environment(environment);
@@ -97,6 +100,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
             ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
+        // An ignored signal stays ignored across execve: the program must meet its own default.
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (limits.fileSize && ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+            ::_exit(127);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -19,15 +20,22 @@
 #include <thread>
 #include <vector>
 
+// What the program starts under besides its environment, as a shell would set it up.
+struct ChildLimits {
+    // A file-size limit in bytes (ulimit -f): writing past it raises SIGXFSZ.
+    std::optional<uint64_t> fileSize;
+};
+
 class ChildProcess {
 public:
     // Starts the program with the arguments, in the test's environment with each "NAME=VALUE" of
     // `environment` set (and each bare "NAME" removed). With `input`, its standard input is a pipe
-    // that gets those bytes and then its end; else it shares the test's. Throws std::runtime_error
-    // when it cannot start.
+    // that gets those bytes and then its end; else it shares the test's. It starts with SIGXFSZ
+    // taken as the system does by default, whatever the test does with it. Throws
+    // std::runtime_error when it cannot start.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment = {},
-                 const std::optional<std::string>& input = std::nullopt);
+                 const std::optional<std::string>& input = std::nullopt, const ChildLimits& limits = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -5,6 +5,7 @@
 #include "common/SecretMask.h"
 #include "common/TrimPrintable.h"
 #include "delivery/journal/DeliveryJournal.h"
+#include "delivery/local/LocalFolder.h"
 #include "delivery/local/OpenFolder.h"
 #include "delivery/rules/FileUpload.h"
 #include "delivery/rules/RemoteBrowser.h"
@@ -78,6 +79,11 @@ TDeliveryCore::TFileTurn TDeliveryCore::Turn(const std::string& folder, const st
     TFileTurn file;
     file.localPath = LocalPath(folder, name);
     file.remoteName = RemoteName(remotePath, name);
+    std::string target;
+    if (EntryKind(file.localPath, &target) == TEntryKind::LinkOutside) {
+        file.linkOutside = LinkOutsideReason(target);
+        return file;
+    }
     file.found = ReadFileStamp(file.localPath, file.stamp);
     return file;
 }
@@ -109,6 +115,8 @@ TSendOutcome TDeliveryCore::SendFile(const std::string& folder, const std::strin
                                      const std::string& remotePath, bool automatic)
 {
     const TFileTurn file = Turn(folder, name, remotePath);
+    if (!file.linkOutside.empty())
+        return TSendOutcome::LinkOutside;
     if (HeldBack(file, automatic))
         return TSendOutcome::NotStable;
     const TClaim claim = Claim(file);
@@ -120,7 +128,12 @@ TSendOutcome TDeliveryCore::SendFile(const std::string& folder, const std::strin
     case TBeginResult::Begun:
         break;
     }
-    const std::string sha256 = Upload(claim, nullptr);
+    std::string sha256;
+    try {
+        sha256 = Upload(claim, nullptr);
+    } catch (const ELinkOutsideFolder&) {
+        return TSendOutcome::LinkOutside;
+    }
     // Only now, with the server's confirmation, is it delivered.
     RecordDelivered(claim.attemptId, sha256, std::nullopt);
     return TSendOutcome::Delivered;
@@ -140,6 +153,10 @@ std::string TDeliveryCore::Upload(const TClaim& claim, const std::function<bool(
     try {
         upload.Run(claim.file.localPath, claim.file.remoteName, claim.file.stamp,
                    journal_ ? std::function<void()>(heartbeat) : nullptr);
+    } catch (const ELinkOutsideFolder&) {
+        // Made a link after its turn began: nothing went out, and it is no failed attempt.
+        Withdraw(claim);
+        throw;
     } catch (const std::exception& failure) {
         if (journal_) {
             try {
@@ -198,6 +215,10 @@ void TDeliveryCore::SendEntry(const TSendRequest& request, const std::vector<siz
     const std::string& name = request.entries[candidates[static_cast<size_t>(index)]].name;
     if (!claimed) {
         const TFileTurn file = Turn(request.folder, name, request.remotePath);
+        if (!file.linkOutside.empty()) {
+            IgnoreOnce(request.folder, name, file.linkOutside, report);
+            return;
+        }
         if (HeldBack(file, request.automatic)) {
             ++result.skipped;
             report.FileSkipped(name, TSkipReason::NotStable);
@@ -236,7 +257,7 @@ std::optional<TDeliveryCore::TFileTurn> TDeliveryCore::Following(const TSendRequ
     if (!QualifiesByDateOrSelection(request, entry))
         return std::nullopt;
     TFileTurn file = Turn(request.folder, entry.name, request.remotePath);
-    if (HeldBack(file, request.automatic))
+    if (!file.linkOutside.empty() || HeldBack(file, request.automatic))
         return std::nullopt;
     return file;
 }
@@ -259,6 +280,13 @@ std::optional<TDeliveryCore::TClaim> TDeliveryCore::RecordDelivered(int64_t atte
     }
     journal_->Finish(delivered);
     return std::nullopt;
+}
+
+void TDeliveryCore::IgnoreOnce(const std::string& folder, const std::string& name, const std::string& reason,
+                               TDeliveryReport& report)
+{
+    if (FirstNotice(LocalPath(folder, name), reason))
+        report.FileIgnored(name, reason);
 }
 
 void TDeliveryCore::Withdraw(const std::optional<TClaim>& claim)
@@ -291,6 +319,8 @@ TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryRepo
             // a file gone meanwhile no longer qualifies and is passed over.
             if (mine || QualifiesByDateOrSelection(request, entry))
                 SendEntry(request, candidates, i, std::move(mine), claimed, report, result);
+        } catch (const ELinkOutsideFolder& link) {
+            IgnoreOnce(request.folder, entry.name, link.Message(), report);
         } catch (const std::exception& failure) {
             // The server is gone, whatever the socket still says: the next file must not try.
             if (request.stopWhenDisconnected && ClosingReply(failure))

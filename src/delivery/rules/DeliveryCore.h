@@ -87,7 +87,7 @@ struct TBatchResult {
     std::vector<std::string> remoteNames;  // the relisting, exactly as the server sent it
 };
 
-enum class TSendOutcome { Delivered, NotStable, Unchanged, HeldElsewhere };
+enum class TSendOutcome { Delivered, NotStable, Unchanged, HeldElsewhere, LinkOutside };
 
 class TDeliveryCore {
 public:
@@ -98,15 +98,18 @@ public:
     const TDeliveryOptions& Options() const { return options_; }
 
     // The send batch: each qualifying entry in turn (FileStarted, then FileDone, FileFailed or
-    // FileSkipped), StopRequested asked before each and AbandonRequested while each goes out; then,
-    // with relist, NLST (not after a lost connection); then the log line "N Arquivo(s) Enviado(s)".
-    // A failure of the relisting throws, and the log line is not written. A delivered file's
-    // outcome is in the journal before FileDone, committed together with the claim of the file
-    // that follows it; a claimed file the batch then stops before is withdrawn.
+    // FileSkipped; a symbolic link that leads out of the folder is neither sent nor counted, and
+    // FileIgnored says so the first time), StopRequested asked before each and AbandonRequested
+    // while each goes out; then, with relist, NLST (not after a lost connection); then the log
+    // line "N Arquivo(s) Enviado(s)". A failure of the relisting throws, and the log line is not
+    // written. A delivered file's outcome is in the journal before FileDone, committed together
+    // with the claim of the file that follows it; a claimed file the batch then stops before is
+    // withdrawn.
     TBatchResult SendBatch(const TSendRequest& request, TDeliveryReport& report);
 
     // Sends one file of the folder to "remote path + name", claiming and recording it in the
-    // journal; throws the failure. With `automatic` the stability rule applies.
+    // journal; throws the failure. With `automatic` the stability rule applies. A symbolic link
+    // that leads out of the folder is not sent, nor claimed (LinkOutside).
     TSendOutcome SendFile(const std::string& folder, const std::string& name, const std::string& remotePath,
                           bool automatic);
 
@@ -122,6 +125,9 @@ public:
     // "." or "..") is refused before anything is sent.
     void Download(const std::string& remoteName, const std::string& localFolder, TDeliveryReport& report);
 
+    // Reports a file not sent as it stands (see FileIgnored) unless this run said it already.
+    static void IgnoreOnce(const std::string& folder, const std::string& name, const std::string& reason,
+                           TDeliveryReport& report);
     // Whether an entry qualifies by the request's date or selection rule now.
     static bool QualifiesByDateOrSelection(const TSendRequest& request, const TListEntry& entry);
     // The remote name of a file: the trimmed remote path immediately followed by the name.
@@ -134,6 +140,7 @@ private:
         std::string remoteName;
         TFileStamp stamp;
         bool found = false;
+        std::string linkOutside;  // why it is not sent: a symbolic link that leads out of the folder
     };
     // What the journal said of a file when it was claimed; Begun, with no attempt, without a journal.
     struct TClaim {

@@ -36,6 +36,9 @@ public:
     // The file or entry failed; the batch goes on with the next. `reason` is the error's text.
     virtual void FileFailed(const std::string& /*name*/, const std::string& /*reason*/) {}
     virtual void FileSkipped(const std::string& /*name*/, TSkipReason /*reason*/) {}
+    // A file that is not sent as it stands, and no failure: a symbolic link that leads out of the
+    // folder. Said once per link per run of the program; `reason` is the Portuguese text.
+    virtual void FileIgnored(const std::string& /*name*/, const std::string& /*reason*/) {}
     // A line for the operator's log: the count lines ("2 Arquivo(s) Enviado(s)") and the like.
     virtual void LogLine(const std::string& /*line*/) {}
     // Asked before each file: true ends the loop there. The file under way finishes unless

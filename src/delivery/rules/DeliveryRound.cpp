@@ -61,8 +61,11 @@ TBatchResult TDeliveryRound::RunOnce(const TRoundSettings& settings, TRoundRepor
     EnsureConnected(settings);
     TSendRequest request;
     request.folder = settings.folder;
-    for (std::string& name : MatchingFiles(settings.folder, TFileMask(settings.mask)))
+    std::vector<TLinkOutside> linksOutside;
+    for (std::string& name : MatchingFiles(settings.folder, TFileMask(settings.mask), &linksOutside))
         request.entries.push_back({std::move(name), false});
+    for (const TLinkOutside& link : linksOutside)
+        TDeliveryCore::IgnoreOnce(settings.folder, link.name, LinkOutsideReason(link.target), report);
     request.baseDate = settings.baseDate;
     request.everyEntry = true;
     request.remotePath = settings.remotePath;

@@ -1,7 +1,8 @@
 #pragma once
 
 // A headless delivery round, for a program without a window: connect when needed, list the local
-// folder with the mask, deliver every qualifying file (base date, else all), report. Also the same
+// folder with the mask, deliver every qualifying file (base date, else all), report. A symbolic
+// link that leads out of the folder is passed over (FileIgnored, once per run). Also the same
 // round repeated at an interval until the report asks to stop.
 
 #include "common/DateTime.h"

@@ -3,15 +3,25 @@
 #include "common/HashingStream.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "common/Sha256.h"
+#include "delivery/local/FileToSend.h"
 #include "ftp/IdFTP.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace {
 
 constexpr const char* kSizeDiffers = "O servidor recebeu %lld bytes, mas o arquivo tem %lld bytes.";
 constexpr const char* kChangedWhileSending = "O arquivo mudou durante o envio: será enviado de novo.";
 constexpr const char* kAbandoned = "Envio interrompido: o programa está encerrando.";
+constexpr const char* kTemporaryRefused = "O servidor recusou gravar o arquivo com o nome temporário \"%s\": %s";
+// The longest name (a path's last part) most file systems take, in bytes; a temporary name never
+// passes it. The leading "." and the ".part" take kTemporaryMarks of them.
+constexpr size_t kLongestName = 255;
+constexpr size_t kTemporaryMarks = 6;
+constexpr size_t kNameHashDigits = 16;
 // How long a server gets, after an abandoned store, to answer what it still owes and a NOOP.
 constexpr std::chrono::milliseconds kResyncLimit {2000};
 
@@ -43,6 +53,16 @@ private:
     TIdFTP& ftp_;
 };
 
+// At most `bytes` bytes of the start of `name`, not ending inside a UTF-8 character.
+std::string WholeCharacters(const std::string& name, size_t bytes)
+{
+    size_t end = std::min(bytes, name.size());
+    const auto continues = [&name](size_t at) { return (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80; };
+    while (end > 0 && end < name.size() && continues(end))
+        --end;
+    return name.substr(0, end);
+}
+
 }  // namespace
 
 TFileUpload::TFileUpload(TIdFTP& ftp, const TDeliveryOptions& options) : ftp_(ftp), options_(options) {}
@@ -51,7 +71,16 @@ std::string TFileUpload::TemporaryName(const std::string& finalName)
 {
     const size_t slash = finalName.rfind('/');
     const size_t start = slash == std::string::npos ? 0 : slash + 1;
-    return finalName.substr(0, start) + "." + finalName.substr(start) + ".part";
+    const std::string folder = finalName.substr(0, start);
+    const std::string name = finalName.substr(start);
+    if (name.size() + kTemporaryMarks <= kLongestName)
+        return folder + "." + name + ".part";
+    // Too long for that: as much of the name as fits, then part of its SHA-256, which keeps the
+    // temporary names of two names with the same beginning apart.
+    TSha256 digest;
+    digest.Add(name.data(), name.size());
+    const std::string tag = "~" + digest.HexDigest().substr(0, kNameHashDigits);
+    return folder + "." + WholeCharacters(name, kLongestName - kTemporaryMarks - tag.size()) + tag + ".part";
 }
 
 void TFileUpload::Run(const std::string& localPath, const std::string& finalName, const TFileStamp& stamp,
@@ -74,7 +103,7 @@ void TFileUpload::Run(const std::string& localPath, const std::string& finalName
     }
     const std::string temporaryName = TemporaryName(finalName);
     try {
-        Store(localPath, temporaryName, onRead);
+        StoreTemporary(localPath, temporaryName, onRead);
         CheckRemoteSize(temporaryName);
         CheckUnchanged(localPath, stamp);
         RenameOver(temporaryName, finalName);
@@ -88,9 +117,9 @@ void TFileUpload::Run(const std::string& localPath, const std::string& finalName
 void TFileUpload::Store(const std::string& localPath, const std::string& remoteName,
                         const std::function<void()>& onRead)
 {
-    TFileStream file(localPath, TFileStream::fmOpenRead);
+    const std::unique_ptr<TFileStream> file = OpenFileToSend(localPath);
     storeBegun_ = true;
-    THashingStream source(file, [&] { AfterRead(onRead); });
+    THashingStream source(*file, [&] { AfterRead(onRead); });
     // A server that stops reading holds the send in a wait: the abandon is asked there too.
     TWriteWaitHook hook(ftp_, [this] { CheckAbandon(); });
     try {
@@ -102,6 +131,18 @@ void TFileUpload::Store(const std::string& localPath, const std::string& remoteN
     }
     sent_ = source.Hashed();
     sha256_ = source.HexDigest();
+}
+
+void TFileUpload::StoreTemporary(const std::string& localPath, const std::string& temporaryName,
+                                 const std::function<void()>& onRead)
+{
+    try {
+        Store(localPath, temporaryName, onRead);
+    } catch (const EIdProtocolReplyError& refused) {
+        if (refused.ReplyCode() < 500 || refused.ReplyCode() > 599)
+            throw;
+        throw EIdProtocolReplyError(refused.ReplyCode(), Format(kTemporaryRefused, temporaryName, refused.Message()));
+    }
 }
 
 void TFileUpload::AfterRead(const std::function<void()>& onRead)

@@ -17,7 +17,9 @@ public:
 
     // The temporary name of a final name: the same folder, a leading "." and the suffix ".part"
     // (".1234-nfe.xml.part"), which no mask like "*.xml" or "*-nfe.xml" matches. Always the same
-    // for one final name, so that the next attempt replaces a leftover.
+    // for one final name, so that the next attempt replaces a leftover. A name too long for that
+    // within 255 bytes keeps as much of its start as fits, then "~" and 16 hexadecimal digits of
+    // its SHA-256 (".NAME-START~0123456789abcdef.part"), so that distinct names stay apart.
     static std::string TemporaryName(const std::string& finalName);
 
     // Asked after every block read, and about every quarter second while the server takes no
@@ -37,6 +39,10 @@ public:
 
 private:
     void Store(const std::string& localPath, const std::string& remoteName, const std::function<void()>& onRead);
+    // Store under the temporary name. A permanent refusal names that name: the operator knows only
+    // the final one, and the server's reason (a name too long for it, say) concerns the other.
+    void StoreTemporary(const std::string& localPath, const std::string& temporaryName,
+                        const std::function<void()>& onRead);
     // After each block read: the caller's onRead, and the abandon check.
     void AfterRead(const std::function<void()>& onRead);
     // When the abandon check says so: ABOR, and throws the abandon's error.
