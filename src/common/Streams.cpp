@@ -148,10 +148,11 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fil
         fd_ = ::open(fileName.c_str(), flags, 0666);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
-        const std::string reason = std::strerror(errno);
+        const int error = errno;
+        const std::string reason = std::strerror(error);
         if (creating)
-            throw EFCreateError(Format(RSText::CannotCreateFile, fileName, reason));
-        throw EFOpenError(Format(RSText::CannotOpenFile, fileName, reason));
+            throw EFCreateError(Format(RSText::CannotCreateFile, fileName, reason), fileName, error);
+        throw EFOpenError(Format(RSText::CannotOpenFile, fileName, reason), fileName, error);
     }
 }
 
@@ -188,7 +189,7 @@ void TFileStream::SetSize(int64_t size)
         result = ::ftruncate(fd_, size);
     } while (result < 0 && errno == EINTR);
     if (result < 0)
-        throw EWriteError(Format("Cannot set the size of \"%s\". %s", fileName_, std::strerror(errno)));
+        throw EWriteError(Format("Cannot set the size of \"%s\". %s", fileName_, std::strerror(errno)), fileName_, errno);
     if (Position() > size)
         Seek(size, TSeekOrigin::soBeginning);
 }

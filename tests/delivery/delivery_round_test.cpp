@@ -1,6 +1,7 @@
 // Headless rounds against the real pyftpdlib server: files that arrive while rounds run, two
 // deliverers on one folder, a server that drops idle connections.
 
+#include "common/IdException.h"
 #include "common/Sha256.h"
 #include "delivery/DeliveryTestSupport.h"
 #include "delivery/journal/DeliveryJournal.h"
@@ -362,8 +363,8 @@ TEST(DeliveryRoundFolder, UnreadableLocalFolderFailsTheRoundBeforeConnecting)
     try {
         round.RunOnce(settings, report);
         ADD_FAILURE() << "no failure";
-    } catch (const EIdException& failure) {
-        EXPECT_EQ(failure.Message(), "Pasta local inacessível: \"" + settings.folder + "\" (No such file or directory)");
+    } catch (const EFOpenFolderError& failure) {
+        EXPECT_EQ(failure.Message(), "Cannot open folder \"" + settings.folder + "\". No such file or directory");
     }
     // Repeated rounds report each failure and go on until asked to stop.
     std::thread stopper([&] {
@@ -375,7 +376,9 @@ TEST(DeliveryRoundFolder, UnreadableLocalFolderFailsTheRoundBeforeConnecting)
     const std::vector<std::string> lines = report.Lines();
     EXPECT_GE(lines.size(), 2u);
     for (const std::string& line : lines)
-        EXPECT_EQ(line, "round failed: Pasta local inacessível: \"" + settings.folder + "\" (No such file or directory)");
+        EXPECT_EQ(line, "round failed: não foi possível abrir a pasta \"" + settings.folder +
+                            "\": arquivo ou pasta inexistente (Cannot open folder \"" + settings.folder +
+                            "\". No such file or directory)");
 }
 
 }  // namespace

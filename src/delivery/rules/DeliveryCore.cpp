@@ -137,7 +137,7 @@ std::string TDeliveryCore::Upload(const TClaim& claim, const std::function<bool(
     } catch (const std::exception& failure) {
         if (journal_) {
             try {
-                journal_->Finish(claim.attemptId, false, FailureReason(failure), upload.Sha256());
+                journal_->Finish(claim.attemptId, false, OriginalText(failure), upload.Sha256());
             } catch (const std::exception&) {
                 // The attempt stays "started", its claim is taken over later: never a false success.
             }
@@ -289,8 +289,8 @@ TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryRepo
             // The server is gone, whatever the socket still says: the next file must not try.
             if (request.stopWhenDisconnected && ClosingReply(failure))
                 ftp_.Disconnect();
-            result.failures.push_back({entry.name, FailureReason(failure)});
-            report.FileFailed(entry.name, FailureReason(failure));
+            result.failures.push_back({entry.name, DescribeFailure(failure)});
+            report.FileFailed(entry.name, result.failures.back().failure);
         }
     }
     if (journal_)
@@ -335,8 +335,8 @@ TBatchResult TDeliveryCore::DeleteEntries(const std::vector<TListEntry>& entries
             ++result.done;
             report.FileDone(entry.name);
         } catch (const std::exception& failure) {
-            result.failures.push_back({entry.name, FailureReason(failure)});
-            report.FileFailed(entry.name, FailureReason(failure));
+            result.failures.push_back({entry.name, DescribeFailure(failure)});
+            report.FileFailed(entry.name, result.failures.back().failure);
         }
     }
     result.remoteNames = Relist();

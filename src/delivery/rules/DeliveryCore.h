@@ -73,7 +73,7 @@ struct TSendRequest {
 
 struct TFileFailure {
     std::string name;
-    std::string reason;
+    TFailureText failure;
 };
 
 struct TBatchResult {
