@@ -248,6 +248,7 @@ void THistoryWindow::Export()
         // Half a table is no export.
         if (created)
             std::remove(file.c_str());
-        notifier_.ShowErrorReport(ErrorReportText(OperatorMessage(Format(kExportFailed, file), DescribeFailure(error))));
+        const std::string message = OperatorMessage(Format(kExportFailed, file), DescribeFailure(error));
+        notifier_.ShowErrorReport(ErrorReportText(message));
     }
 }

@@ -214,7 +214,8 @@ void TF_FTP::ReportFailure(const TFailureText& failure)
         return;
     }
     // The log keeps the original words for support; the notification says it briefly.
-    Memo1->appendPlainText(TimedLine(QString::fromUtf8(kUnattendedFailure) + Text(OperatorLine(failureAction_, failure))));
+    const std::string line = OperatorLine(failureAction_, failure);
+    Memo1->appendPlainText(TimedLine(QString::fromUtf8(kUnattendedFailure) + Text(line)));
     const std::string summary = OperatorSummary(failureAction_, failure);
     RememberFailure(summary);
     unattendedFailures_.Add(summary);

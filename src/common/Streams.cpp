@@ -189,7 +189,8 @@ void TFileStream::SetSize(int64_t size)
         result = ::ftruncate(fd_, size);
     } while (result < 0 && errno == EINTR);
     if (result < 0)
-        throw EWriteError(Format("Cannot set the size of \"%s\". %s", fileName_, std::strerror(errno)), fileName_, errno);
+        throw EWriteError(Format("Cannot set the size of \"%s\". %s", fileName_, std::strerror(errno)), fileName_,
+                          errno);
     if (Position() > size)
         Seek(size, TSeekOrigin::soBeginning);
 }

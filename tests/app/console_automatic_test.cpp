@@ -129,7 +129,8 @@ TEST_F(ConsoleTest, ConnectionClosedByTheServerEndsATickQuietlyAndTheNextReconne
     EXPECT_EQ(notifier.notifications, Names{"Envio automático: 2 arquivo(s) não enviado(s). Primeiro motivo: "
                                             "Não foi possível enviar \"a.xml\": o servidor encerrou a conexão"});
     EXPECT_EQ(LogWithoutTimes(), (Names{"pyftpdlib ready.", "Conectado...",
-                                        "a.xml não enviado: o servidor encerrou a conexão (Control connection timed out.)",
+                                        "a.xml não enviado: o servidor encerrou a conexão "
+                                        "(Control connection timed out.)",
                                         "0 Arquivo(s) Enviado(s)",
                                         "Sem conexão com o servidor (o servidor encerrou a conexão): 2 arquivo(s) "
                                         "não enviado(s)."}));

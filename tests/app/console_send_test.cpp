@@ -215,7 +215,8 @@ TEST_F(SendBatch, EachFileOfABatchIsLoggedWithItsTimeAndTheCounterShowsWhichOfHo
     WaitForOperationEnd();
 
     EXPECT_EQ(notifier.entryMessages,
-              Names{"Não foi possível enviar \"b.xml\": o servidor recusou o nome do arquivo.\n\nDetalhe: Nome recusado."});
+              Names{"Não foi possível enviar \"b.xml\": o servidor recusou o nome do arquivo.\n\n"
+                    "Detalhe: Nome recusado."});
     const std::string refused = "b.xml não enviado: o servidor recusou o nome do arquivo (Nome recusado.)";
     EXPECT_EQ(atTheBox, (Names{"2 de 3", refused, "running"}));
     EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml enviado", refused,

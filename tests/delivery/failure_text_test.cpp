@@ -103,7 +103,8 @@ TEST(FailureText, ClassAndNumberGiveThePortugueseAndTheOriginalGoesAlong)
         {"passive port", Make<EIdInvalidReply>("Invalid port 70000 in the server's passive reply."),
          {"o servidor enviou uma resposta inválida", "Invalid port 70000 in the server's passive reply."}},
         {"line break", Make<EIdCommandHasLineBreak>(),
-         {"o nome contém uma quebra de linha ou um caractere nulo", "Command contains a line break or a NUL character."}},
+         {"o nome contém uma quebra de linha ou um caractere nulo",
+          "Command contains a line break or a NUL character."}},
         {"download over a file", Make<EIdFTPFileAlreadyExists>(),
          {"já existe um arquivo com esse nome na pasta local", "Destination file already exists."}},
         {"no entry chosen", Make<EStringListError>("List index out of bounds (-1)"),
@@ -112,7 +113,8 @@ TEST(FailureText, ClassAndNumberGiveThePortugueseAndTheOriginalGoesAlong)
         {"open", Make<EFOpenError>("Cannot open file \"/x/a b.xml\". Permission denied", "/x/a b.xml", EACCES),
          {"não foi possível abrir o arquivo \"/x/a b.xml\": permissão negada",
           "Cannot open file \"/x/a b.xml\". Permission denied"}},
-        {"folder", Make<EFOpenFolderError>("Cannot open folder \"/dados\". No such file or directory", "/dados", ENOENT),
+        {"folder",
+         Make<EFOpenFolderError>("Cannot open folder \"/dados\". No such file or directory", "/dados", ENOENT),
          {"não foi possível abrir a pasta \"/dados\": arquivo ou pasta inexistente",
           "Cannot open folder \"/dados\". No such file or directory"}},
         {"create", Make<EFCreateError>("Cannot create file \"/x/b\". No space left on device", "/x/b", ENOSPC),
@@ -156,8 +158,9 @@ TEST(FailureText, SentencesForBoxesLogsAndNotifications)
     const TFailureText own = DescribeFailure(EIdException("Quota excedida."));
     const std::string connect = "Não foi possível conectar a ftp.exemplo.com.br:21";
 
-    EXPECT_EQ(OperatorMessage(connect, refused), "Não foi possível conectar a ftp.exemplo.com.br:21: conexão recusada.\n\n"
-                                                 "Detalhe: Socket Error # 10061 Connection refused.");
+    EXPECT_EQ(OperatorMessage(connect, refused),
+              "Não foi possível conectar a ftp.exemplo.com.br:21: conexão recusada.\n\n"
+              "Detalhe: Socket Error # 10061 Connection refused.");
     EXPECT_EQ(OperatorMessage("", closed), "O servidor encerrou a conexão.\n\nDetalhe: Connection Closed Gracefully.");
     EXPECT_EQ(OperatorMessage("Não foi possível criar a pasta \"x\" no servidor", own),
               "Não foi possível criar a pasta \"x\" no servidor: Quota excedida.");
