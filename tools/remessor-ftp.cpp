@@ -42,7 +42,7 @@ void SpoolStandardInput()
     std::string path = std::string(folder && *folder ? folder : "/tmp") + "/remessor-ftp.XXXXXX";
     const int fd = ::mkstemp(path.data());
     if (fd < 0)
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", path, std::strerror(errno)));
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", path, std::strerror(errno)), path, errno);
     ::close(fd);
     g_standardInput = std::make_unique<TFileStream>(path, TFileStream::fmOpenReadWrite);
     ::unlink(path.c_str());

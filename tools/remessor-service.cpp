@@ -2,8 +2,8 @@
 // window's settings file, protected password, journal and delivery rules; see src/service.
 
 #include "common/FileSizeSignal.h"
+#include "delivery/failure/OperatorText.h"
 #include "delivery/journal/DeliveryJournal.h"
-#include "delivery/rules/DeliveryReport.h"
 #include "service/DeliveryService.h"
 #include "service/ServiceArguments.h"
 #include "service/ServiceLog.h"
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
         TDeliveryService service(arguments, TDeliveryJournal::DefaultPath(), log, signals);
         return service.Run();
     } catch (const std::exception& failure) {
-        log.Line("falha: " + FailureReason(failure));
+        log.Line("falha: " + ReasonLine(DescribeFailure(failure)));
         return 1;
     }
 }

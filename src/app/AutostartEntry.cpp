@@ -88,8 +88,9 @@ void TAutostartEntry::Write() const
     if (!error)
         fs::rename(temporary, path, error);
     if (error) {
+        const int number = error.value();
         fs::remove(temporary, error);
-        throw EFCreateError(Format("Unable to write to %s", path));
+        throw EWriteError(Format("Unable to write to %s", path), path, number);
     }
 }
 
@@ -98,5 +99,5 @@ void TAutostartEntry::Remove() const
     std::error_code error;
     fs::remove(Path(), error);
     if (error)
-        throw EFCreateError(Format("Unable to write to %s", Path()));
+        throw EWriteError(Format("Unable to write to %s", Path()), Path(), error.value());
 }

@@ -13,9 +13,9 @@ public:
 
     std::string Path() const;
     bool Exists() const;
-    // Writes the entry whole (a new file takes its place). Throws EFCreateError "Unable to write to %s".
+    // Writes the entry whole (a new file takes its place). Throws EWriteError "Unable to write to %s".
     void Write() const;
-    // Removes it; nothing to do when it is not there. Throws EFCreateError "Unable to write to %s".
+    // Removes it; nothing to do when it is not there. Throws EWriteError "Unable to write to %s".
     void Remove() const;
     // The entry's text: starts `program` with --minimized.
     std::string Content() const;

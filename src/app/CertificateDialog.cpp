@@ -2,6 +2,7 @@
 
 #include "app/Hint.h"
 #include "app/TextBytes.h"
+#include "delivery/failure/CertificateText.h"
 #include "delivery/session/TlsTexts.h"
 
 #include <QFontDatabase>

@@ -2,6 +2,7 @@
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "delivery/failure/OperatorText.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "ftp/IdFTP.h"
 #include "settings/ServerAddress.h"
@@ -22,13 +23,13 @@ TDeliveryTarget TConsoleDelivery::TargetOf(const TIdFTP& ftp)
     return {ServerAddressText({ftp.Host(), ftp.Port()}), ftp.Username()};
 }
 
-TDeliveryJournal* TConsoleDelivery::Journal(std::string& failure)
+TDeliveryJournal* TConsoleDelivery::Journal(std::optional<TFailureText>& failure)
 {
     if (!journal_) {
         try {
             journal_ = std::make_unique<TDeliveryJournal>(journalPath_);
         } catch (const std::exception& error) {
-            failure = FailureReason(error);
+            failure = DescribeFailure(error);
         }
     }
     return journal_.get();
@@ -37,10 +38,10 @@ TDeliveryJournal* TConsoleDelivery::Journal(std::string& failure)
 void TConsoleDelivery::SendBatch(TIdFTP& ftp, const TSendRequest& request, const TDeliveryOptions& options,
                                  TDeliveryReport& report, TConsoleBatch& batch)
 {
-    std::string failure;
+    std::optional<TFailureText> failure;
     TDeliveryJournal* journal = Journal(failure);
     if (!journal && options.onlyNew)
-        throw EIdException(Format(kNothingNewWithoutJournal, failure));
+        throw EIdException(Format(kNothingNewWithoutJournal, ReasonLine(*failure)));
     batch.journalFailure = failure;
     TDeliveryCore core(ftp, journal, TargetOf(ftp), options);
     TSendRequest ending = request;

@@ -8,6 +8,7 @@
 #include "delivery/rules/DeliveryCore.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,8 @@ class TIdFTP;
 
 struct TConsoleBatch {
     TBatchResult result;
-    // Why the journal could not be opened (the batch went out without a record); empty when it was.
-    std::string journalFailure;
+    // Why the journal could not be opened (the batch went out without a record); none when it was.
+    std::optional<TFailureText> journalFailure;
 };
 
 class TConsoleDelivery {
@@ -44,7 +45,7 @@ public:
 
 private:
     // The journal, opened now if it is not yet; null, with the reason in `failure`, when it cannot be.
-    TDeliveryJournal* Journal(std::string& failure);
+    TDeliveryJournal* Journal(std::optional<TFailureText>& failure);
 
     std::string journalPath_;
     std::unique_ptr<TDeliveryJournal> journal_;

@@ -62,7 +62,8 @@ void TDirectoryListBox::SetDirectory(const QString& folder)
     std::error_code error;
     fs::directory_iterator probe(target, error);
     if (error)
-        throw EFileError(Format("Cannot open folder \"%s\". %s", target.native(), error.message()));
+        throw EFOpenFolderError(Format("Cannot open folder \"%s\". %s", target.native(), error.message()),
+                                target.native(), error.value());
     directory_ = FromPath(target);
     Fill();
     emit DirectoryChanged(directory_);

@@ -15,7 +15,7 @@ public:
 
     const QString& Directory() const { return directory_; }
     // Opens `folder`, a relative one taken from the open folder. The same folder changes nothing.
-    // Throws EFileError with the system's reason when the folder cannot be listed; nothing changes then.
+    // Throws EFOpenFolderError with the system's reason when the folder cannot be listed; nothing changes then.
     void SetDirectory(const QString& folder);
     // Opens the folder of one of the list's entries.
     void OpenEntry(const QListWidgetItem* item);

@@ -7,9 +7,9 @@
 #include "app/UserNotifier.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "delivery/failure/OperatorText.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/journal/JournalCsv.h"
-#include "delivery/rules/DeliveryReport.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr const char* kExportFailed = "Não foi possível exportar para %s: %s";
+constexpr const char* kExportFailed = "Não foi possível exportar para %s";
 
 // Milliseconds of quiet typing in the filter before the rows are read again.
 constexpr int kTypingPause = 300;
@@ -176,7 +176,8 @@ TDeliveryJournal* THistoryWindow::Journal()
         try {
             journal_ = std::make_unique<TDeliveryJournal>(journalPath_);
         } catch (const std::exception& error) {
-            lblResumo->setText(QStringLiteral("Registro de entregas indisponível: ") + Text(FailureReason(error)));
+            lblResumo->setText(QStringLiteral("Registro de entregas indisponível: ") +
+                               Text(ReasonLine(DescribeFailure(error))));
         }
     }
     return journal_.get();
@@ -197,7 +198,7 @@ void THistoryWindow::Refresh()
     } catch (const std::exception& error) {
         tblEntregas->setRowCount(0);
         lblResumo->setText(QStringLiteral("Não foi possível ler o registro de entregas: ") +
-                           Text(FailureReason(error)));
+                           Text(ReasonLine(DescribeFailure(error))));
     }
 }
 
@@ -237,7 +238,7 @@ void THistoryWindow::Export()
         const std::vector<TJournalRow> rows = journal->Rows(Filter());
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         if (!out)
-            throw EWriteError(std::strerror(errno));
+            throw EWriteError(std::strerror(errno), std::string(), errno);
         created = true;
         // The mark by which spreadsheets know the text is UTF-8.
         out << "\xEF\xBB\xBF";
@@ -247,6 +248,7 @@ void THistoryWindow::Export()
         // Half a table is no export.
         if (created)
             std::remove(file.c_str());
-        notifier_.ShowErrorReport(ErrorReportText(Format(kExportFailed, file, FailureReason(error))));
+        const std::string message = OperatorMessage(Format(kExportFailed, file), DescribeFailure(error));
+        notifier_.ShowErrorReport(ErrorReportText(message));
     }
 }

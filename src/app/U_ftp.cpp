@@ -16,7 +16,6 @@
 #include "app/MessageBoxNotifier.h"
 #include "app/NumberEdit.h"
 #include "app/NumberText.h"
-#include "app/OperatorText.h"
 #include "app/OptionsDialog.h"
 #include "settings/PasswordProtection.h"
 #include "settings/Settings.h"
@@ -29,6 +28,7 @@
 #include "common/DateTime.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "delivery/failure/OperatorText.h"
 #include "delivery/local/LocalFileInfo.h"
 #include "delivery/local/LocalFolder.h"
 #include "ftp/IdFTP.h"
@@ -94,8 +94,7 @@ QPushButton* AddButton(QWidget* panel, const char* picture, const QString& capti
 // One line for the folder field's mark: "Não foi possível abrir a pasta /x: arquivo ou pasta inexistente."
 QString FolderProblem(const Exception& error)
 {
-    const QString reason = Text(PortugueseReason(error.Message()));
-    return reason.left(1).toUpper() + reason.mid(1) + QLatin1Char('.');
+    return Text(OperatorSummary("", DescribeFailure(error)) + ".");
 }
 
 QIcon ProgramIcon()
@@ -662,10 +661,8 @@ bool TF_FTP::Guarded(const std::function<void()>& body)
     try {
         body();
         return true;
-    } catch (const Exception& error) {
-        ReportError(OperatorMessage("", error.Message()));
     } catch (const std::exception& error) {
-        ReportError(OperatorMessage("", error.what()));
+        ReportError(OperatorMessage("", DescribeFailure(error)));
     }
     return false;
 }

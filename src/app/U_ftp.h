@@ -208,11 +208,12 @@ private:
     // A failure that ended an operation's step, told with failureAction_: the error report, or, in a
     // timer tick, the log with the time and the tick's notification (a tick never waits for anyone's OK).
     // The password of the last login is masked in it.
-    void ReportFailure(const std::string& failure);
+    void ReportFailure(const TFailureText& failure);
     // What a send batch came back with: the new remote list, and one message when the connection
-    // was lost or the journal could not be opened.
-    void ShowBatch(const TConsoleBatch& batch, const std::string& lostConnectionReason);
-    void TellJournalFailure(const std::string& reason);
+    // was lost (`lostConnection` says why; none: there was none from the start) or the journal
+    // could not be opened.
+    void ShowBatch(const TConsoleBatch& batch, const std::optional<TFailureText>& lostConnection);
+    void TellJournalFailure(const TFailureText& failure);
     // The report's hooks into this window.
     // `entryAction` says what failed for one entry: "Não foi possível enviar \"%s\"".
     TWorkerReport::Window ReportWindow(const char* entryAction);

@@ -12,7 +12,6 @@
 #include "app/FileListBox.h"
 #include "app/FtpWorker.h"
 #include "app/NumberEdit.h"
-#include "app/OperatorText.h"
 #include "app/TextBytes.h"
 #include "app/UserNotifier.h"
 #include "app/WorkerReport.h"
@@ -21,6 +20,7 @@
 #include "common/IdResourceStrings.h"
 #include "common/SecretMask.h"
 #include "common/TrimPrintable.h"
+#include "delivery/failure/OperatorText.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/rules/RemoteBrowser.h"
 #include "delivery/session/TlsTexts.h"
@@ -110,9 +110,9 @@ void TF_FTP::CreateClient()
 TWorkerReport::Window TF_FTP::ReportWindow(const char* entryAction)
 {
     return {[this](int64_t size) { expectedSize_ = size; }, [this](const TDisplayChange& change) { ShowLater(change); },
-            [this, entryAction](const std::string& name, const std::string& reason) {
+            [this, entryAction](const std::string& name, const TFailureText& failure) {
                 FlushDisplay();
-                const std::string text = OperatorMessage(Format(entryAction, name), reason);
+                const std::string text = OperatorMessage(Format(entryAction, name), failure);
                 RememberFailure(text);
                 notifier_->ShowEntryMessage(text);
             }};
@@ -203,24 +203,23 @@ void TF_FTP::Attempt(const std::function<void()>& body)
 {
     try {
         body();
-    } catch (const Exception& error) {
-        ReportFailure(error.Message());
     } catch (const std::exception& error) {
-        ReportFailure(error.what());
+        ReportFailure(DescribeFailure(error));
     }
 }
 
-void TF_FTP::ReportFailure(const std::string& failure)
+void TF_FTP::ReportFailure(const TFailureText& described)
 {
     // The server's words may repeat the password.
-    const std::string message = MaskSecret(failure, loginPassword_);
+    const TFailureText failure = Masked(described, loginPassword_);
     if (!unattended_) {
-        ReportError(OperatorMessage(failureAction_, message));
+        ReportError(OperatorMessage(failureAction_, failure));
         return;
     }
     // The log keeps the original words for support; the notification says it briefly.
-    Memo1->appendPlainText(TimedLine(QString::fromUtf8(kUnattendedFailure) + Text(OperatorLine(failureAction_, message))));
-    const std::string summary = OperatorSummary(failureAction_, message);
+    const std::string line = OperatorLine(failureAction_, failure);
+    Memo1->appendPlainText(TimedLine(QString::fromUtf8(kUnattendedFailure) + Text(line)));
+    const std::string summary = OperatorSummary(failureAction_, failure);
     RememberFailure(summary);
     unattendedFailures_.Add(summary);
 }
@@ -290,7 +289,7 @@ void TF_FTP::CertificateRefused(const TIdCertificateInfo& certificate)
     EnterDisconnectedLook();
     // A tick never waits for anyone: the refusal is its failure.
     if (unattended_)
-        throw EIdException(CertificateRefusalText(certificate, trust_.Pin()));
+        throw EIdTLSCertificateError(certificate);
     auto* dialog = new TCertificateDialog(Bytes(edtFTP->text()), certificate, trust_.Pin(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this,
@@ -481,25 +480,25 @@ void TF_FTP::btbtnEnviaClick()
     const TWorkerReport::TKind kind = unattended_ ? TWorkerReport::TKind::UnattendedSend : TWorkerReport::TKind::Send;
     failureAction_ = "Não foi possível enviar os arquivos";
     auto batch = std::make_shared<TConsoleBatch>();
-    auto lostReason = std::make_shared<std::string>();
+    auto lostConnection = std::make_shared<std::optional<TFailureText>>();
     RunJob(
-        [this, request = std::move(request), options = options_, kind, batch, lostReason,
+        [this, request = std::move(request), options = options_, kind, batch, lostConnection,
          window = ReportWindow(kSendFailed)](TIdFTP& ftp) {
             TWorkerReport report(*worker_, window, kind, ftp);
             delivery_->SendBatch(ftp, request, options, report, *batch);
-            *lostReason = report.LostConnectionReason();
+            *lostConnection = report.LostConnection();
             // What is left of the connection goes, so that the next tick connects anew.
             if (batch->result.connectionLost)
                 ftp.Disconnect();
         },
-        [this, batch, lostReason] { ShowBatch(*batch, *lostReason); },
+        [this, batch, lostConnection] { ShowBatch(*batch, *lostConnection); },
         [this, batch] {
-            if (!batch->journalFailure.empty())
-                TellJournalFailure(batch->journalFailure);
+            if (batch->journalFailure)
+                TellJournalFailure(*batch->journalFailure);
         });
 }
 
-void TF_FTP::ShowBatch(const TConsoleBatch& batch, const std::string& lostConnectionReason)
+void TF_FTP::ShowBatch(const TConsoleBatch& batch, const std::optional<TFailureText>& lostConnection)
 {
     const TBatchResult& result = batch.result;
     ShowRemoteNames(result.remoteNames);
@@ -509,19 +508,19 @@ void TF_FTP::ShowBatch(const TConsoleBatch& batch, const std::string& lostConnec
     }
     if (result.failures.empty() && !result.connectionLost)
         tickFailed_ = false;  // the server takes files again
-    if (!batch.journalFailure.empty())
-        TellJournalFailure(batch.journalFailure);
+    if (batch.journalFailure)
+        TellJournalFailure(*batch.journalFailure);
     if (unattended_ && !result.failures.empty()) {
         const TFileFailure& first = result.failures.front();
-        const std::string summary = OperatorSummary(Format(kSendFailed, first.name), first.reason);
+        const std::string summary = OperatorSummary(Format(kSendFailed, first.name), first.failure);
         RememberFailure(summary);
         unattendedFailures_.AddFiles(static_cast<int>(result.failures.size()), summary);
     }
     if (!result.connectionLost)
         return;
     // Without a reason of its own, the batch found the client disconnected from the start.
-    const std::string reason = lostConnectionReason.empty() ? "não conectado" : PortugueseReason(lostConnectionReason);
-    const int notSent = result.notReached + (lostConnectionReason.empty() ? 0 : 1);
+    const std::string reason = lostConnection ? lostConnection->reason : "não conectado";
+    const int notSent = result.notReached + (lostConnection ? 1 : 0);
     const std::string message = Format(kNoConnection, reason, notSent);
     Memo1->appendPlainText(TimedLine(Text(message)));
     EnterDisconnectedLook();
@@ -529,19 +528,19 @@ void TF_FTP::ShowBatch(const TConsoleBatch& batch, const std::string& lostConnec
         RememberFailure(message);
         unattendedFailures_.AddFiles(result.notReached, reason);
     } else {
-        ReportError(message + OriginalDetail(lostConnectionReason));
+        ReportError(message + (lostConnection ? OriginalDetail(*lostConnection) : std::string()));
     }
 }
 
-void TF_FTP::TellJournalFailure(const std::string& reason)
+void TF_FTP::TellJournalFailure(const TFailureText& failure)
 {
-    const std::string message = Format(kSentUnrecorded, PortugueseReason(reason));
+    const std::string message = Format(kSentUnrecorded, failure.reason);
     Memo1->appendPlainText(TimedLine(Text(message)));
     if (unattended_) {
         RememberFailure(message);
         unattendedFailures_.Add(message);
     } else {
-        ReportError(message + OriginalDetail(reason));
+        ReportError(message + OriginalDetail(failure));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "app/WorkerReport.h"
 
 #include "app/FtpWorker.h"
-#include "app/OperatorText.h"
+#include "delivery/failure/OperatorText.h"
 #include "app/TextBytes.h"
 #include "ftp/IdFTP.h"
 
@@ -55,21 +55,21 @@ void TWorkerReport::FileDone(const std::string& name)
     Show(change);
 }
 
-void TWorkerReport::FileFailed(const std::string& name, const std::string& reason)
+void TWorkerReport::FileFailed(const std::string& name, const TFailureText& failure)
 {
     if (Sending()) {
         TDisplayChange change;
-        change.log << BatchLogLine(name, QStringLiteral("não enviado: ") + Text(ReasonLine(reason)));
+        change.log << BatchLogLine(name, QStringLiteral("não enviado: ") + Text(ReasonLine(failure)));
         Show(change);
         if (!ftp_.IsConnected()) {
-            if (lostConnectionReason_.empty())
-                lostConnectionReason_ = reason;
+            if (!lostConnection_)
+                lostConnection_ = failure;
             return;
         }
         if (kind_ == TKind::UnattendedSend)
             return;
     }
-    worker_.Ask([showEntryMessage = window_.showEntryMessage, name, reason] { showEntryMessage(name, reason); });
+    worker_.Ask([showEntryMessage = window_.showEntryMessage, name, failure] { showEntryMessage(name, failure); });
 }
 
 void TWorkerReport::FileSkipped(const std::string&, TSkipReason)

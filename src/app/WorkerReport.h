@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class TFtpWorker;
@@ -34,7 +35,7 @@ public:
     struct Window {
         std::function<void(int64_t size)> expectSize;
         std::function<void(const TDisplayChange& change)> show;
-        std::function<void(const std::string& name, const std::string& reason)> showEntryMessage;
+        std::function<void(const std::string& name, const TFailureText& failure)> showEntryMessage;
     };
 
     // `ftp` is the client the job works with, asked whether a failure left it connected.
@@ -42,14 +43,14 @@ public:
 
     void FileStarted(int index, int total, const std::string& name, int64_t size) override;
     void FileDone(const std::string& name) override;
-    void FileFailed(const std::string& name, const std::string& reason) override;
+    void FileFailed(const std::string& name, const TFailureText& failure) override;
     void FileSkipped(const std::string& name, TSkipReason reason) override;
     void FileIgnored(const std::string& name, const std::string& reason) override;
     void LogLine(const std::string& line) override;
     bool StopRequested() override;
 
-    // The reason of the failure after which the client was no longer connected; empty when none.
-    const std::string& LostConnectionReason() const { return lostConnectionReason_; }
+    // The failure after which the client was no longer connected; none when there was none.
+    const std::optional<TFailureText>& LostConnection() const { return lostConnection_; }
 
 private:
     bool Sending() const { return kind_ != TKind::Delete; }
@@ -59,5 +60,5 @@ private:
     Window window_;
     TKind kind_;
     TIdFTP& ftp_;
-    std::string lostConnectionReason_;
+    std::optional<TFailureText> lostConnection_;
 };

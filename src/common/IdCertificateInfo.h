@@ -21,4 +21,5 @@ struct TIdCertificateInfo {
     std::string Fingerprint;  // SHA-256 of the DER form: 32 upper-case hex pairs joined by ':'
     TIdCertificateProblem Problem = cpInvalid;
     std::string Reason;       // the problem in fixed English words ("unknown issuer")
+    std::string Pinned;       // with cpPinMismatch, the fingerprint that was pinned, in the same form
 };

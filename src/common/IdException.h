@@ -1,6 +1,7 @@
 #pragma once
 
-// Every failure of the program is one of these exceptions. Each carries the exact text the operator sees.
+// Every failure of the program is one of these exceptions. Each carries its exact text, kept for support;
+// what the operator reads is worded in Portuguese from the class and the numbers it carries.
 
 #include "common/IdCertificateInfo.h"
 
@@ -35,17 +36,33 @@ private:
         const char* ClassName() const override { return #Name; }          \
     };
 
+// A local file or folder could not be used. FileName() names it and ErrorNumber() is the system's
+// errno; either is empty or 0 when the thrower had none (a stream that moved fewer bytes).
+class EFileError : public Exception {
+public:
+    explicit EFileError(std::string message, std::string fileName = {}, int errorNumber = 0)
+        : Exception(std::move(message)), fileName_(std::move(fileName)), errorNumber_(errorNumber) {}
+    const std::string& FileName() const { return fileName_; }
+    int ErrorNumber() const { return errorNumber_; }
+    const char* ClassName() const override { return "EFileError"; }
+
+private:
+    std::string fileName_;
+    int errorNumber_;
+};
+
 // Failures of the runtime library itself: number conversion, files, list indices.
 REMESSOR_EXCEPTION(EConvertError, Exception)
-REMESSOR_EXCEPTION(EFileError, Exception)
 REMESSOR_EXCEPTION(EFCreateError, EFileError)
 REMESSOR_EXCEPTION(EFOpenError, EFileError)
+REMESSOR_EXCEPTION(EFOpenFolderError, EFileError)
 REMESSOR_EXCEPTION(EWriteError, EFileError)
 REMESSOR_EXCEPTION(EReadError, EFileError)
 // A symbolic link of the delivery folder leads out of it: the file is not sent, and that is no failure.
 REMESSOR_EXCEPTION(ELinkOutsideFolder, EFOpenError)
 REMESSOR_EXCEPTION(EStringListError, Exception)
-REMESSOR_EXCEPTION(EIniFileError, Exception)
+// The settings file: a write that failed names the file; a read that failed says it in Portuguese.
+REMESSOR_EXCEPTION(EIniFileError, EFileError)
 
 // The protocol stack's family.
 REMESSOR_EXCEPTION(EIdException, Exception)
@@ -65,7 +82,6 @@ REMESSOR_EXCEPTION(EIdFileNotFound, EIdException)
 REMESSOR_FIXED_EXCEPTION(EIdClosedSocket, EIdException, "Disconnected.")
 REMESSOR_FIXED_EXCEPTION(EIdConnectTimeout, EIdException, "Connect timed out.")
 REMESSOR_FIXED_EXCEPTION(EIdAcceptTimeout, EIdException, "Accept timed out.")
-REMESSOR_EXCEPTION(EIdConnectException, EIdException)
 REMESSOR_FIXED_EXCEPTION(EIdFTPFileAlreadyExists, EIdException, "Destination file already exists.")
 REMESSOR_FIXED_EXCEPTION(EIdInvalidSocket, EIdException, "Cannot allocate socket.")
 REMESSOR_EXCEPTION(EIdStackError, EIdException)
@@ -82,8 +98,23 @@ REMESSOR_EXCEPTION(EIdTLSError, EIdException)
 // A protected download whose data connection ended without close_notify, with fewer or more bytes
 // than the server announced, or with no size announced: anyone on the path may have cut it.
 REMESSOR_EXCEPTION(EIdTLSDataCutOff, EIdTLSError)
-// The delivery journal could not be opened, read or written.
-REMESSOR_EXCEPTION(EDeliveryJournalError, EIdException)
+// A command line holds CR, LF or NUL: refused before anything is sent.
+REMESSOR_FIXED_EXCEPTION(EIdCommandHasLineBreak, EIdException, "Command contains a line break or a NUL character.")
+// A reply the client cannot use: a passive port out of range, a size that is no number.
+REMESSOR_EXCEPTION(EIdInvalidReply, EIdException)
+
+// The delivery journal could not be opened, read or written. ErrorNumber() is the system's errno
+// when a system call failed, 0 when the database did.
+class EDeliveryJournalError : public EIdException {
+public:
+    explicit EDeliveryJournalError(std::string message, int errorNumber = 0)
+        : EIdException(std::move(message)), errorNumber_(errorNumber) {}
+    int ErrorNumber() const { return errorNumber_; }
+    const char* ClassName() const override { return "EDeliveryJournalError"; }
+
+private:
+    int errorNumber_;
+};
 
 // A socket call failed; ErrorNumber is the Windows Sockets number of the error table.
 class EIdSocketError : public EIdException {
@@ -92,6 +123,19 @@ public:
         : EIdException(std::move(message)), errorNumber_(errorNumber) {}
     int32_t ErrorNumber() const { return errorNumber_; }
     const char* ClassName() const override { return "EIdSocketError"; }
+
+private:
+    int32_t errorNumber_;
+};
+
+// A connect with a time limit failed inside its thread. The message is the failure's text;
+// ErrorNumber() is its Windows Sockets number, 0 when it was no socket error.
+class EIdConnectException : public EIdException {
+public:
+    explicit EIdConnectException(std::string message, int32_t errorNumber = 0)
+        : EIdException(std::move(message)), errorNumber_(errorNumber) {}
+    int32_t ErrorNumber() const { return errorNumber_; }
+    const char* ClassName() const override { return "EIdConnectException"; }
 
 private:
     int32_t errorNumber_;

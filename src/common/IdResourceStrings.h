@@ -59,7 +59,6 @@ inline constexpr const char* CertificateInvalid = "invalid: %s";
 // Connection layer.
 inline constexpr const char* FileNotFound = "File \"%s\" not found";
 inline constexpr const char* OnlyOneAntiFreeze = "Only one TIdAntiFreeze can exist per application.";
-inline constexpr const char* CommandHasLineBreak = "Command contains a line break or a NUL character.";
 
 // Runtime library.
 inline constexpr const char* InvalidInteger = "'%s' is not a valid integer value";

@@ -148,10 +148,11 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fil
         fd_ = ::open(fileName.c_str(), flags, 0666);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
-        const std::string reason = std::strerror(errno);
+        const int error = errno;
+        const std::string reason = std::strerror(error);
         if (creating)
-            throw EFCreateError(Format(RSText::CannotCreateFile, fileName, reason));
-        throw EFOpenError(Format(RSText::CannotOpenFile, fileName, reason));
+            throw EFCreateError(Format(RSText::CannotCreateFile, fileName, reason), fileName, error);
+        throw EFOpenError(Format(RSText::CannotOpenFile, fileName, reason), fileName, error);
     }
 }
 
@@ -172,8 +173,10 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
 {
     errno = 0;
     const int64_t done = WriteFully(fd_, buffer, count);
-    if (done < count)
-        throw EWriteError(Format(RSText::CannotWriteFile, fileName_, std::strerror(errno != 0 ? errno : EIO)));
+    if (done < count) {
+        const int error = errno != 0 ? errno : EIO;
+        throw EWriteError(Format(RSText::CannotWriteFile, fileName_, std::strerror(error)), fileName_, error);
+    }
     return done;
 }
 
@@ -194,7 +197,8 @@ void TFileStream::SetSize(int64_t size)
         result = ::ftruncate(fd_, size);
     } while (result < 0 && errno == EINTR);
     if (result < 0)
-        throw EWriteError(Format("Cannot set the size of \"%s\". %s", fileName_, std::strerror(errno)));
+        throw EWriteError(Format("Cannot set the size of \"%s\". %s", fileName_, std::strerror(errno)), fileName_,
+                          errno);
     if (Position() > size)
         Seek(size, TSeekOrigin::soBeginning);
 }

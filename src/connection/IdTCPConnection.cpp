@@ -304,7 +304,7 @@ void TIdTCPConnection::CheckLine(const std::string& text)
 {
     // A name holding a line break must never smuggle a second command onto the connection.
     if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        throw EIdException(RSText::CommandHasLineBreak);
+        throw EIdCommandHasLineBreak();
 }
 
 void TIdTCPConnection::WriteLine(const std::string& text)

@@ -50,7 +50,9 @@ int64_t TIdTCPConnection::ReceiveFileBlocks(TFileStream& file, int64_t remaining
                 return 0;
             }
             // As a block write would say: a full disk or a file-size limit (EFBIG).
-            throw EWriteError(Format(RSText::CannotWriteFile, file.FileName(), std::strerror(errno)));
+            const int error = errno;
+            throw EWriteError(Format(RSText::CannotWriteFile, file.FileName(), std::strerror(error)), file.FileName(),
+                              error);
         }
         received += written;
         ReportWork(wmRead, written);

@@ -54,6 +54,6 @@ int64_t TIdFTP::Size(const std::string& name)
     errno = 0;
     const long long size = text.empty() || text[0] < '0' || text[0] > '9' ? -1 : std::strtoll(text.c_str(), &end, 10);
     if (size < 0 || errno == ERANGE || !end || *end != '\0')
-        throw EIdException(Format(kInvalidSizeReply, text));
+        throw EIdInvalidReply(Format(kInvalidSizeReply, text));
     return static_cast<int64_t>(size);
 }

@@ -81,7 +81,7 @@ int32_t PortByte(const std::string& field)
 {
     const int32_t value = StrToInt(field);
     if (value < 0 || value > 255)
-        throw EIdException(Format(RSText::InvalidPassivePortByte, value));
+        throw EIdInvalidReply(Format(RSText::InvalidPassivePortByte, value));
     return value;
 }
 
@@ -266,7 +266,7 @@ void TIdFTP::RequestPassiveAddress(std::string& host, int32_t& port)
     const int32_t low = PortByte(TakeUntil(text, ","));
     port = high * 256 + low;
     if (port == 0)
-        throw EIdException(Format(RSText::InvalidPassivePort, port));
+        throw EIdInvalidReply(Format(RSText::InvalidPassivePort, port));
 }
 
 void TIdFTP::PrepareDataConnection()

@@ -1,14 +1,12 @@
 #include "service/DeliveryService.h"
 
-#include "common/IdException.h"
+#include "delivery/failure/ErrorNumbers.h"
+#include "delivery/failure/OperatorText.h"
 #include "delivery/journal/DeliveryJournal.h"
-#include "delivery/rules/DeliveryReport.h"
-#include "delivery/session/TlsTexts.h"
 #include "settings/Settings.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,7 +29,7 @@ int TDeliveryService::Run()
     try {
         settings_ = LoadServiceSettings(settingsPath_, startDay_, arguments_.intervalMs);
     } catch (const std::exception& failure) {
-        log_.Line("configurações inutilizáveis: " + FailureReason(failure));
+        log_.Line("configurações inutilizáveis: " + ReasonLine(DescribeFailure(failure)));
         return 2;
     }
     log_.SetSecret(settings_.file.password);
@@ -67,10 +65,8 @@ void TDeliveryService::Round()
     report_.RoundStarted();
     try {
         report_.RoundEnded(Session().RunOnce(report_));
-    } catch (const EIdTLSCertificateError& refusal) {
-        report_.RoundFailed(CertificateRefusalText(refusal.Certificate(), settings_.file.certificatePin));
     } catch (const std::exception& failure) {
-        report_.RoundFailed(FailureReason(failure));
+        report_.RoundFailed(DescribeFailure(failure));
     }
 }
 
@@ -95,7 +91,7 @@ void TDeliveryService::Reload()
     try {
         settings_ = LoadServiceSettings(settingsPath_, startDay_, arguments_.intervalMs);
     } catch (const std::exception& failure) {
-        log_.Line("configurações não relidas: " + FailureReason(failure) + "; seguem as anteriores");
+        log_.Line("configurações não relidas: " + ReasonLine(DescribeFailure(failure)) + "; seguem as anteriores");
         return;
     }
     // The next round connects anew, with the new account and folder.
@@ -118,7 +114,7 @@ void TDeliveryService::CheckSettingsFile()
         ::close(fd);
         return;
     }
-    log_.Line("configurações inacessíveis em " + settingsPath_ + " (" + std::strerror(errno) +
+    log_.Line("configurações inacessíveis em " + settingsPath_ + " (" + SystemErrorText(errno) +
               "): seguem as lidas antes");
 }
 

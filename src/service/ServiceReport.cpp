@@ -1,5 +1,7 @@
 #include "service/ServiceReport.h"
 
+#include "delivery/failure/OperatorText.h"
+
 TServiceReport::TServiceReport(TServiceLog& log, bool verbose, std::function<bool()> stop)
     : log_(log), verbose_(verbose), stop_(std::move(stop))
 {
@@ -23,10 +25,10 @@ void TServiceReport::FileDone(const std::string& name)
     log_.Line("enviado " + name + " (" + std::to_string(size_) + " bytes)");
 }
 
-void TServiceReport::FileFailed(const std::string& name, const std::string& reason)
+void TServiceReport::FileFailed(const std::string& name, const TFailureText& failure)
 {
     allDelivered_ = false;
-    log_.Line("falhou " + name + ": " + reason);
+    log_.Line("falhou " + name + ": " + ReasonLine(failure));
 }
 
 void TServiceReport::FileSkipped(const std::string& name, TSkipReason reason)
@@ -63,8 +65,8 @@ void TServiceReport::RoundEnded(const TBatchResult& result)
     log_.Line(line);
 }
 
-void TServiceReport::RoundFailed(const std::string& reason)
+void TServiceReport::RoundFailed(const TFailureText& failure)
 {
     allDelivered_ = false;
-    log_.Line("rodada falhou: " + reason);
+    log_.Line("rodada falhou: " + ReasonLine(failure));
 }

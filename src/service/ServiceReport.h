@@ -1,14 +1,15 @@
 #pragma once
 
-// What the service tells of its rounds, as log lines, and what it keeps for its exit status.
+// What the service tells of its rounds, as log lines, and what it keeps for its exit status. A
+// failure reads as in the window's log: the Portuguese reason, the original text in parentheses.
 //
 //     rodada iniciada
 //     enviado 1004-nfe.xml (48213 bytes)
-//     falhou 1005-nfe.xml: Permission denied.
+//     falhou 1005-nfe.xml: o servidor recusou o pedido: arquivo ou pasta indisponível (Permission denied.)
 //     adiado 1006-nfe.xml: ainda em gravação
 //     ignorado 1007-nfe.xml: link simbólico para fora da pasta local (/etc/passwd); não é enviado
 //     rodada encerrada: 1 enviado(s), 1 falha(s), 1 adiado(s)
-//     rodada falhou: Socket Error # 10061 Connection refused.
+//     rodada falhou: conexão recusada (Socket Error # 10061 Connection refused.)
 
 #include "delivery/rules/DeliveryRound.h"
 #include "service/ServiceLog.h"
@@ -25,11 +26,11 @@ public:
     void RoundStarted() override;
     void FileStarted(int index, int total, const std::string& name, int64_t size) override;
     void FileDone(const std::string& name) override;
-    void FileFailed(const std::string& name, const std::string& reason) override;
+    void FileFailed(const std::string& name, const TFailureText& failure) override;
     void FileSkipped(const std::string& name, TSkipReason reason) override;
     void FileIgnored(const std::string& name, const std::string& reason) override;
     void RoundEnded(const TBatchResult& result) override;
-    void RoundFailed(const std::string& reason) override;
+    void RoundFailed(const TFailureText& failure) override;
     bool StopRequested() override { return stop_(); }
     bool AbandonRequested() override { return stop_(); }
 

@@ -37,14 +37,14 @@ TPasswordKey LoadOrMakeKeyFile(const std::string& path)
         return *key;
     const std::string folder = path.substr(0, path.rfind('/'));
     if (!EnsurePrivateFolder(folder))
-        throw EFCreateError(Format("Unable to write to %s", folder));
+        throw EWriteError(Format("Unable to write to %s", folder), folder);
 
     TPasswordKey key(crypto_secretbox_KEYBYTES);
     randombytes_buf(key.data(), key.size());
     std::string temporary = path + ".XXXXXX";
     const int fd = mkstemp(temporary.data());  // mode 0600
     if (fd < 0)
-        throw EFCreateError(Format("Unable to write to %s", path));
+        throw EWriteError(Format("Unable to write to %s", path), path);
     const bool written = write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && fsync(fd) == 0;
     close(fd);
     const bool linked = written && link(temporary.c_str(), path.c_str()) == 0;
@@ -56,5 +56,5 @@ TPasswordKey LoadOrMakeKeyFile(const std::string& path)
         if (auto existing = LoadKeyFile(path))
             return *existing;
     }
-    throw EFCreateError(Format("Unable to write to %s", path));
+    throw EWriteError(Format("Unable to write to %s", path), path);
 }

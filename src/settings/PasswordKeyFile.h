@@ -14,6 +14,6 @@ std::string PasswordKeyPath();
 // The key in the file at `path`; nullopt when there is none or it is damaged.
 std::optional<TPasswordKey> LoadKeyFile(const std::string& path);
 
-// The key in the file at `path`, made first when missing. Throws EFCreateError "Unable to write to %s"
+// The key in the file at `path`, made first when missing. Throws EWriteError "Unable to write to %s"
 // when it cannot be made.
 TPasswordKey LoadOrMakeKeyFile(const std::string& path);

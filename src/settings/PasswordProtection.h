@@ -18,7 +18,7 @@
 inline constexpr const char* ProtectedPasswordPrefix = "enc1:";
 
 // The stored form of a password; an empty password stays empty. Makes the key on first use. Throws
-// EFCreateError "Unable to write to %s" when no keyring takes a key and the key file cannot be made,
+// EWriteError "Unable to write to %s" when no keyring takes a key and the key file cannot be made,
 // so no password is stored in clear.
 std::string ProtectPassword(const std::string& password);
 

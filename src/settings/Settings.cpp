@@ -16,7 +16,7 @@ namespace {
 
 [[noreturn]] void ThrowWriteError(const std::string& path)
 {
-    throw EIniFileError(Format("Unable to write to %s", path));
+    throw EIniFileError(Format("Unable to write to %s", path), path);
 }
 
 // The file's bytes; empty when it does not exist. Throws (naming `path`, the path the caller gave)

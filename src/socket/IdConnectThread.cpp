@@ -37,12 +37,20 @@ std::string TIdConnectThread::FailureText() const
     return finished_.load() ? failureText_ : std::string();
 }
 
+int32_t TIdConnectThread::FailureNumber() const
+{
+    return finished_.load() ? failureNumber_ : 0;
+}
+
 void TIdConnectThread::Execute()
 {
     try {
         // 10009 and 10038 are what a cancelled connect ends with.
         GlobalStack->CheckCallResult(target_->ConnectToPeerCancellable(Id_PF_INET4, wake_),
                                      {Id_WSAEBADF, Id_WSAENOTSOCK});
+    } catch (const EIdSocketError& failure) {
+        failureText_ = failure.what();
+        failureNumber_ = failure.ErrorNumber();
     } catch (const std::exception& failure) {
         failureText_ = failure.what();
     }

@@ -7,6 +7,7 @@
 #include "socket/IdSocketHandle.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,8 @@ public:
     void StopAndWait();
     // The failure's message; empty after a successful or cancelled connect.
     std::string FailureText() const;
+    // The failure's Windows Sockets number; 0 when it was no socket error, or there was none.
+    int32_t FailureNumber() const;
 
 private:
     void Execute();
@@ -33,5 +36,6 @@ private:
     int wake_ = -1;
     std::thread worker_;
     std::atomic<bool> finished_ {false};
-    std::string failureText_;  // written by the worker before `finished_`
+    std::string failureText_;  // written by the worker before `finished_`, as is the number
+    int32_t failureNumber_ = 0;
 };

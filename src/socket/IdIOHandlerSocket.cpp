@@ -103,7 +103,7 @@ void TIdIOHandlerSocket::ConnectWithTimeLimit(int32_t timeLimit)
     }
     const std::string failure = thread.FailureText();
     if (!failure.empty())
-        throw EIdConnectException(failure);
+        throw EIdConnectException(failure, thread.FailureNumber());
 }
 
 bool TIdIOHandlerSocket::IsOpen()

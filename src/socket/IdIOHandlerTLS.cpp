@@ -232,7 +232,7 @@ int TIdIOHandlerTLS::VerifyPeer(int preverified, X509_STORE_CTX* store)
         // A pin trusts exactly its certificate: issuer, name and dates do not count.
         if (CertificateFingerprint(certificate) == handler->pin_)
             return 1;
-        handler->refused_ = DescribePinMismatch(certificate);
+        handler->refused_ = DescribePinMismatch(certificate, handler->pin_);
         return 0;
     }
     if (preverified)

@@ -128,10 +128,11 @@ TIdCertificateInfo DescribeCertificate(X509* certificate, int verifyError)
     return info;
 }
 
-TIdCertificateInfo DescribePinMismatch(X509* certificate)
+TIdCertificateInfo DescribePinMismatch(X509* certificate, const std::string& pin)
 {
     TIdCertificateInfo info = Details(certificate);
     info.Problem = cpPinMismatch;
+    info.Pinned = pin;
     info.Reason = RSText::CertificatePinMismatch;
     return info;
 }

@@ -17,5 +17,5 @@ std::string CertificateFingerprint(X509* certificate);
 // Subject, issuer, validity and fingerprint, with the problem that a verification error number
 // (X509_V_ERR_...) stands for.
 TIdCertificateInfo DescribeCertificate(X509* certificate, int verifyError);
-// The same with the pinned fingerprint's mismatch as the problem.
-TIdCertificateInfo DescribePinMismatch(X509* certificate);
+// The same with the mismatch of `pin` (normalized), the fingerprint pinned, as the problem.
+TIdCertificateInfo DescribePinMismatch(X509* certificate, const std::string& pin);

@@ -121,16 +121,18 @@ TEST_F(ConsoleTest, ConnectionClosedByTheServerEndsATickQuietlyAndTheNextReconne
     ASSERT_EQ(LastLog(), "Conectado...");
 
     ASSERT_TRUE(WaitForPeerClose(server->Port(), std::chrono::seconds(30)));
-    // The client learns of the close only when it next reads or writes: pyftpdlib's 421 says
-    // why, and the batch ends there, with no box and one notification.
+    // The client learns of the close only when it next reads or writes: pyftpdlib's 421, in its
+    // own words, and the batch ends there, with no box and one notification.
     Tick();
     EXPECT_EQ(notifier.entryMessages, Names{});
     EXPECT_EQ(notifier.errorReports, Names{});
     EXPECT_EQ(notifier.notifications, Names{"Envio automático: 2 arquivo(s) não enviado(s). Primeiro motivo: "
-                                            "Não foi possível enviar \"a.xml\": Control connection timed out"});
+                                            "Não foi possível enviar \"a.xml\": o servidor encerrou a conexão"});
     EXPECT_EQ(LogWithoutTimes(), (Names{"pyftpdlib ready.", "Conectado...",
-                                        "a.xml não enviado: Control connection timed out.", "0 Arquivo(s) Enviado(s)",
-                                        "Sem conexão com o servidor (Control connection timed out): 2 arquivo(s) "
+                                        "a.xml não enviado: o servidor encerrou a conexão "
+                                        "(Control connection timed out.)",
+                                        "0 Arquivo(s) Enviado(s)",
+                                        "Sem conexão com o servidor (o servidor encerrou a conexão): 2 arquivo(s) "
                                         "não enviado(s)."}));
     EXPECT_EQ(Look(), kDisconnectedLook);
     EXPECT_FALSE(fs::exists(RemoteFile("a.xml")));

@@ -79,7 +79,8 @@ TEST_F(ConsoleTest, DoubleClickOnTwoDotsGoesUpAndTheServerDecidesAtTheRoot)
 
     // A refused CDUP reaches the error report and the list is not read again.
     DoubleClick(RemoteList(), "..");
-    EXPECT_EQ(notifier.errorReports, Names{"Não foi possível subir para a pasta de cima: Ja esta na raiz."});
+    EXPECT_EQ(notifier.errorReports, Names{"Não foi possível subir para a pasta de cima: o servidor recusou o pedido: "
+                                           "arquivo ou pasta indisponível.\n\nDetalhe: Ja esta na raiz."});
     EXPECT_EQ(Remote(), (Names{"..", "sub", "a.xml"}));
     EXPECT_EQ(ShownFolder(*window), QStringLiteral("Pasta: /"));
 
@@ -176,8 +177,8 @@ TEST_F(ConsoleTest, ApagarDeletesFilesAndEmptyFoldersAndShowsWhyAFullFolderStays
     EXPECT_TRUE(fs::exists(RemoteFile("cheia/x.txt")));
     EXPECT_TRUE(fs::exists(RemoteFile("fica.txt")));
     ASSERT_EQ(notifier.entryMessages.size(), 1u);
-    EXPECT_EQ(notifier.entryMessages[0].rfind("Não foi possível apagar \"cheia\": a pasta não está vazia.\n\nDetalhe: ", 0), 0u)
-        << notifier.entryMessages[0];
+    EXPECT_EQ(notifier.entryMessages[0], "Não foi possível apagar \"cheia\": o servidor recusou o pedido: arquivo ou "
+                                         "pasta indisponível.\n\nDetalhe: Directory not empty.");
     EXPECT_EQ(notifier.errorReports, Names{});
     EXPECT_EQ(LastLog(), "2Arquivo(s) Deletado(s)");
     EXPECT_EQ(Sorted(Remote()), (Names{"cheia", "fica.txt"}));
@@ -258,8 +259,8 @@ TEST_F(ConsoleTest, BaixarRefusesNamesThatLeaveTheLocalFolderBeforeAnyCommand)
         Select(RemoteList(), {name.c_str()});
         Click("btbtnBaixa");
         EXPECT_EQ(notifier.errorReports,
-                  Names{"Não foi possível baixar \"" + name + "\": nome de arquivo inválido para a pasta local.\n\n"
-                        "Detalhe: Nome de arquivo inválido para baixar: \"" + name + "\""});
+                  Names{"Não foi possível baixar \"" + name + "\": Nome de arquivo inválido para baixar: \"" + name +
+                        "\"."});
     }
     Click("btbtnConecta");
 

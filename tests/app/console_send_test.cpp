@@ -214,10 +214,13 @@ TEST_F(SendBatch, EachFileOfABatchIsLoggedWithItsTimeAndTheCounterShowsWhichOfHo
     ftp.Release();
     WaitForOperationEnd();
 
-    EXPECT_EQ(notifier.entryMessages, Names{"Não foi possível enviar \"b.xml\": Nome recusado."});
-    EXPECT_EQ(atTheBox, (Names{"2 de 3", "b.xml não enviado: Nome recusado.", "running"}));
-    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml enviado",
-                                        "b.xml não enviado: Nome recusado.", "c.xml enviado",
+    EXPECT_EQ(notifier.entryMessages,
+              Names{"Não foi possível enviar \"b.xml\": o servidor recusou o nome do arquivo.\n\n"
+                    "Detalhe: Nome recusado."});
+    const std::string refused = "b.xml não enviado: o servidor recusou o nome do arquivo (Nome recusado.)";
+    EXPECT_EQ(atTheBox, (Names{"2 de 3", refused, "running"}));
+    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml enviado", refused,
+                                        "c.xml enviado",
                                         "2 Arquivo(s) Enviado(s)"}));
     const Names lines = Log();
     for (size_t i = 2; i < 5; ++i) {

@@ -220,7 +220,7 @@ TEST_F(WindowTls, TickAgainstAnUntrustedCertificateOpensNoDialogAndNotifies)
     EXPECT_TRUE(window->findChildren<TCertificateDialog*>().isEmpty());
     EXPECT_EQ(boxes, 0);
     EXPECT_EQ(Look(), kDisconnectedLook);
-    const std::string refusal = "Certificado do servidor não confiável (emitido por uma autoridade desconhecida ou "
+    const std::string refusal = "certificado do servidor não confiável (emitido por uma autoridade desconhecida ou "
                                 "pelo próprio servidor). Impressão digital SHA-256: " +
                                 pki.SelfSigned().fingerprint;
     const std::string failure = "Não foi possível conectar a 127.0.0.1:" + std::to_string(server->Port()) + ": " + refusal;

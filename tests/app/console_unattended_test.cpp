@@ -113,8 +113,9 @@ TEST_F(WindowDelivery, TicksAgainstAFailingServerOpenNoBoxAndRaiseOneNotificatio
     Tick();  // a file refused, the other sent
     EXPECT_EQ(notifier.notifications,
               Names{"Envio automático: 1 arquivo(s) não enviado(s). Primeiro motivo: Não foi possível enviar "
-                    "\"a.xml\": Nome recusado"});
-    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml não enviado: Nome recusado.",
+                    "\"a.xml\": o servidor recusou o nome do arquivo"});
+    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...",
+                                        "a.xml não enviado: o servidor recusou o nome do arquivo (Nome recusado.)",
                                         "b.xml enviado", "1 Arquivo(s) Enviado(s)"}));
     ASSERT_TRUE(ftp->Finished());
     ftp.reset();
@@ -183,18 +184,20 @@ TEST_F(WindowDelivery, JournalThatCannotBeOpenedIsToldAndTheNextBatchOpensIt)
 {
     dir.Write("blocked", "a file where the journal's folder would go");
     ScopedDataHome blocked(dir.File("blocked"));
-    const std::string reason = "mkdir " + dir.File("blocked/remessor") + ": Not a directory";
+    const std::string original = "mkdir " + dir.File("blocked/remessor") + ": Not a directory";
     const struct {
         const char* settings;
         bool sent;
         std::string report;
         std::string lastLog;
     } cases[] = {
-        {"", true, "Registro de entregas indisponível (" + reason + "): os arquivos foram enviados sem registro.",
-         "Registro de entregas indisponível (" + reason + "): os arquivos foram enviados sem registro."},
+        {"", true,
+         "Registro de entregas indisponível (não é uma pasta): os arquivos foram enviados sem registro.\n\nDetalhe: " +
+             original + ".",
+         "Registro de entregas indisponível (não é uma pasta): os arquivos foram enviados sem registro."},
         {"[ENVIO]\r\nsomente_novos=S\r\n", false,
-         "Não foi possível enviar os arquivos: Registro de entregas indisponível (" + reason +
-             "): sem ele não se sabe o que é novo, e nada foi enviado.",
+         "Não foi possível enviar os arquivos: Registro de entregas indisponível (não é uma pasta (" + original +
+             ")): sem ele não se sabe o que é novo, e nada foi enviado.",
          "Conectado..."},
     };
     dir.Write("local/a.xml", "a");

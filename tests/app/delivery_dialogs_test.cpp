@@ -243,7 +243,8 @@ TEST_F(DeliveryDialogs, HistoryShowsFiltersAndExportsWhatTheJournalHolds)
     exported = dir.File("sem-pasta/entregas.csv");
     FindControl<QPushButton>(*history, "btnExportar")->click();
     EXPECT_EQ(notifier.errorReports,
-              Names{"Não foi possível exportar para " + exported + ": No such file or directory."});
+              Names{"Não foi possível exportar para " + exported +
+                    ": arquivo ou pasta inexistente.\n\nDetalhe: No such file or directory."});
 
     Key(history, Qt::Key_Escape);
     EXPECT_FALSE(history->isVisible());

@@ -780,10 +780,12 @@ TEST_F(MainWindow, FailuresThatLeaveAHandlerReachTheErrorReport)
     EXPECT_FALSE(window->Guarded([] { throw EIdClosedSocket(); }));
     EXPECT_FALSE(window->Guarded([] { throw std::runtime_error("disk full"); }));
     EXPECT_TRUE(window->Guarded([] {}));
-    // In Portuguese, the original words kept below for support; words without a translation as they are.
+    // In Portuguese, the original words kept below for support; a failure that is none of the
+    // program's own says so.
     EXPECT_EQ(notifier.errorReports,
               (std::vector<std::string>{"Não há conexão com o servidor.\n\nDetalhe: Not Connected.",
-                                        "A conexão foi encerrada.\n\nDetalhe: Disconnected.", "Disk full."}));
+                                        "A conexão foi encerrada.\n\nDetalhe: Disconnected.",
+                                        "Erro inesperado do programa.\n\nDetalhe: disk full."}));
 }
 
 TEST_F(MainWindow, MinimizingHidesOnlyBehindAnIconInANotificationArea)

@@ -2,6 +2,7 @@
 
 // What the delivery tests share: a report that records what the core told, and file times.
 
+#include "delivery/failure/OperatorText.h"
 #include "delivery/rules/DeliveryRound.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-// Every report as one line: "started 1/2 a.xml 5", "done a.xml", "failed a.xml: REASON",
+// Every report as one line: "started 1/2 a.xml 5", "done a.xml", "failed a.xml: REASON (ORIGINAL)",
 // "skipped a.xml: unchanged", "ignored a.xml: REASON", "log 2 Arquivo(s) Enviado(s)",
-// "round failed: REASON".
+// "round failed: REASON (ORIGINAL)".
 class RecordingReport : public TRoundReport {
 public:
     void FileStarted(int index, int total, const std::string& name, int64_t size) override
@@ -26,7 +27,10 @@ public:
         Add("started " + std::to_string(index) + "/" + std::to_string(total) + " " + name + " " + std::to_string(size));
     }
     void FileDone(const std::string& name) override { Add("done " + name); }
-    void FileFailed(const std::string& name, const std::string& reason) override { Add("failed " + name + ": " + reason); }
+    void FileFailed(const std::string& name, const TFailureText& failure) override
+    {
+        Add("failed " + name + ": " + ReasonLine(failure));
+    }
     void FileSkipped(const std::string& name, TSkipReason reason) override
     {
         static const char* const kReasons[] = {"not stable", "unchanged", "held elsewhere"};
@@ -37,7 +41,7 @@ public:
         Add("ignored " + name + ": " + reason);
     }
     void LogLine(const std::string& line) override { Add("log " + line); }
-    void RoundFailed(const std::string& reason) override { Add("round failed: " + reason); }
+    void RoundFailed(const TFailureText& failure) override { Add("round failed: " + ReasonLine(failure)); }
     bool StopRequested() override { return stop_ || (stopAfter_ >= 0 && Count("done ") >= stopAfter_); }
 
     // Asks to stop once this many files were done.

@@ -148,9 +148,11 @@ TEST_F(DeliveryCoreTest, BatchReportsEachFileOfItsTotalAndGoesOnAfterAFailure)
 
     EXPECT_EQ(result.done, 2);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].reason, "Could not create file.\r\n");
+    EXPECT_EQ(result.failures[0].failure,
+              (TFailureText {"o servidor recusou o nome do arquivo", "Could not create file."}));
     EXPECT_EQ(report.Lines(), (std::vector<std::string> {"started 1/3 a.xml 3", "done a.xml", "started 2/3 b.xml 1",
-                                                        "failed b.xml: Could not create file.\r\n",
+                                                        "failed b.xml: o servidor recusou o nome do arquivo "
+                                                        "(Could not create file.)",
                                                         "started 3/3 c.xml 2", "done c.xml",
                                                         "log 2 Arquivo(s) Enviado(s)"}));
     EXPECT_EQ(server.Uploads(), (std::vector<std::string> {"aaa", "cc"}));
@@ -205,7 +207,7 @@ TEST_F(DeliveryCoreTest, AFileSwappedDuringTheBatchIsCheckedWhenOpenedAndTheBatc
         {"a FIFO fails alone",
          [&] { ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0); },
          "failed 2-nfe.xml: \"" + swapped +
-             "\" não é um arquivo comum (é um FIFO); só arquivos comuns são enviados.",
+             "\" não é um arquivo comum (é um FIFO); só arquivos comuns são enviados",
          3},
         {"a link out is passed over, no failure and no record",
          [&] { std::filesystem::create_symlink(outside.File("password.key"), swapped); },
@@ -342,7 +344,7 @@ TEST_F(DeliveryCoreTest, OnlyNewTakesASizeThatDiffersAsAFailureAndSendsAgain)
     server.Expect("SIZE /notas/a.xml", "213 3");
     ExpectRelist();
     EXPECT_EQ(core.SendBatch(request, report).done, 0);
-    EXPECT_EQ(report.Lines()[1], "failed a.xml: O servidor recebeu 3 bytes, mas o arquivo tem 5 bytes.");
+    EXPECT_EQ(report.Lines()[1], "failed a.xml: O servidor recebeu 3 bytes, mas o arquivo tem 5 bytes");
 
     // A server without SIZE is taken at its final reply.
     ExpectStore("/notas/a.xml");
@@ -365,7 +367,7 @@ TEST_F(DeliveryCoreTest, TemporaryNameThenRename)
     const struct {
         const char* what;
         std::function<void(ScriptedFtpServer&)> afterUpload;
-        const char* failure;  // empty: delivered
+        const char* failure;  // as a log shows it; empty: delivered
     } cases[] = {
         {"size confirmed, renamed",
          [&](ScriptedFtpServer& s) {
@@ -397,7 +399,7 @@ TEST_F(DeliveryCoreTest, TemporaryNameThenRename)
                  .Expect("DELE " + final, "550 No such file.")
                  .Expect("DELE " + part, "250 Deleted.");
          },
-         "Not allowed.\r\n"},
+         "o servidor recusou o nome do arquivo (Not allowed.)"},
         {"a passing refusal deletes nothing under the final name",
          [&](ScriptedFtpServer& s) {
              s.Expect("SIZE " + part, "213 6")
@@ -405,10 +407,10 @@ TEST_F(DeliveryCoreTest, TemporaryNameThenRename)
                  .Expect("RNTO " + final, "450 Busy, try later.")
                  .Expect("DELE " + part, "250 Deleted.");
          },
-         "Busy, try later.\r\n"},
+         "o servidor não pôde usar o arquivo agora (Busy, try later.)"},
         {"size differs: no rename",
          [&](ScriptedFtpServer& s) { s.Expect("SIZE " + part, "213 4").Expect("DELE " + part, "250 Deleted."); },
-         "O servidor recebeu 4 bytes, mas o arquivo tem 6 bytes."},
+         "O servidor recebeu 4 bytes, mas o arquivo tem 6 bytes"},
     };
     local.Write("1-nfe.xml", body);
     ConnectLoggedIn();
@@ -420,7 +422,7 @@ TEST_F(DeliveryCoreTest, TemporaryNameThenRename)
         ExpectRelist();
         const TBatchResult result = core.SendBatch(Request({"1-nfe.xml"}, {"1-nfe.xml"}), report);
         EXPECT_EQ(result.done, c.failure[0] ? 0 : 1);
-        EXPECT_EQ(result.failures.empty() ? std::string() : result.failures[0].reason, c.failure);
+        EXPECT_EQ(result.failures.empty() ? std::string() : ReasonLine(result.failures[0].failure), c.failure);
         const TJournalRow row = Rows().front();
         EXPECT_EQ(row.outcome, c.failure[0] ? TAttemptOutcome::Failed : TAttemptOutcome::Delivered);
         EXPECT_EQ(row.remoteName, final);
@@ -437,7 +439,8 @@ TEST_F(DeliveryCoreTest, AbortedUploadLeavesNothingUnderTheFinalName)
     ExpectRelist();
     const TBatchResult result = Core({.temporaryName = true}).SendBatch(Request({"1-nfe.xml"}, {"1-nfe.xml"}), report);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].reason, "Connection closed; transfer aborted.\r\n");
+    EXPECT_EQ(result.failures[0].failure,
+              (TFailureText {"o servidor interrompeu a transferência", "Connection closed; transfer aborted."}));
     EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Failed);
     EXPECT_TRUE(Finish());
 }
@@ -478,7 +481,7 @@ TEST_F(DeliveryCoreTest, AbandonedUploadIsAbortedBackInStepAndItsPartDeleted)
                                         .SendBatch(Request({"1-nfe.xml", "2-nfe.xml"}, {"1-nfe.xml", "2-nfe.xml"}),
                                                    abandoning);
         ASSERT_EQ(result.failures.size(), 1u);
-        EXPECT_EQ(result.failures[0].reason, "Envio interrompido: o programa está encerrando.");
+        EXPECT_EQ(result.failures[0].failure.reason, "Envio interrompido: o programa está encerrando");
         EXPECT_EQ(result.notReached, 1);
         EXPECT_LT(server.Uploads().back().size(), body.size());
         EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Failed);
@@ -528,7 +531,7 @@ TEST_F(DeliveryCoreTest, FileChangedWhileGoingOutIsNotRenamedIntoPlace)
     ExpectRelist();
     const TBatchResult result = Core({.temporaryName = true}).SendBatch(Request({"1-nfe.xml"}, {"1-nfe.xml"}), rewriter);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].reason, "O arquivo mudou durante o envio: será enviado de novo.");
+    EXPECT_EQ(result.failures[0].failure.reason, "O arquivo mudou durante o envio: será enviado de novo");
     EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Failed);
     EXPECT_TRUE(Finish());
 }
@@ -602,7 +605,7 @@ TEST_F(DeliveryCoreTest, AnUploadResetMidwayIsRecordedAsFailedThoughTheServerAns
         const TBatchResult result = Core().SendBatch(request, report);
         EXPECT_EQ(result.done, 0);
         ASSERT_EQ(result.failures.size(), 1u);
-        EXPECT_EQ(result.failures[0].reason, "Socket Error # 10054\r\nConnection reset by peer.");
+        EXPECT_EQ(result.failures[0].failure.original, "Socket Error # 10054 Connection reset by peer.");
         ftp.Disconnect();
     }
     EXPECT_TRUE(server.Finished());
@@ -622,13 +625,14 @@ TEST_F(DeliveryCoreTest, APasswordTheServerEchoesIsMaskedInTheReportTheJournalAn
     request.relist = false;
     const TBatchResult result = Core().SendBatch(request, report);
 
-    const std::string masked = "Refused for user/**** (********).\r\n";
+    const std::string masked = "Refused for user/**** (********).";
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].reason, masked);
-    EXPECT_EQ(report.Lines().at(1), "failed 1-nfe.xml: " + masked);
+    EXPECT_EQ(result.failures[0].failure.original, masked);
+    EXPECT_EQ(report.Lines().at(1), "failed 1-nfe.xml: " + ReasonLine(result.failures[0].failure));
+    EXPECT_EQ(report.Lines().at(1).find("secret"), std::string::npos);
     const std::vector<TJournalRow> rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].reply, masked);
+    EXPECT_EQ(rows[0].reply, masked + "\r\n");
     std::ostringstream csv;
     WriteJournalCsv(csv, rows);
     EXPECT_NE(csv.str().find("Refused for user/**** (********)."), std::string::npos) << csv.str();
@@ -752,7 +756,8 @@ TEST_F(DeliveryCoreTest, AJournalFailureClaimingTheNextFileFailsThatFileAlone)
     EXPECT_EQ(result.done, 2);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].name, "b.xml");
-    EXPECT_NE(result.failures[0].reason.find("disco cheio"), std::string::npos) << result.failures[0].reason;
+    EXPECT_NE(ReasonLine(result.failures[0].failure).find("disco cheio"), std::string::npos)
+        << ReasonLine(result.failures[0].failure);
     const std::vector<TJournalRow> rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].remoteName, "/notas/c.xml");
@@ -861,8 +866,10 @@ TEST_F(DeliveryCoreTest, ARefusedTemporaryNameIsNamedInTheFailure)
     ExpectRelist();
     const TBatchResult result = Core({.temporaryName = true}).SendBatch(Request({"1-nfe.xml"}, {"1-nfe.xml"}), report);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].reason, "O servidor recusou gravar o arquivo com o nome temporário "
-                                         "\"/notas/.1-nfe.xml.part\": File name too long.\r\n");
+    // The reason says what kind of refusal; the detail names the temporary name the operator never sees.
+    EXPECT_EQ(result.failures[0].failure.reason, "o servidor recusou o nome do arquivo");
+    EXPECT_EQ(result.failures[0].failure.original, "O servidor recusou gravar o arquivo com o nome temporário "
+                                                   "\"/notas/.1-nfe.xml.part\": File name too long.");
     EXPECT_TRUE(Finish());
 }
 
@@ -936,7 +943,8 @@ TEST_F(DeliveryCoreTest, DeleteTriesTheFolderWhereTheFileFailsAndReportsEachEntr
     EXPECT_EQ(result.remoteNames, std::vector<std::string> {"cheia"});
     EXPECT_EQ(report.Lines(), (std::vector<std::string> {"started 1/3 a.xml 5", "done a.xml", "started 2/3 vazia -1",
                                                         "done vazia", "started 3/3 cheia -1",
-                                                        "failed cheia: Directory not empty.\r\n",
+                                                        "failed cheia: o servidor recusou o pedido: arquivo ou "
+                                                        "pasta indisponível (Directory not empty.)",
                                                         "log 2Arquivo(s) Deletado(s)"}));
     EXPECT_TRUE(Rows().empty());
     EXPECT_TRUE(Finish());

@@ -1,6 +1,7 @@
 // Headless rounds against the real pyftpdlib server: files that arrive while rounds run, two
 // deliverers on one folder, a server that drops idle connections.
 
+#include "common/IdException.h"
 #include "common/Sha256.h"
 #include "delivery/DeliveryTestSupport.h"
 #include "delivery/journal/DeliveryJournal.h"
@@ -236,7 +237,7 @@ TEST_F(DeliveryRoundTest, NamesUpTo255BytesArriveWholeUnderATemporaryName)
 
     EXPECT_EQ(result.done, 6);
     EXPECT_TRUE(result.failures.empty()) << result.failures.front().name.size() << " bytes: "
-                                         << result.failures.front().reason;
+                                         << ReasonLine(result.failures.front().failure);
     std::map<std::string, std::string> onServer;
     for (const auto& entry : fs::directory_iterator(root.File("notas")))
         onServer[entry.path().filename().native()] = TempDir::Read(entry.path().native());
@@ -386,8 +387,8 @@ TEST(DeliveryRoundFolder, UnreadableLocalFolderFailsTheRoundBeforeConnecting)
     try {
         round.RunOnce(settings, report);
         ADD_FAILURE() << "no failure";
-    } catch (const EIdException& failure) {
-        EXPECT_EQ(failure.Message(), "Pasta local inacessível: \"" + settings.folder + "\" (No such file or directory)");
+    } catch (const EFOpenFolderError& failure) {
+        EXPECT_EQ(failure.Message(), "Cannot open folder \"" + settings.folder + "\". No such file or directory");
     }
     // Repeated rounds report each failure and go on until asked to stop.
     std::thread stopper([&] {
@@ -399,7 +400,9 @@ TEST(DeliveryRoundFolder, UnreadableLocalFolderFailsTheRoundBeforeConnecting)
     const std::vector<std::string> lines = report.Lines();
     EXPECT_GE(lines.size(), 2u);
     for (const std::string& line : lines)
-        EXPECT_EQ(line, "round failed: Pasta local inacessível: \"" + settings.folder + "\" (No such file or directory)");
+        EXPECT_EQ(line, "round failed: não foi possível abrir a pasta \"" + settings.folder +
+                            "\": arquivo ou pasta inexistente (Cannot open folder \"" + settings.folder +
+                            "\". No such file or directory)");
 }
 
 }  // namespace

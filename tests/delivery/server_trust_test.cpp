@@ -1,5 +1,5 @@
 // What the operator's answer to an untrusted certificate changes, what the client is then told to
-// trust, and the Portuguese texts about TLS that the window and the service show.
+// trust, and the Portuguese texts about TLS connections that the window and the service show.
 
 #include "delivery/session/ServerTrust.h"
 #include "delivery/session/TlsTexts.h"
@@ -58,17 +58,8 @@ TEST(ServerTrust, AnswersDecideThePinAndTheNextConnect)
     }
 }
 
-TEST(TlsTexts, RefusalsDatesAndProtection)
+TEST(TlsTexts, DatesAndProtection)
 {
-    TIdCertificateInfo expired = Refused(cpExpired);
-    EXPECT_EQ(CertificateRefusalText(expired, ""),
-              "Certificado do servidor não confiável (vencido). Impressão digital SHA-256: " + kNew);
-    EXPECT_EQ(CertificateRefusalText(Refused(cpPinMismatch), kOld).rfind(
-                  "O certificado do servidor mudou: impressão digital SHA-256 " + kNew + ", e a confiada era " + kOld +
-                  ".", 0),
-              0u);
-    EXPECT_EQ(CertificateProblemText(Refused(cpInvalid)), "inválido: unable to get local issuer certificate");
-
     EXPECT_EQ(CertificateDateText("2026-01-31 23:59:59 UTC"), "31/01/2026 23:59:59 UTC");
     EXPECT_EQ(CertificateDateText("Jan 31 2026"), "Jan 31 2026");
 

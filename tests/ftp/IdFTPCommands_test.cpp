@@ -79,10 +79,10 @@ TEST_F(FtpCommandTest, SizeReadsTheWhole64BitSizeOfA213Reply)
         {"213 1234", 1234, "no exception"},
         {"213 6442450951", 6442450951, "no exception"},  // 6 GiB + 7: past 32 bits
         {"213 9223372036854775807", INT64_MAX, "no exception"},
-        {"213 9223372036854775808", -1, "EIdException: Invalid size \"9223372036854775808\" in the server's reply."},
-        {"213 -5", -1, "EIdException: Invalid size \"-5\" in the server's reply."},
-        {"213 12 bytes", -1, "EIdException: Invalid size \"12 bytes\" in the server's reply."},
-        {"213 ", -1, "EIdException: Invalid size \"\" in the server's reply."},
+        {"213 9223372036854775808", -1, "EIdInvalidReply: Invalid size \"9223372036854775808\" in the server's reply."},
+        {"213 -5", -1, "EIdInvalidReply: Invalid size \"-5\" in the server's reply."},
+        {"213 12 bytes", -1, "EIdInvalidReply: Invalid size \"12 bytes\" in the server's reply."},
+        {"213 ", -1, "EIdInvalidReply: Invalid size \"\" in the server's reply."},
         {"550 Could not get file size.", -1, "EIdProtocolReplyError(550): Could not get file size.\r\n"},
         {"500 Unknown command.", -1, "EIdProtocolReplyError(500): Unknown command.\r\n"},
     };
@@ -100,7 +100,7 @@ TEST_F(FtpCommandTest, SizeReadsTheWhole64BitSizeOfA213Reply)
 
 TEST_F(FtpCommandTest, NameWithALineBreakOrNulIsNeverSent)
 {
-    const std::string refused = "EIdException: Command contains a line break or a NUL character.";
+    const std::string refused = "EIdCommandHasLineBreak: Command contains a line break or a NUL character.";
     ConnectLoggedIn();
     server.Expect("CWD after", "250 OK");
     EXPECT_EQ(FailureOf([&] { ftp.ChangeFolder("a\r\nDELE b"); }), refused);

@@ -79,10 +79,10 @@ TEST(FtpHostileServerTest, ClientFailsClearlyAndStaysInStepOrDrops)
         // ---- Passive replies
         {"PASV port byte above 255, the port in range", true, kReadTimeout,
          [](ScriptedFtpServer& s) { s.Expect("PASV", "227 Entering Passive Mode (127,0,0,1,1,300)"); }, retrieve,
-         "EIdException: Invalid port byte 300 in the server's passive reply.", After::InStep},
+         "EIdInvalidReply: Invalid port byte 300 in the server's passive reply.", After::InStep},
         {"PASV port byte below 0, the port in range", true, kReadTimeout,
          [](ScriptedFtpServer& s) { s.Expect("PASV", "227 Entering Passive Mode (127,0,0,1,-1,511)"); }, retrieve,
-         "EIdException: Invalid port byte -1 in the server's passive reply.", After::InStep},
+         "EIdInvalidReply: Invalid port byte -1 in the server's passive reply.", After::InStep},
         // ---- Failed transfers: the reply still owed is read in time, or the connection dropped
         {"store refused a data connection, the server answers 425", true, kReadTimeout,
          [](ScriptedFtpServer& s) { s.PassiveRefusing().Expect("STOR f", "425 Cannot open data connection"); },

@@ -62,16 +62,16 @@ TEST_F(FtpTransferTest, UnusablePassiveReplyFailsBeforeAnyConnect)
         const char* reply;
         const char* failure;
     } cases[] = {
-        {"227 Entering Passive Mode (127,0,0,1,0,0)", "EIdException: Invalid port 0 in the server's passive reply."},
+        {"227 Entering Passive Mode (127,0,0,1,0,0)", "EIdInvalidReply: Invalid port 0 in the server's passive reply."},
         {"227 Entering Passive Mode (127,0,0,1,256,0)",
-         "EIdException: Invalid port byte 256 in the server's passive reply."},
+         "EIdInvalidReply: Invalid port byte 256 in the server's passive reply."},
         {"227 Entering Passive Mode (127,0,0,1,255,256)",
-         "EIdException: Invalid port byte 256 in the server's passive reply."},
+         "EIdInvalidReply: Invalid port byte 256 in the server's passive reply."},
         {"227 Entering Passive Mode (127,0,0,1,-1,255)",
-         "EIdException: Invalid port byte -1 in the server's passive reply."},
+         "EIdInvalidReply: Invalid port byte -1 in the server's passive reply."},
         // 16777216 x 256 does not fit 32 bits: it must not wrap round to port 21.
         {"227 Entering Passive Mode (127,0,0,1,16777216,21)",
-         "EIdException: Invalid port byte 16777216 in the server's passive reply."},
+         "EIdInvalidReply: Invalid port byte 16777216 in the server's passive reply."},
         {"227 Entering Passive Mode (127,0,0,1,x,1)", "EConvertError: 'x' is not a valid integer value"},
         {"227 Entering Passive Mode (127,0,0,1,4)", "EConvertError: '' is not a valid integer value"},
         {"227 Entering Passive Mode", "EConvertError: '' is not a valid integer value"},
@@ -699,7 +699,7 @@ TEST(FtpStalledTransferTest, StallFailsWithinTheReadTimeLimit)
 TEST_F(FtpTransferTest, NameWithALineBreakIsNeverSent)
 {
     TempDir folder;
-    const std::string refused = "EIdException: Command contains a line break or a NUL character.";
+    const std::string refused = "EIdCommandHasLineBreak: Command contains a line break or a NUL character.";
     const std::string local = folder.File("f");
     TStringStream stream("x");
     const struct {

@@ -64,7 +64,9 @@ TEST_F(ServiceOnceTest, OneFileRefusedByTheServerExits1WithOneLineForIt)
     const ServiceOutcome outcome = RunOnce();
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(CountLines(outcome.err, "falhou "), 1) << outcome.err;
-    EXPECT_EQ(CountLines(outcome.err, "falhou b-nfe.xml: "), 1) << outcome.err;
+    EXPECT_EQ(CountLines(outcome.err, "falhou b-nfe.xml: o servidor recusou o pedido: arquivo ou pasta indisponível ("),
+              1)
+        << outcome.err;
     EXPECT_EQ(TempDir::Read(root.File("notas/a-nfe.xml")), "<nfe>a</nfe>");
     EXPECT_NE(outcome.err.find("rodada encerrada: 1 enviado(s), 1 falha(s), 0 adiado(s)\n"), std::string::npos);
 }
@@ -78,7 +80,9 @@ TEST_F(ServiceOnceTest, ServerDownExits1)
     const ServiceOutcome outcome = RunOnce();
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(CountLines(outcome.err, "rodada falhou: "), 1) << outcome.err;
-    EXPECT_NE(outcome.err.find("Connection refused"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("rodada falhou: conexão recusada (Socket Error # 10061 Connection refused.)\n"),
+              std::string::npos)
+        << outcome.err;
 }
 
 TEST_F(ServiceOnceTest, FileNotYetStableIsNoFailure)
@@ -140,8 +144,8 @@ TEST_F(ServiceOnceTest, BadUsageOrUnusableSettingsExit2)
         {"an interval that is no number", {}, {"--interval-ms", "soon"}, "usage: remessor-service"},
         {"-c without a file", {}, {"-c"}, "usage: remessor-service"},
         {"a settings file that is not there", {}, {"-c", "/nonexistent/ConfigFTP.ini"},
-         "configurações inutilizáveis: Não foi possível ler /nonexistent/ConfigFTP.ini (No such file or directory)."},
-        {"no server", {{"LOGIN", "ftp", ""}}, {}, "O servidor FTP (ftp em [LOGIN]) não foi informado."},
+         "configurações inutilizáveis: Não foi possível ler /nonexistent/ConfigFTP.ini (No such file or directory)"},
+        {"no server", {{"LOGIN", "ftp", ""}}, {}, "O servidor FTP (ftp em [LOGIN]) não foi informado"},
         {"a port out of range", {{"LOGIN", "ftp", "127.0.0.1:70000"}}, {}, "Porta inválida no servidor FTP: \"70000\""},
         {"no local folder", {{"ARQUIVO", "pastapadrao", ""}}, {}, "A pasta dos arquivos (pastapadrao em [ARQUIVO])"},
         {"a pin that is no fingerprint", {{"LOGIN", "tls", "S"}, {"LOGIN", "certificado", "74C7321"}}, {},
@@ -206,7 +210,9 @@ TEST_F(ServiceOnceTest, PasswordNeverInTheLogEvenVerboseOrEchoedByTheServer)
     WriteSettings({{"LOGIN", "ftp", "127.0.0.1:" + std::to_string(echoing.Port())}});
     const ServiceOutcome refused = RunOnce({"-v"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("rodada falhou: Login incorrect with password ****."), std::string::npos)
+    EXPECT_NE(refused.err.find("rodada falhou: o servidor recusou o usuário ou a senha (Login incorrect with password "
+                               "****.)"),
+              std::string::npos)
         << refused.err;
     EXPECT_EQ(refused.err.find(server.Password()), std::string::npos) << refused.err;
     EXPECT_TRUE(echoing.Finished());

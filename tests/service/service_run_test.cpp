@@ -48,7 +48,7 @@ protected:
         service.Signal(SIGTERM);
         // Far less than the 25 s the rest of the upload would take.
         EXPECT_EQ(service.Wait(20s), 0) << service.Error();
-        EXPECT_NE(service.Error().find("falhou grande-nfe.xml: Envio interrompido: o programa está encerrando."),
+        EXPECT_NE(service.Error().find("falhou grande-nfe.xml: Envio interrompido: o programa está encerrando\n"),
                   std::string::npos)
             << service.Error();
         EXPECT_EQ(service.Error().find("não terminou"), std::string::npos);
@@ -162,7 +162,7 @@ TEST_F(ServiceRunTest, ServerThatStallsAnUploadCannotHoldTheStop)
     service->Signal(SIGTERM);
     EXPECT_EQ(service->Wait(20s), 0) << service->Error();
     // Abandoned within the stop's grace, not cut off at its end.
-    EXPECT_NE(service->Error().find("falhou grande-nfe.xml: Envio interrompido: o programa está encerrando."),
+    EXPECT_NE(service->Error().find("falhou grande-nfe.xml: Envio interrompido: o programa está encerrando\n"),
               std::string::npos)
         << service->Error();
     EXPECT_EQ(service->Error().find("não terminou"), std::string::npos) << service->Error();

@@ -46,10 +46,10 @@ TEST_F(ServiceTlsTest, UntrustedCertificateFailsTheRoundWithItsFingerprint)
         std::string logged;
     } cases[] = {
         {"no pin", "",
-         "rodada falhou: Certificado do servidor não confiável (emitido por uma autoridade desconhecida ou pelo "
+         "rodada falhou: certificado do servidor não confiável (emitido por uma autoridade desconhecida ou pelo "
          "próprio servidor). Impressão digital SHA-256: " + pki.SelfSigned().fingerprint + "\n"},
         {"another certificate pinned", pki.Good().fingerprint,
-         "rodada falhou: O certificado do servidor mudou: impressão digital SHA-256 " + pki.SelfSigned().fingerprint +
+         "rodada falhou: o certificado do servidor mudou: impressão digital SHA-256 " + pki.SelfSigned().fingerprint +
              ", e a confiada era " + pki.Good().fingerprint + "."},
     };
     local.Write("a-nfe.xml", "<nfe>a</nfe>");

@@ -79,7 +79,7 @@ TEST_F(PasswordProtection, NoKeyNoStoredPassword)
     try {
         ProtectPassword("abc");
         FAIL() << "a password was protected without a key";
-    } catch (const EFCreateError& error) {
+    } catch (const EWriteError& error) {
         EXPECT_EQ(error.Message(), "Unable to write to " + blocker + "/config/remessor");
     }
 }

@@ -219,7 +219,7 @@ TEST_F(IOHandlerSocketTest, TimeLimitedConnectTimesOutWithTheWorkerEndedAndTheSo
     EXPECT_EQ(::fcntl(handler.SocketBinding()->OsSocket(), F_GETFD), -1);
 }
 
-TEST_F(IOHandlerSocketTest, TimeLimitedConnectRefusedCarriesTheTextOnly)
+TEST_F(IOHandlerSocketTest, TimeLimitedConnectRefusedCarriesTheTextAndTheNumber)
 {
     RefusingPort refusing;
     const int threads = ThreadCount();
@@ -229,6 +229,7 @@ TEST_F(IOHandlerSocketTest, TimeLimitedConnectRefusedCarriesTheTextOnly)
         ADD_FAILURE() << "connected to a refusing port";
     } catch (const EIdConnectException& e) {
         EXPECT_EQ(e.Message(), "Socket Error # 10061\r\nConnection refused.");
+        EXPECT_EQ(e.ErrorNumber(), 10061);
     }
     EXPECT_EQ(ThreadCountOnceSettled(threads), threads);
 }

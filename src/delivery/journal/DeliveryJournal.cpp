@@ -38,7 +38,7 @@ void CreateFolders(const std::string& file)
     for (size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
         const std::string folder = file.substr(0, slash);
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            throw EDeliveryJournalError("mkdir " + folder + ": " + std::strerror(errno));
+            throw EDeliveryJournalError("mkdir " + folder + ": " + std::strerror(errno), errno);
     }
 }
 
@@ -48,7 +48,7 @@ void CreatePrivateFile(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw EDeliveryJournalError("open " + path + ": " + std::strerror(errno));
+        throw EDeliveryJournalError("open " + path + ": " + std::strerror(errno), errno);
     ::close(fd);
 }
 

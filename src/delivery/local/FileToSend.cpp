@@ -50,7 +50,8 @@ TDescriptor OpenRetrying(const std::string& path, int flags)
 
 [[noreturn]] void ThrowCannotOpen(const std::string& path)
 {
-    throw EFOpenError(Format(RSText::CannotOpenFile, path, std::strerror(errno)));
+    const int error = errno;
+    throw EFOpenError(Format(RSText::CannotOpenFile, path, std::strerror(error)), path, error);
 }
 
 const char* KindText(mode_t mode)

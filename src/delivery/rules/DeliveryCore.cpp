@@ -68,7 +68,12 @@ bool TDeliveryCore::QualifiesByDateOrSelection(const TSendRequest& request, cons
 
 std::string TDeliveryCore::Reason(const std::exception& failure) const
 {
-    return MaskSecret(FailureReason(failure), ftp_.Password());
+    return MaskSecret(OriginalText(failure), ftp_.Password());
+}
+
+TFailureText TDeliveryCore::Described(const std::exception& failure) const
+{
+    return Masked(DescribeFailure(failure), ftp_.Password());
 }
 
 // ---- One file
@@ -325,8 +330,8 @@ TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryRepo
             // The server is gone, whatever the socket still says: the next file must not try.
             if (request.stopWhenDisconnected && ClosingReply(failure))
                 ftp_.Disconnect();
-            result.failures.push_back({entry.name, Reason(failure)});
-            report.FileFailed(entry.name, Reason(failure));
+            result.failures.push_back({entry.name, Described(failure)});
+            report.FileFailed(entry.name, result.failures.back().failure);
         }
     }
     if (journal_)
@@ -371,8 +376,8 @@ TBatchResult TDeliveryCore::DeleteEntries(const std::vector<TListEntry>& entries
             ++result.done;
             report.FileDone(entry.name);
         } catch (const std::exception& failure) {
-            result.failures.push_back({entry.name, Reason(failure)});
-            report.FileFailed(entry.name, Reason(failure));
+            result.failures.push_back({entry.name, Described(failure)});
+            report.FileFailed(entry.name, result.failures.back().failure);
         }
     }
     result.remoteNames = Relist();

@@ -74,7 +74,7 @@ struct TSendRequest {
 
 struct TFileFailure {
     std::string name;
-    std::string reason;
+    TFailureText failure;
 };
 
 struct TBatchResult {
@@ -179,8 +179,10 @@ private:
     // Before each file: whether the batch ends there.
     bool StopHere(const TSendRequest& request, TDeliveryReport& report) const;
     std::vector<std::string> Relist();
-    // A failure's text as it is kept and reported: a server may have echoed the password in it.
+    // A failure's text as the journal keeps it: a server may have echoed the password in it.
     std::string Reason(const std::exception& failure) const;
+    // The failure as the operator reads it, with the password masked the same way.
+    TFailureText Described(const std::exception& failure) const;
 
     TIdFTP& ftp_;
     TDeliveryJournal* journal_;

@@ -3,19 +3,10 @@
 // What the delivery core tells its caller while it works. Calls come on the thread that runs the
 // core, in order; every operation has a default that does nothing.
 
-#include "common/IdException.h"
+#include "delivery/failure/FailureText.h"
 
 #include <cstdint>
-#include <exception>
 #include <string>
-
-// The text a failure reports: the message of one of the program's exceptions, else what().
-inline std::string FailureReason(const std::exception& failure)
-{
-    if (const auto* known = dynamic_cast<const Exception*>(&failure))
-        return known->Message();
-    return failure.what();
-}
 
 // Why a file that qualified by date or selection was not sent this time; a later batch takes it.
 enum class TSkipReason {
@@ -33,8 +24,8 @@ public:
     virtual void FileStarted(int /*index*/, int /*total*/, const std::string& /*name*/, int64_t /*size*/) {}
     // The file was delivered and confirmed by the server (or the entry deleted).
     virtual void FileDone(const std::string& /*name*/) {}
-    // The file or entry failed; the batch goes on with the next. `reason` is the error's text.
-    virtual void FileFailed(const std::string& /*name*/, const std::string& /*reason*/) {}
+    // The file or entry failed; the batch goes on with the next.
+    virtual void FileFailed(const std::string& /*name*/, const TFailureText& /*failure*/) {}
     virtual void FileSkipped(const std::string& /*name*/, TSkipReason /*reason*/) {}
     // A file that is not sent as it stands, and no failure: a symbolic link that leads out of the
     // folder. Said once per link per run of the program; `reason` is the Portuguese text.

@@ -18,14 +18,14 @@ namespace {
 
 // How often a waiting loop asks whether to stop.
 constexpr int64_t kStopPollMs = 50;
-constexpr const char* kFolderUnreadable = "Pasta local inacessível: \"%s\" (%s)";
+constexpr const char* kFolderUnreadable = "Cannot open folder \"%s\". %s";
 
 // A headless round must not take a folder it cannot read for an empty one.
 void CheckFolder(const std::string& folder)
 {
     DIR* listing = ::opendir(folder.c_str());
     if (!listing)
-        throw EIdException(Format(kFolderUnreadable, folder, std::strerror(errno)));
+        throw EFOpenFolderError(Format(kFolderUnreadable, folder, std::strerror(errno)), folder, errno);
     ::closedir(listing);
 }
 
@@ -83,7 +83,7 @@ void TDeliveryRound::RunEvery(const std::function<TRoundSettings()>& settings, i
         try {
             report.RoundEnded(RunOnce(settings(), report));
         } catch (const std::exception& failure) {
-            report.RoundFailed(FailureReason(failure));
+            report.RoundFailed(DescribeFailure(failure));
         }
         if (!Wait(intervalMs, report))
             return;

@@ -29,7 +29,7 @@ public:
     // The round went through; `result` counts its files (failures are in it too).
     virtual void RoundEnded(const TBatchResult& /*result*/) {}
     // The round could not run (no connection, no login); the next round tries again.
-    virtual void RoundFailed(const std::string& /*reason*/) {}
+    virtual void RoundFailed(const TFailureText& /*failure*/) {}
 };
 
 class TDeliveryRound {

@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr const char* kNotTrusted = "Certificado do servidor não confiável (%s). Impressão digital SHA-256: %s";
-constexpr const char* kChanged =
-    "O certificado do servidor mudou: impressão digital SHA-256 %s, e a confiada era %s. Confirme a troca com o "
-    "administrador do servidor antes de confiar no novo.";
 constexpr const char* kProtected = "Conexão protegida (%s, %s).";
 constexpr const char* kNotProtected = "Conexão sem proteção: o servidor não oferece TLS.";
 
@@ -21,32 +17,6 @@ std::string VersionText(const std::string& version)
 }
 
 }  // namespace
-
-std::string CertificateProblemText(const TIdCertificateInfo& certificate)
-{
-    switch (certificate.Problem) {
-    case cpUnknownIssuer:
-        return "emitido por uma autoridade desconhecida ou pelo próprio servidor";
-    case cpWrongName:
-        return "emitido para outro nome de servidor";
-    case cpExpired:
-        return "vencido";
-    case cpNotYetValid:
-        return "ainda não válido";
-    case cpPinMismatch:
-        return "diferente do certificado confiado";
-    case cpInvalid:
-        break;
-    }
-    return "inválido: " + certificate.Reason;
-}
-
-std::string CertificateRefusalText(const TIdCertificateInfo& certificate, const std::string& pin)
-{
-    if (certificate.Problem == cpPinMismatch)
-        return Format(kChanged, certificate.Fingerprint, pin);
-    return Format(kNotTrusted, CertificateProblemText(certificate), certificate.Fingerprint);
-}
 
 std::string CertificateDateText(const std::string& date)
 {

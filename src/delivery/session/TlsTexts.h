@@ -1,19 +1,12 @@
 #pragma once
 
-// What the operator reads about TLS and server certificates, in Portuguese, wherever it shows: the
-// window's log and certificate dialog, a tick's notification, the service's log.
+// What the operator reads about TLS and server certificates, in Portuguese: the window's log and
+// certificate dialog, the service's log. A certificate refused is a failure: see
+// delivery/failure/CertificateText.h.
 
-#include "common/IdCertificateInfo.h"
 #include "common/IdTLSMode.h"
 
 #include <string>
-
-// The problem in a few words: "emitido por uma autoridade desconhecida", "vencido".
-std::string CertificateProblemText(const TIdCertificateInfo& certificate);
-
-// A refusal on one line, with the fingerprint to check with the server's administrator. A
-// certificate that is not the pinned one (`pin`, as stored) says so, with both fingerprints.
-std::string CertificateRefusalText(const TIdCertificateInfo& certificate, const std::string& pin);
 
 // "2026-01-31 23:59:59 UTC" as "31/01/2026 23:59:59 UTC"; any other text as it is.
 std::string CertificateDateText(const std::string& date);
