@@ -420,6 +420,7 @@ std::vector<TSftpEntry> TSftpClient::ListEntries(const std::string& path)
                     continue;
                 entry.Folder = attributes.hasPermissions ? attributes.IsFolder() : longName.rfind('d', 0) == 0;
                 entry.Size = attributes.hasSize ? static_cast<int64_t>(attributes.size) : -1;
+                entry.LongName = longName;
                 entries.push_back(std::move(entry));
             }
             if (entries.size() > kMostNames)

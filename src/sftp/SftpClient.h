@@ -33,6 +33,7 @@ struct TSftpEntry {
     std::string Name;
     bool Folder = false;
     int64_t Size = -1;  // -1 when the server did not say
+    std::string LongName;  // the server's own line for it, as `ls -l` shows it
 };
 
 class TSftpClient : public TIdComponent {
@@ -149,6 +150,8 @@ private:
 
     // ---- Transfers (SftpTransfers.cpp)
     void UploadBlocks(TStream& source, const std::string& handle, const std::string& path);
+    // The open file's size for the work events; 0 when the server does not tell.
+    int64_t SizeOfOpen(const std::string& handle, const std::string& path);
     void DownloadBlocks(const std::string& handle, TStream& destination, const std::string& path);
     void CheckAbandon();
 

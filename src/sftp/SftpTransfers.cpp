@@ -142,8 +142,7 @@ void TSftpClient::DownloadToStream(const std::string& remote, TStream& destinati
         const std::string path = Resolve(remote);
         const std::string handle = OpenFile(path, Sftp::kOpenRead);
         try {
-            const TSftpAttributes attributes = FStat(handle, path);
-            StartWork(wmRead, attributes.hasSize ? static_cast<int64_t>(attributes.size) : 0);
+            StartWork(wmRead, SizeOfOpen(handle, path));
             try {
                 DownloadBlocks(handle, destination, path);
             } catch (...) {
@@ -160,6 +159,16 @@ void TSftpClient::DownloadToStream(const std::string& remote, TStream& destinati
         }
         CloseHandle(handle, path);
     });
+}
+
+int64_t TSftpClient::SizeOfOpen(const std::string& handle, const std::string& path)
+{
+    try {
+        const TSftpAttributes attributes = FStat(handle, path);
+        return attributes.hasSize ? static_cast<int64_t>(attributes.size) : 0;
+    } catch (const ESftpStatusError&) {
+        return 0;  // a server without FSTAT: the download goes on, its size unknown
+    }
 }
 
 void TSftpClient::DownloadBlocks(const std::string& handle, TStream& destination, const std::string& path)
