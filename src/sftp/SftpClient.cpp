@@ -14,14 +14,14 @@
 namespace {
 
 // Room for two of the largest packets a server sends: a reply of 256 KiB, or a listing of many names.
-constexpr size_t kReceiveBuffer = 2 * 1024 * 1024;
+constexpr size_t kReceiveBuffer = 4 * 1024 * 1024;
 constexpr uint32_t kLargestPacket = 1024 * 1024;
 // How long one wait for the server lasts before the abandon check and the time limit are asked.
 constexpr int32_t kWaitSlice = 250;
 // A listing beyond this many names is no real folder.
 constexpr size_t kMostNames = 2000000;
 // How long the CLOSE after a failed transfer may take before the connection is dropped.
-constexpr int32_t kSettleLimit = 5000;
+constexpr int32_t kSettleLimit = 2000;
 constexpr const char* kPosixRename = "posix-rename@openssh.com";
 
 const char* StatusName(uint32_t code)

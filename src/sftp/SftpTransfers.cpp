@@ -18,7 +18,7 @@ constexpr uint32_t kUploadBlock = 65536;
 constexpr uint32_t kDownloadBlock = 65536;
 constexpr size_t kWritesInFlight = 64;
 // 2 MiB asked for at once, the most the channel's window lets the server send ahead.
-constexpr size_t kReadsInFlight = 32;
+constexpr size_t kReadsInFlight = 64;
 // A WRITE's fields besides its handle and data: length, type, id, two string lengths, offset.
 constexpr uint32_t kWriteOverhead = 4 + 1 + 4 + 4 + 8 + 4;
 

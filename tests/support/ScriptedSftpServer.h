@@ -6,7 +6,7 @@
 // connection passed a byte count. It serves `root` and logs every request it served.
 //
 //     TempDir folder, root;
-//     ScriptedSftpServer server(folder.Path(), root.Path(), {.fault = "disk-full", .faultBytes = 65536});
+//     ScriptedSftpServer server(folder.Path(), root.Path(), {false, "disk-full", 65536});
 //     client.SetPort(server.Port()); client.SetHostTrust({"", server.Fingerprint()}); ...
 //     EXPECT_THAT(server.Requests(), Contains("rename /a /b"));
 

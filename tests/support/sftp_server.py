@@ -4,7 +4,7 @@
 It logs in with a password, or with keyboard-interactive answering one password prompt; offers
 plain SFTP version 3 without posix-rename (a rename onto an existing file is refused, as version 3
 has it); and plays one fault once the uploads of a connection passed a byte count: a write refused
-as by a full disk, a server that stops answering, or a connection cut. It serves one folder, prints
+as by a full disk, a server that stops answering, or a connection cut (downloads too). It serves one folder, prints
 "listening PORT" on standard error once it accepts connections, and writes every request it served
 to a log file, one line each ("auth password", "open NAME", "rename FROM TO", ...).
 
@@ -64,6 +64,21 @@ class Login(paramiko.ServerInterface):
 
 
 class File(SFTPHandle):
+    """A file opened for reading; a cut plays once the connection's downloads pass its byte count."""
+
+    def __init__(self, folder, flags):
+        super().__init__(flags)
+        self.folder = folder
+
+    def read(self, offset, length):
+        session = self.folder.session
+        if ARGS.fault == "cut" and session["read"] + length > ARGS.fault_bytes:
+            record("fault cut")
+            session["login"].transport.close()
+            return SFTP_FAILURE
+        session["read"] += length
+        return super().read(offset, length)
+
     def stat(self):
         opened = getattr(self, "readfile", None) or getattr(self, "writefile", None)
         try:
@@ -74,10 +89,6 @@ class File(SFTPHandle):
 
 class Upload(File):
     """A file opened for writing; the fault plays once the connection's uploads pass its byte count."""
-
-    def __init__(self, folder, flags):
-        super().__init__(flags)
-        self.folder = folder
 
     def write(self, offset, data):
         session = self.folder.session
@@ -97,7 +108,7 @@ class Upload(File):
 class Folder(SFTPServerInterface):
     def __init__(self, server, *args, **kwargs):
         super().__init__(server, *args, **kwargs)
-        self.session = {"login": server, "written": 0}
+        self.session = {"login": server, "written": 0, "read": 0}
 
     def local(self, path):
         return os.path.join(ARGS.root, os.path.normpath("/" + path).lstrip("/"))
@@ -133,7 +144,7 @@ class Folder(SFTPServerInterface):
             fd = os.open(self.local(path), flags | getattr(os, "O_BINARY", 0), 0o644)
         except OSError as error:
             return errno_status(error)
-        handle = Upload(self, flags) if mode != os.O_RDONLY else File(flags)
+        handle = Upload(self, flags) if mode != os.O_RDONLY else File(self, flags)
         handle.filename = self.local(path)
         opened = os.fdopen(fd, "rb" if mode == os.O_RDONLY else "r+b")
         if mode == os.O_RDONLY:
