@@ -233,6 +233,10 @@ uint32_t TSshTransport::WindowSize() const
 
 void TSshTransport::Close()
 {
+    // The goodbyes go out only when the socket takes them at once: a server that stopped reading
+    // must not hold the close for a whole time limit.
+    if (session_)
+        ssh_set_blocking(session_.get(), 0);
     if (channel_ && ssh_is_connected(session_.get()))
         ssh_channel_close(channel_.get());
     channel_.reset();

@@ -5,6 +5,7 @@
 #include "common/IdException.h"
 #include "sftp/SftpClient.h"
 #include "sftp/SftpTestSupport.h"
+#include "support/LoopbackSockets.h"
 #include "support/RandomBytes.h"
 #include "support/ScriptedSftpServer.h"
 
@@ -115,6 +116,21 @@ TEST_F(SftpScriptedTest, AWriteRefusedForAFullDiskFailsTheUploadAndKeepsTheConne
     sftp.MakeFolder("depois");
     EXPECT_TRUE(std::filesystem::is_directory(root.File("depois")));
     EXPECT_EQ(sftp.Size("grande.bin"), 300 * 1024 - 300 * 1024 % 65536);
+}
+
+TEST_F(SftpScriptedTest, AServerThatNeverGreetsFailsTheConnectWithinItsLimit)
+{
+    LoopbackPort silent;  // takes connections and says nothing
+    sftp.SetHost("127.0.0.1");
+    sftp.SetPort(silent.Port());
+    sftp.SetConnectTimeout(1000);
+    const auto started = Clock::now();
+    Thrown<ESshError>([&] { sftp.Connect(); });
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(sftp.Connected());
+    LoopbackPort refusing(false);
+    sftp.SetPort(refusing.Port());
+    EXPECT_EQ(Thrown<EIdSocketError>([&] { sftp.Connect(); }).ErrorNumber(), 10061);
 }
 
 TEST_F(SftpScriptedTest, AStalledServerFailsWithinTheReadTimeLimit)
