@@ -117,6 +117,10 @@ void TSftpClient::ConnectSocket(int& socket)
         if (result != 0 && timer.Expired())
             throw EIdConnectTimeout();
         stack.CheckCallResult(result);
+        // libssh sets no TCP_NODELAY on a socket it is given: without it, each small request
+        // waits for the answer to the one before (Nagle's rule against delayed acknowledgements).
+        const int32_t on = 1;
+        stack.CheckCallResult(stack.SockSetOption(socket, Id_IPPROTO_TCP, Id_TCP_NODELAY, &on, sizeof on));
     } catch (...) {
         stack.SockClose(socket);
         throw;
@@ -406,8 +410,12 @@ std::vector<TSftpEntry> TSftpClient::ListEntries(const std::string& path)
                 TSftpReply status = reply;
                 if (status.Get32() == Sftp::kEof)
                     break;
-                CloseAfterFailure(handle);
-                ThrowStatus(reply, folder);
+                try {
+                    ThrowStatus(reply, folder);  // built before the CLOSE reads over the reply
+                } catch (const ESftpStatusError&) {
+                    CloseAfterFailure(handle);
+                    throw;
+                }
             }
             if (reply.Type() != Sftp::kName)
                 ThrowStatus(reply, folder);
