@@ -17,6 +17,8 @@ namespace {
 constexpr uint32_t kUploadBlock = 65536;
 constexpr uint32_t kDownloadBlock = 65536;
 constexpr size_t kWritesInFlight = 64;
+// The least a WRITE carries when the window has less room than a whole block.
+constexpr uint32_t kSmallestBlock = 8192;
 // 2 MiB asked for at once, the most the channel's window lets the server send ahead.
 constexpr size_t kReadsInFlight = 64;
 // A WRITE's fields besides its handle and data: length, type, id, two string lengths, offset.
@@ -91,20 +93,24 @@ void TSftpClient::Upload(TStream& source, const std::string& remote, bool replac
 void TSftpClient::UploadBlocks(TStream& source, const std::string& handle, const std::string& path)
 {
     std::deque<PendingWrite> inFlight;
-    const uint32_t packetSize = kUploadBlock + kWriteOverhead + static_cast<uint32_t>(handle.size());
+    const uint32_t overhead = kWriteOverhead + static_cast<uint32_t>(handle.size());
     const auto whileWaiting = [this] { CheckAbandon(); };
     uint64_t offset = 0;
     bool atEnd = false;
     try {
         while (!atEnd || !inFlight.empty()) {
-            // Only what the channel's window takes at once: a send then never waits, and the wait
-            // for room is a wait for replies, which asks the abandon check.
-            while (!atEnd && inFlight.size() < kWritesInFlight &&
-                   (inFlight.empty() || transport_->WindowSize() >= packetSize)) {
+            // Only what the channel's window takes at once, to its last few KiB: a send then never
+            // waits, and the wait for room is a wait for replies, which asks the abandon check.
+            while (!atEnd && inFlight.size() < kWritesInFlight) {
+                const uint32_t window = transport_->WindowSize();
+                const uint32_t room = window > overhead ? window - overhead : 0;
+                if (!inFlight.empty() && room < kSmallestBlock)
+                    break;
+                const uint32_t block = inFlight.empty() ? kUploadBlock : std::min(kUploadBlock, room);
                 const uint32_t id = NextId();
                 TSftpRequest request(Sftp::kWrite, id);
                 request.AddString(handle).Add64(offset);
-                const int64_t read = source.Read(request.BeginData(kUploadBlock), kUploadBlock);
+                const int64_t read = source.Read(request.BeginData(block), block);
                 request.EndData(static_cast<size_t>(std::max<int64_t>(read, 0)));
                 CheckAbandon();
                 if (read <= 0) {

@@ -92,7 +92,8 @@ class Upload(File):
 
     def write(self, offset, data):
         session = self.folder.session
-        if ARGS.fault and session["written"] + len(data) > ARGS.fault_bytes:
+        if ARGS.fault and (session["full"] or session["written"] + len(data) > ARGS.fault_bytes):
+            session["full"] = True  # a full disk stays full for the writes that follow
             record(f"fault {ARGS.fault}")
             if ARGS.fault == "disk-full":
                 return SFTP_FAILURE
@@ -108,7 +109,7 @@ class Upload(File):
 class Folder(SFTPServerInterface):
     def __init__(self, server, *args, **kwargs):
         super().__init__(server, *args, **kwargs)
-        self.session = {"login": server, "written": 0, "read": 0}
+        self.session = {"login": server, "written": 0, "read": 0, "full": False}
 
     def local(self, path):
         return os.path.join(ARGS.root, os.path.normpath("/" + path).lstrip("/"))
