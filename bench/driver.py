@@ -8,6 +8,9 @@ run; plain clients stay plain, the FTPS rows force TLS on the command and data c
 comparison runs every tool once to warm up, then seven counted times, alternating the tools run by
 run; a run is one whole process measured with /usr/bin/time.
 
+The SFTP rows (bench/sftp_rows.py) run against a private OpenSSH server of the run's own instead,
+directly and through a proxy that holds every byte 25 ms each way.
+
 The window's rows with a hundred thousand files use a small ext2 image mounted inside the server's
 folder: its 128-byte inodes keep no birth time, so the files' dates can be set back and a base date
 picks 100 of them. The same folder is the window's local folder and, through the server, its remote
@@ -28,13 +31,16 @@ import sys
 import tempfile
 import time
 
+import sftp_rows
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB = 1024 * 1024
 SMALL_FILES = 500
 SMALL_SIZE = 8 * 1024
 MANY_FILES = 100000
 RECENT_FILES = 100  # the files of the many that a base date of today picks
-GROUPS = ("plain", "ftps", "small", "many")
+GROUPS = ("plain", "ftps", "small", "many", "sftp")
+FTP_GROUPS = GROUPS[:4]
 
 # vsftpd runs as root (it chroots the anonymous session) and the uploads belong to its "ftp" user.
 AS_ROOT = [] if os.geteuid() == 0 else ["sudo"]
@@ -425,7 +431,7 @@ def span(low_high):
     return f"{low_high[0]:.3f}-{low_high[1]:.3f}"
 
 
-def report(bench, results, load_before, load_after, started, targets_too=True):
+def report(bench, results, load_before, load_after, started, targets_too=True, sftp_targets=False):
     out = []
     out.append(f"{datetime.date.today().isoformat()}, {os.cpu_count()} cores, load average "
                f"{load_before[0]:.2f} before and {load_after[0]:.2f} after, "
@@ -445,10 +451,19 @@ def report(bench, results, load_before, load_after, started, targets_too=True):
             cells += [f"{ratio(w, wall):.2f}", f"{ratio(c, cpu):.2f}", f"{ratio(r, rss):.2f}"]
         out.append("| " + " | ".join(cells) + " |")
     out.append("")
-    if not targets_too:
-        print("\n".join(out))
-        return
+    targets = ftp_targets(results) if targets_too else []
+    if sftp_targets:
+        targets += sftp_rows.targets({k: v for k, v in results.items() if "SFTP" in k}, SMALL_FILES, ratio)
+    if targets:
+        out.append("| target | measured | |")
+        out.append("|---|---|---|")
+        for target, measured, ok in targets:
+            out.append(f"| {target} | {measured} | {verdict(ok)} |")
+    print("\n".join(out))
 
+
+def ftp_targets(results):
+    """(target, measured, met) for the FTP and window rows."""
     targets = []
     for label in ("1 GiB upload", "1 GiB download"):
         m = results[label]
@@ -496,12 +511,7 @@ def report(bench, results, load_before, load_after, started, targets_too=True):
     extra = listing["window (click)"][0] - listing["remessor-ftp"][0]
     targets.append((f"remote list, {MANY_FILES} names: shown <= 1.0 s after remessor-ftp has listed them",
                     f"{extra:+.2f} s", extra <= 1.0))
-
-    out.append("| target | measured | |")
-    out.append("|---|---|---|")
-    for target, measured, ok in targets:
-        out.append(f"| {target} | {measured} | {verdict(ok)} |")
-    print("\n".join(out))
+    return targets
 
 
 def main():
@@ -518,9 +528,11 @@ def main():
     folder = tempfile.mkdtemp(prefix="remessor-bench.", dir=workspace_parent(6 * 1024 * MIB))
     os.chmod(folder, 0o755)  # the server's unprivileged session must reach its folder
     server = Server(folder)
+    ssh = sftp_rows.SshServer(folder)
     try:
-        server.start()
-        log(f"bench: vsftpd on 127.0.0.1:{server.port}, files in {folder}")
+        if any(group in args.only for group in FTP_GROUPS):
+            server.start()
+            log(f"bench: vsftpd on 127.0.0.1:{server.port}, files in {folder}")
         bench = Bench(args, folder, server)
         results = {}
         for size, label in ((1024 * MIB, "1 GiB"), (100 * MIB, "100 MiB")):
@@ -533,13 +545,24 @@ def main():
         if "many" in args.only:
             (results[f"window start {MANY_FILES}"], results[f"base-date batch {RECENT_FILES} of {MANY_FILES}"],
              results[f"remote list {MANY_FILES}"]) = bench.many_files()
+        if "sftp" in args.only:
+            ssh.start()
+            log(f"bench: sshd on 127.0.0.1:{ssh.port}, {sftp_rows.DELAY_MS} ms away on port {ssh.proxy_port}")
+            rows = sftp_rows.SftpRows(bench, ssh, write_random)
+            for size, label, delayed in ((1024 * MIB, "1 GiB", False), (100 * MIB, "100 MiB", True)):
+                up, down = rows.big_file(size, label, delayed)
+                title = f"{label} SFTP" + (f" {sftp_rows.DELAY_MS} ms" if delayed else "")
+                results[f"{title} upload"], results[f"{title} download"] = up, down
+            results[f"{SMALL_FILES} x 8 KiB SFTP upload"] = rows.small_files(SMALL_FILES, SMALL_SIZE)
     finally:
+        ssh.stop()
         server.stop()
         if AS_ROOT:
             subprocess.run(AS_ROOT + ["rm", "-rf", folder], check=False)
         else:
             shutil.rmtree(folder, ignore_errors=True)
-    report(bench, results, load_before, os.getloadavg(), started, len(args.only) == len(GROUPS))
+    report(bench, results, load_before, os.getloadavg(), started, all(g in args.only for g in FTP_GROUPS),
+           "sftp" in args.only)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-// remessor-ftp: a small command-line FTP client over Remessor's own FTP stack, for operators'
+// remessor-ftp: a small command-line FTP and SFTP client over Remessor's own stack, for operators'
 // scripts and for trying the stack against any server. The operations run in order on one
 // connection; the first failure ends the run.
 
@@ -8,6 +8,8 @@
 #include "common/SecretMask.h"
 #include "common/Streams.h"
 #include "ftp/IdFTP.h"
+#include "sftp/SftpClient.h"
+#include "sftp/SshFingerprint.h"
 #include "socket/IdTLSCertificate.h"
 
 #include <cerrno>
@@ -131,6 +133,63 @@ const OperationKind* FindOperation(const std::string& name)
     return nullptr;
 }
 
+// The operations over SFTP, by the same names; append and raw have no SFTP form.
+struct SftpOperationKind {
+    const char* name;
+    void (*run)(TSftpClient& sftp, const Arguments& a);
+};
+
+void PrintEntries(TSftpClient& sftp, bool detailed)
+{
+    for (const TSftpEntry& entry : sftp.ListEntries()) {
+        const std::string& line = detailed && !entry.LongName.empty() ? entry.LongName : entry.Name;
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+}
+
+void SftpStore(TSftpClient& sftp, const Arguments& a)
+{
+    if (a[0] != kStandardStream) {
+        TFileStream file(a[0], TFileStream::fmOpenRead);
+        sftp.Upload(file, a[1]);
+        return;
+    }
+    g_standardInput->SetPosition(0);
+    sftp.Upload(*g_standardInput, a[1]);
+}
+
+void SftpRetrieve(TSftpClient& sftp, const Arguments& a)
+{
+    if (a[1] != kStandardStream) {
+        sftp.DownloadFile(a[0], a[1]);
+        return;
+    }
+    std::fflush(stdout);  // what earlier operations printed comes first
+    THandleStream output(STDOUT_FILENO);
+    sftp.DownloadToStream(a[0], output);
+}
+
+const SftpOperationKind kSftpOperations[] = {
+    {"ls", [](TSftpClient& sftp, const Arguments&) { PrintEntries(sftp, false); }},
+    {"dir", [](TSftpClient& sftp, const Arguments&) { PrintEntries(sftp, true); }},
+    {"cd", [](TSftpClient& sftp, const Arguments& a) { sftp.ChangeFolder(a[0]); }},
+    {"up", [](TSftpClient& sftp, const Arguments&) { sftp.ChangeFolderUp(); }},
+    {"mkdir", [](TSftpClient& sftp, const Arguments& a) { sftp.MakeFolder(a[0]); }},
+    {"rmdir", [](TSftpClient& sftp, const Arguments& a) { sftp.RemoveFolder(a[0]); }},
+    {"rm", [](TSftpClient& sftp, const Arguments& a) { sftp.DeleteRemoteFile(a[0]); }},
+    {"put", SftpStore},
+    {"get", SftpRetrieve},
+};
+
+const SftpOperationKind* FindSftpOperation(const std::string& name)
+{
+    for (const SftpOperationKind& kind : kSftpOperations)
+        if (name == kind.name)
+            return &kind;
+    return nullptr;
+}
+
 int ArgumentCount(const OperationKind& kind)
 {
     const std::string arguments = kind.arguments;
@@ -147,11 +206,14 @@ void PrintUsage(std::FILE* to)
     std::fputs("usage: remessor-ftp [-P PORT] [-u USER] [-t READ_TIMEOUT_MS] [-v] [--active]\n"
                "                    [--tls off|auto|require] [--ca-file FILE] [--pin FINGERPRINT]\n"
                "                    HOST[:PORT] OPERATION...\n"
+               "       remessor-ftp --sftp [-P PORT] [-u USER] [-t READ_TIMEOUT_MS] [-v] [-i KEYFILE]\n"
+               "                    [--known-hosts FILE] [--host-key SHA256:...] HOST[:PORT] OPERATION...\n"
                "       remessor-ftp --help | --version\n"
                "\n"
-               "The password comes from the environment variable REMESSOR_FTP_PASSWORD.\n"
-               "Defaults: port 21, user anonymous, read time limit 60000 ms (0: none), passive data\n"
-               "connections (--active: the server connects to this machine, after PORT).\n"
+               "The password comes from the environment variable REMESSOR_FTP_PASSWORD, a key's\n"
+               "passphrase from REMESSOR_FTP_PASSPHRASE.\n"
+               "Defaults: port 21 (22 with --sftp), user anonymous, read time limit 60000 ms (0: none),\n"
+               "passive data connections (--active: the server connects to this machine, after PORT).\n"
                "\n"
                "FTP over TLS (AUTH TLS), off by default: auto uses it when the server offers it,\n"
                "require ends the connection before the login when it does not. The certificate\n"
@@ -159,7 +221,11 @@ void PrintUsage(std::FILE* to)
                "name HOST; or, with --pin, be exactly the one with that SHA-256 fingerprint\n"
                "(64 hex digits, colons optional).\n"
                "\n"
-               "operations:\n",
+               "SFTP (--sftp) logs in with the key file (-i: Ed25519, ECDSA or RSA in OpenSSH format),\n"
+               "the SSH agent, the password or keyboard-interactive. The server's host key must be\n"
+               "in ~/.ssh/known_hosts (or --known-hosts FILE), or be the one --host-key names.\n"
+               "\n"
+               "operations (append and raw: FTP only):\n",
                to);
     for (const OperationKind& kind : kOperations) {
         const std::string shown = std::string(kind.name) + (*kind.arguments ? " " : "") + kind.arguments;
@@ -186,6 +252,9 @@ struct Options {
     bool readsInput = false;  // an operation takes "-" for standard input
     TIdTLSMode tls = tmOff;
     TIdTLSTrust trust;
+    bool sftp = false;
+    std::string keyFile;
+    TSshHostTrust hostTrust;
     std::string host;
     std::vector<Operation> operations;
 };
@@ -228,6 +297,8 @@ const char* ValueExpected(const std::string& flag)
         return "off, auto or require";
     if (flag == "--pin")
         return "a SHA-256 fingerprint of 64 hex digits";
+    if (flag == "--host-key")
+        return "a fingerprint as ssh-keygen -l prints it (SHA256:...)";
     return "a value";
 }
 
@@ -243,8 +314,10 @@ std::optional<std::string> ParseOption(int argc, char** argv, int& i, Options& o
         options.verbose = true;
     } else if (flag == "--active") {
         options.active = true;
+    } else if (flag == "--sftp") {
+        options.sftp = true;
     } else if (flag == "--tls" || flag == "--ca-file" || flag == "--pin" || flag == "-P" || flag == "-u" ||
-               flag == "-t") {
+               flag == "-t" || flag == "-i" || flag == "--known-hosts" || flag == "--host-key") {
         if (++i >= argc)
             return "option " + flag + " needs a value";
         const std::string value = argv[i];
@@ -257,6 +330,11 @@ std::optional<std::string> ParseOption(int argc, char** argv, int& i, Options& o
             valid = ReadNumber(value, 0, 2147483647, options.readTimeout);
         } else if (flag == "-u") {
             options.user = value;
+        } else if (flag == "-i" || flag == "--known-hosts") {
+            (flag == "-i" ? options.keyFile : options.hostTrust.KnownHostsFile) = value;
+            valid = !value.empty();
+        } else if (flag == "--host-key") {
+            valid = NormalizeSshFingerprint(value, options.hostTrust.Pin);
         } else {
             valid = ReadTLSOption(flag, value, options);
         }
@@ -293,6 +371,8 @@ std::optional<std::string> ParseOperations(int argc, char** argv, int i, Options
         Operation operation {FindOperation(name), {}};
         if (!operation.kind)
             return "unknown operation " + name;
+        if (options.sftp && !FindSftpOperation(name))
+            return "operation " + name + " is not available with --sftp";
         if (i + ArgumentCount(*operation.kind) > argc)
             return "operation " + name + " needs " + operation.kind->arguments;
         for (int k = ArgumentCount(*operation.kind); k > 0; --k)
@@ -329,6 +409,12 @@ std::optional<std::string> ParseArguments(int argc, char** argv, Options& option
     const bool trustGiven = !options.trust.CAFile.empty() || !options.trust.Pin.empty();
     if (trustGiven && options.tls == tmOff)
         return std::string("--ca-file and --pin need --tls auto or --tls require");
+    const bool sshGiven = !options.keyFile.empty() || !options.hostTrust.KnownHostsFile.empty() ||
+                          !options.hostTrust.Pin.empty();
+    if (sshGiven && !options.sftp)
+        return std::string("-i, --known-hosts and --host-key need --sftp");
+    if (options.sftp && (options.tls != tmOff || options.active))
+        return std::string("--tls and --active are FTP options, not for --sftp");
     if (i >= argc)
         return std::string("no HOST given");
     if (auto wrong = ParseHost(argv[i++], options))
@@ -354,6 +440,69 @@ std::string OneLine(const std::string& message)
     while (!result.empty() && result.back() == ' ')
         result.pop_back();
     return result;
+}
+
+void ShowProgress(TIdComponent& client, const std::string& password)
+{
+    // Whatever the server sends back is printed with the password masked: it may echo it.
+    client.OnStatus = [password](TIdComponent*, TIdStatus, const std::string& text) {
+        std::fprintf(stderr, "status: %s\n", MaskSecret(text, password).c_str());
+    };
+    client.OnWork = [](TIdComponent*, TWorkMode, int64_t count) {
+        std::fprintf(stderr, "work: %lld\n", static_cast<long long>(count));
+    };
+}
+
+void RunFtp(const Options& options, const std::string& password)
+{
+    TIdFTP ftp;
+    ftp.SetHost(options.host);
+    ftp.SetPort(options.port.value_or(21));
+    ftp.SetUsername(options.user);
+    ftp.SetPassword(password);
+    ftp.SetPassive(!options.active);
+    ftp.SetTLSMode(options.tls);
+    ftp.SetTLSTrust(options.trust);
+    ftp.SetReadTimeout(options.readTimeout);
+    ftp.SetSendBufferSize(kBlockSize);
+    ftp.SetRecvBufferSize(kBlockSize);
+    if (options.verbose)
+        ShowProgress(ftp, password);
+    try {
+        ftp.Connect(true, TimeLimitDefault);
+        for (const Operation& operation : options.operations) {
+            operation.kind->run(ftp, operation.arguments);
+            std::fflush(stdout);
+        }
+    } catch (...) {
+        ftp.Disconnect();
+        throw;
+    }
+    ftp.Disconnect();
+}
+
+void RunSftp(const Options& options, const std::string& password)
+{
+    const char* passphrase = std::getenv("REMESSOR_FTP_PASSPHRASE");
+    TSftpClient sftp;
+    sftp.SetHost(options.host);
+    sftp.SetPort(options.port.value_or(22));
+    sftp.SetUsername(options.user);
+    sftp.SetPassword(password);
+    sftp.SetPrivateKeyFile(options.keyFile);
+    sftp.SetPassphrase(passphrase ? passphrase : "");
+    sftp.SetHostTrust(options.hostTrust);
+    sftp.SetReadTimeout(options.readTimeout);
+    sftp.SetWriteTimeout(options.readTimeout);
+    sftp.SetConnectTimeout(options.readTimeout);
+    if (options.verbose)
+        ShowProgress(sftp, password);
+    sftp.Connect();
+    for (const Operation& operation : options.operations) {
+        FindSftpOperation(operation.kind->name)->run(sftp, operation.arguments);
+        std::fflush(stdout);
+    }
+    sftp.Disconnect();
 }
 
 }  // namespace
@@ -382,36 +531,10 @@ int main(int argc, char** argv)
     try {
         if (options.readsInput)
             SpoolStandardInput();
-        TIdFTP ftp;
-        ftp.SetHost(options.host);
-        ftp.SetPort(options.port.value_or(21));
-        ftp.SetUsername(options.user);
-        ftp.SetPassword(password);
-        ftp.SetPassive(!options.active);
-        ftp.SetTLSMode(options.tls);
-        ftp.SetTLSTrust(options.trust);
-        ftp.SetReadTimeout(options.readTimeout);
-        ftp.SetSendBufferSize(kBlockSize);
-        ftp.SetRecvBufferSize(kBlockSize);
-        if (options.verbose) {
-            ftp.OnStatus = [&password](TIdComponent*, TIdStatus, const std::string& text) {
-                std::fprintf(stderr, "status: %s\n", MaskSecret(text, password).c_str());
-            };
-            ftp.OnWork = [](TIdComponent*, TWorkMode, int64_t count) {
-                std::fprintf(stderr, "work: %lld\n", static_cast<long long>(count));
-            };
-        }
-        try {
-            ftp.Connect(true, TimeLimitDefault);
-            for (const Operation& operation : options.operations) {
-                operation.kind->run(ftp, operation.arguments);
-                std::fflush(stdout);
-            }
-        } catch (...) {
-            ftp.Disconnect();
-            throw;
-        }
-        ftp.Disconnect();
+        if (options.sftp)
+            RunSftp(options, password);
+        else
+            RunFtp(options, password);
     } catch (const Exception& failure) {
         std::fprintf(stderr, "error: %s: %s\n", failure.ClassName(),
                      MaskSecret(OneLine(failure.Message()), password).c_str());

@@ -30,3 +30,10 @@ EIdTLSNotOffered::EIdTLSNotOffered(int32_t replyCode, const std::string& replyTe
     : EIdProtocolReplyError(replyCode, Format(RSText::TLSNotOffered, static_cast<int>(replyCode), replyText))
 {
 }
+
+ESshHostKeyError::ESshHostKeyError(std::string fingerprint, bool changed)
+    : ESshError(Format(changed ? RSText::HostKeyChanged : RSText::HostKeyUnknown, fingerprint)),
+      fingerprint_(std::move(fingerprint)),
+      changed_(changed)
+{
+}

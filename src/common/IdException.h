@@ -115,6 +115,12 @@ public:
 private:
     int errorNumber_;
 };
+// SSH: the key exchange, the channel or the SFTP conversation failed, or the server broke the protocol.
+REMESSOR_EXCEPTION(ESshError, EIdException)
+// SSH: the server accepted none of the ways to log in that were tried.
+REMESSOR_EXCEPTION(ESshAuthenticationError, ESshError)
+// SFTP: an upload given up because its abandon check said so.
+REMESSOR_FIXED_EXCEPTION(ESftpUploadAbandoned, ESshError, "Upload abandoned.")
 
 // A socket call failed; ErrorNumber is the Windows Sockets number of the error table.
 class EIdSocketError : public EIdException {
@@ -187,6 +193,33 @@ class EIdTLSNotOffered : public EIdProtocolReplyError {
 public:
     EIdTLSNotOffered(int32_t replyCode, const std::string& replyText);
     const char* ClassName() const override { return "EIdTLSNotOffered"; }
+};
+
+// SFTP: the server answered a request with a status other than success; StatusCode is the
+// protocol's number (2 no such file, 3 permission denied, 4 failure, 8 unsupported, ...).
+class ESftpStatusError : public ESshError {
+public:
+    ESftpStatusError(uint32_t statusCode, std::string message) : ESshError(std::move(message)), statusCode_(statusCode) {}
+    uint32_t StatusCode() const { return statusCode_; }
+    const char* ClassName() const override { return "ESftpStatusError"; }
+
+private:
+    uint32_t statusCode_;
+};
+
+// SSH: the server's host key is not trusted; the connection ended before authentication, so no
+// password or key was offered. Fingerprint is "SHA256:..." as ssh-keygen -l prints it; Changed
+// tells a key other than the one known (or pinned) for the server from a key never seen.
+class ESshHostKeyError : public ESshError {
+public:
+    ESshHostKeyError(std::string fingerprint, bool changed);
+    const std::string& Fingerprint() const { return fingerprint_; }
+    bool Changed() const { return changed_; }
+    const char* ClassName() const override { return "ESshHostKeyError"; }
+
+private:
+    std::string fingerprint_;
+    bool changed_;
 };
 
 #undef REMESSOR_EXCEPTION

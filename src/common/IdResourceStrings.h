@@ -56,6 +56,26 @@ inline constexpr const char* CertificateNotYetValid = "not yet valid";
 inline constexpr const char* CertificatePinMismatch = "does not match the pinned fingerprint";
 inline constexpr const char* CertificateInvalid = "invalid: %s";
 
+// SSH and SFTP.
+inline constexpr const char* HostKeyUnknown =
+    "Host key not trusted: the server is not in known_hosts. Its fingerprint is %s";
+inline constexpr const char* HostKeyChanged =
+    "WARNING: the server's identity changed: its host key %s is not the one known for it. "
+    "Someone may be answering in its place; the key was refused";
+inline constexpr const char* SshEstablished = "SSH session established: %s, %s";
+inline constexpr const char* SshHostKeyTrusted = "Host key trusted: %s %s";
+inline constexpr const char* SftpNotAFolder = "Not a folder";
+inline constexpr const char* SftpNoSize = "The server gave no size";
+inline constexpr const char* SshFailed = "SSH error: %s";
+inline constexpr const char* SshAuthenticationFailed = "Authentication failed (tried: %s)";
+inline constexpr const char* SshBadPrivateKey = "Cannot read the private key \"%s\" (missing, not OpenSSH format, or a wrong passphrase)";
+inline constexpr const char* SftpStatus = "%s: %s";
+inline constexpr const char* SftpMalformedReply = "Malformed SFTP reply";
+inline constexpr const char* SftpReplyTooLarge = "SFTP reply too large (%d bytes)";
+inline constexpr const char* SftpVersionUnsupported = "The server speaks SFTP version %d; version 3 is needed";
+inline constexpr const char* SftpChannelClosed = "The server closed the SFTP channel";
+inline constexpr const char* SftpUnexpectedReply = "Unexpected SFTP reply type %d";
+
 // Connection layer.
 inline constexpr const char* FileNotFound = "File \"%s\" not found";
 inline constexpr const char* OnlyOneAntiFreeze = "Only one TIdAntiFreeze can exist per application.";
