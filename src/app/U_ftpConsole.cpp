@@ -22,6 +22,7 @@
 #include "common/TrimPrintable.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/rules/RemoteBrowser.h"
+#include "delivery/session/JournalRule.h"
 #include "delivery/session/TlsTexts.h"
 #include "ftp/IdFTP.h"
 #include "settings/ServerAddress.h"
@@ -48,7 +49,6 @@ const QString kConnect = QStringLiteral("&Conectar");
 const QString kDisconnect = QStringLiteral("&Desconectar");
 
 constexpr const char* kNoConnection = "Sem conexão com o servidor (%s): %d arquivo(s) não enviado(s).";
-constexpr const char* kSentUnrecorded = "Registro de entregas indisponível (%s): os arquivos foram enviados sem registro.";
 constexpr const char* kUnattendedFailure = "Falha no envio automático: ";
 constexpr const char* kSendFailed = "Não foi possível enviar \"%s\"";
 constexpr const char* kDeleteFailed = "Não foi possível apagar \"%s\"";
@@ -490,6 +490,7 @@ void TF_FTP::btbtnEnviaClick()
         },
         [this, batch, lostReason] { ShowBatch(*batch, *lostReason); },
         [this, batch] {
+            TellJournalSetAside(batch->journalSetAside);
             if (!batch->journalFailure.empty())
                 TellJournalFailure(batch->journalFailure);
         });
@@ -505,6 +506,7 @@ void TF_FTP::ShowBatch(const TConsoleBatch& batch, const std::string& lostConnec
     }
     if (result.failures.empty() && !result.connectionLost)
         tickFailed_ = false;  // the server takes files again
+    TellJournalSetAside(batch.journalSetAside);
     if (!batch.journalFailure.empty())
         TellJournalFailure(batch.journalFailure);
     if (unattended_ && !result.failures.empty()) {
@@ -529,9 +531,18 @@ void TF_FTP::ShowBatch(const TConsoleBatch& batch, const std::string& lostConnec
     }
 }
 
+void TF_FTP::TellJournalSetAside(const std::string& message)
+{
+    if (message.empty())
+        return;
+    // Said once, and nothing waits for an answer: the new journal is already in use.
+    Memo1->appendPlainText(TimedLine(Text(message)));
+    Notify(message);
+}
+
 void TF_FTP::TellJournalFailure(const std::string& reason)
 {
-    const std::string message = Format(kSentUnrecorded, PortugueseReason(reason));
+    const std::string message = SentUnrecordedText(PortugueseReason(reason));
     Memo1->appendPlainText(TimedLine(Text(message)));
     if (unattended_) {
         RememberFailure(message);

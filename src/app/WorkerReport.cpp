@@ -50,6 +50,14 @@ void TWorkerReport::FileDone(const std::string& name)
     Show(change);
 }
 
+void TWorkerReport::FileDoneUnrecorded(const std::string& name, const std::string& reason)
+{
+    TDisplayChange change;
+    change.log << BatchLogLine(name, QStringLiteral("enviado, mas não registrado: ") + Text(ReasonLine(reason)));
+    change.bar = 0;
+    Show(change);
+}
+
 void TWorkerReport::FileFailed(const std::string& name, const std::string& reason)
 {
     if (Sending()) {

@@ -79,6 +79,8 @@ REMESSOR_EXCEPTION(EIdCanNotBindPortInRange, EIdSocketHandleError)
 REMESSOR_EXCEPTION(EIdTLSError, EIdException)
 // The delivery journal could not be opened, read or written.
 REMESSOR_EXCEPTION(EDeliveryJournalError, EIdException)
+// SQLite found the journal's file damaged, or no database at all.
+REMESSOR_EXCEPTION(EDeliveryJournalDamaged, EDeliveryJournalError)
 
 // A socket call failed; ErrorNumber is the Windows Sockets number of the error table.
 class EIdSocketError : public EIdException {

@@ -1,10 +1,10 @@
 #include "service/DeliveryService.h"
 
 #include "common/IdException.h"
-#include "delivery/journal/DeliveryJournal.h"
 #include "delivery/rules/DeliveryReport.h"
 #include "delivery/session/TlsTexts.h"
 #include "settings/Settings.h"
+#include "settings/SettingsWarnings.h"
 
 #include <cerrno>
 #include <chrono>
@@ -16,11 +16,12 @@ TDeliveryService::TDeliveryService(const TServiceArguments& arguments, const std
                                    TServiceLog& log, TServiceSignals& signals)
     : arguments_(arguments),
       settingsPath_(arguments.settingsPath.empty() ? SettingsFilePath() : arguments.settingsPath),
-      journalPath_(journalPath),
       log_(log),
       signals_(signals),
       startDay_(Today()),
-      report_(log, arguments.verbose, [&signals] { return signals.StopRequested(); })
+      report_(log, arguments.verbose, [&signals] { return signals.StopRequested(); }),
+      stopHook_([this] { return signals_.StopRequested() && !report_.FileUnderWay(); }),
+      journals_(journalPath)
 {
 }
 
@@ -32,6 +33,9 @@ int TDeliveryService::Run()
         settings_ = LoadServiceSettings(settingsPath_, startDay_, arguments_.intervalMs);
     } catch (const std::exception& failure) {
         log_.Line("configurações inutilizáveis: " + FailureReason(failure));
+        // A broken section header may be why a key is missing.
+        for (const std::string& warning : SettingsWarnings(settingsPath_))
+            log_.Line("aviso: " + warning);
         return 2;
     }
     log_.SetSecret(settings_.file.password);
@@ -49,7 +53,7 @@ int TDeliveryService::RunOnce()
 
 int TDeliveryService::RunEvery()
 {
-    log_.Line("registro de entregas: " + journalPath_);
+    log_.Line("registro de entregas: " + journals_.Path());
     do {
         Round();
     } while (!signals_.StopRequested() && WaitForNextRound());
@@ -124,9 +128,7 @@ void TDeliveryService::CheckSettingsFile()
 
 TDeliverySession& TDeliveryService::Session()
 {
-    if (!journal_)
-        journal_ = std::make_unique<TDeliveryJournal>(journalPath_);
     if (!session_)
-        session_ = std::make_unique<TDeliverySession>(settings_, *journal_, log_, arguments_.verbose);
+        session_ = std::make_unique<TDeliverySession>(settings_, journals_, log_, arguments_.verbose);
     return *session_;
 }

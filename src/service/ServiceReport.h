@@ -4,6 +4,7 @@
 //
 //     rodada iniciada
 //     enviado 1004-nfe.xml (48213 bytes)
+//     enviado 1007-nfe.xml (5120 bytes), mas não registrado: ...: database or disk is full
 //     falhou 1005-nfe.xml: Permission denied.
 //     adiado 1006-nfe.xml: ainda em gravação
 //     rodada encerrada: 1 enviado(s), 1 falha(s), 1 adiado(s)
@@ -24,6 +25,7 @@ public:
     void RoundStarted() override;
     void FileStarted(int index, int total, const std::string& name, int64_t size) override;
     void FileDone(const std::string& name) override;
+    void FileDoneUnrecorded(const std::string& name, const std::string& reason) override;
     void FileFailed(const std::string& name, const std::string& reason) override;
     void FileSkipped(const std::string& name, TSkipReason reason) override;
     void RoundEnded(const TBatchResult& result) override;
@@ -34,11 +36,14 @@ public:
     // Whether every file that qualified in the rounds so far was delivered (or skipped for a
     // reason that is no failure) and every round went through.
     bool AllDelivered() const { return allDelivered_; }
+    // From a file's start until it was delivered or failed.
+    bool FileUnderWay() const { return fileUnderWay_; }
 
 private:
     TServiceLog& log_;
     bool verbose_;
     std::function<bool()> stop_;
     int64_t size_ = 0;  // of the file under way
+    bool fileUnderWay_ = false;
     bool allDelivered_ = true;
 };

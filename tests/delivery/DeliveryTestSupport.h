@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-// Every report as one line: "started 1/2 a.xml 5", "done a.xml", "failed a.xml: REASON",
+// Every report as one line: "started 1/2 a.xml 5", "done a.xml", "done unrecorded a.xml: REASON",
+// "failed a.xml: REASON",
 // "skipped a.xml: unchanged", "log 2 Arquivo(s) Enviado(s)", "round failed: REASON".
 class RecordingReport : public TRoundReport {
 public:
@@ -25,6 +26,10 @@ public:
         Add("started " + std::to_string(index) + "/" + std::to_string(total) + " " + name + " " + std::to_string(size));
     }
     void FileDone(const std::string& name) override { Add("done " + name); }
+    void FileDoneUnrecorded(const std::string& name, const std::string& reason) override
+    {
+        Add("done unrecorded " + name + ": " + reason);
+    }
     void FileFailed(const std::string& name, const std::string& reason) override { Add("failed " + name + ": " + reason); }
     void FileSkipped(const std::string& name, TSkipReason reason) override
     {
