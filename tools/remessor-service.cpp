@@ -22,6 +22,15 @@ namespace {
 // that stalls the upload, or drains them slowly) is not interrupted.
 constexpr std::chrono::seconds kStopGrace {5};
 
+// The loader runs this list before every library's initializers and before main: a SIGHUP or
+// SIGTERM that comes while the program is still starting then waits for the signal thread.
+[[gnu::no_sanitize_address, gnu::no_sanitize_undefined]] void BlockSignalsAtStart(int, char**, char**)
+{
+    TServiceSignals::BlockAtStart();
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const blockSignalsAtStart)(int, char**, char**) =
+    BlockSignalsAtStart;
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -1,24 +1,24 @@
 #pragma once
 
-// How the window runs the delivery core: on the client's thread, with the delivery journal opened
-// there when first needed (and again at the next batch after it could not be), and with the
-// client's own server and user as whom the journal records deliveries for. Only the client's
-// thread uses an object of this class.
+// How the window runs the delivery core: on the client's thread, with the delivery journal kept by
+// the journal rule of both programs (TJournalRule), and with the client's own server and user as
+// whom the journal records deliveries for. Only the client's thread uses an object of this class.
 
 #include "delivery/rules/DeliveryCore.h"
+#include "delivery/session/JournalRule.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class TDeliveryJournal;
 class TIdFTP;
 
 struct TConsoleBatch {
     TBatchResult result;
     // Why the journal could not be opened (the batch went out without a record); none when it was.
     std::optional<TFailureText> journalFailure;
+    // The message of a damaged journal set aside for this batch; empty when none was.
+    std::string journalSetAside;
 };
 
 class TConsoleDelivery {
@@ -30,7 +30,7 @@ public:
 
     // The send batch, ended at a lost connection. Without a journal the files go out unrecorded and
     // `batch.journalFailure` says why; with somente_novos nothing can then tell what is new, and
-    // the batch throws before sending anything.
+    // the batch throws before sending anything. `batch.journalSetAside` is filled before that.
     void SendBatch(TIdFTP& ftp, const TSendRequest& request, const TDeliveryOptions& options,
                    TDeliveryReport& report, TConsoleBatch& batch);
     // DELE (or RMD) of each selected entry, then NLST; see TDeliveryCore::DeleteEntries.
@@ -44,9 +44,5 @@ public:
     static TDeliveryTarget TargetOf(const TIdFTP& ftp);
 
 private:
-    // The journal, opened now if it is not yet; null, with the reason in `failure`, when it cannot be.
-    TDeliveryJournal* Journal(std::optional<TFailureText>& failure);
-
-    std::string journalPath_;
-    std::unique_ptr<TDeliveryJournal> journal_;
+    TJournalRule journals_;
 };

@@ -9,7 +9,13 @@ THintedDialog::THintedDialog(QWidget* parent) : QDialog(parent), hints_(new QSta
 {
     hints_->setObjectName(QStringLiteral("StatusBar1"));
     hints_->setSizeGripEnabled(false);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusMoved(now); });
+    focusWatch_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusMoved(now); });
+}
+
+THintedDialog::~THintedDialog()
+{
+    disconnect(focusWatch_);
 }
 
 void THintedDialog::SetContent(QLayout* content)

@@ -12,6 +12,7 @@ class THintedDialog : public QDialog {
 
 public:
     explicit THintedDialog(QWidget* parent = nullptr);
+    ~THintedDialog() override;
 
 protected:
     // Lays out the dialog: `content` above the status bar.
@@ -23,4 +24,6 @@ private:
     void FocusMoved(QWidget* now);
 
     QStatusBar* hints_;
+    // Dropped by the destructor: the controls go later, in QWidget's, and move the focus as they go.
+    QMetaObject::Connection focusWatch_;
 };

@@ -19,6 +19,7 @@
 #include "app/OptionsDialog.h"
 #include "settings/PasswordProtection.h"
 #include "settings/Settings.h"
+#include "settings/SettingsWarnings.h"
 #include "settings/TlsSetting.h"
 #include "app/TextBytes.h"
 #include "app/TrayIcon.h"
@@ -423,6 +424,7 @@ void TF_FTP::FormShow()
     dtedtDataBase->SetText(Text(Setting("FILTRO", "database")));
     ReadDeliveryOptions();
     ReadServerTrust();
+    ShowSettingsWarnings();
 
     if (chckbxAutomatico->isChecked()) {
         Timer1->setInterval(TimerInterval());
@@ -462,6 +464,15 @@ void TF_FTP::ShowStoredPassword(const std::string& stored)
     // Its key may come back (a keyring unlocked later): the value is kept until a new one is typed.
     AppendLog("A senha salva não pôde ser aberta: a chave dela não está acessível (chaveiro da sessão "
               "bloqueado ou fora de alcance, ou arquivo da chave ausente). Digite a senha de novo.");
+}
+
+void TF_FTP::ShowSettingsWarnings()
+{
+    // Nothing stops for them: the log keeps each, the status bar shows the last.
+    for (const std::string& warning : SettingsWarnings(SettingsPath())) {
+        AppendLog(warning);
+        StatusBar1->showMessage(Text(warning));
+    }
 }
 
 std::string TF_FTP::PasswordToStore() const

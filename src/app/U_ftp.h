@@ -139,6 +139,9 @@ private:
     void FormDestroy();
     // The password field from its stored form; a value no reachable key opens leaves it empty.
     void ShowStoredPassword(const std::string& stored);
+    // A broken section header of the settings file, a key file that others may read: the log and
+    // the status bar say so, and the window goes on.
+    void ShowSettingsWarnings();
     // The stored form for the password field; a value that did not open is kept until a new
     // password is typed.
     std::string PasswordToStore() const;
@@ -214,6 +217,8 @@ private:
     // could not be opened.
     void ShowBatch(const TConsoleBatch& batch, const std::optional<TFailureText>& lostConnection);
     void TellJournalFailure(const TFailureText& failure);
+    // A damaged journal was set aside: the log and a notification, no box.
+    void TellJournalSetAside(const std::string& message);
     // The report's hooks into this window.
     // `entryAction` says what failed for one entry: "Não foi possível enviar \"%s\"".
     TWorkerReport::Window ReportWindow(const char* entryAction);

@@ -23,6 +23,7 @@
 #include "delivery/failure/OperatorText.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/rules/RemoteBrowser.h"
+#include "delivery/session/JournalRule.h"
 #include "delivery/session/TlsTexts.h"
 #include "ftp/IdFTP.h"
 #include "settings/ServerAddress.h"
@@ -49,7 +50,6 @@ const QString kConnect = QStringLiteral("&Conectar");
 const QString kDisconnect = QStringLiteral("&Desconectar");
 
 constexpr const char* kNoConnection = "Sem conexão com o servidor (%s): %d arquivo(s) não enviado(s).";
-constexpr const char* kSentUnrecorded = "Registro de entregas indisponível (%s): os arquivos foram enviados sem registro.";
 constexpr const char* kUnattendedFailure = "Falha no envio automático: ";
 constexpr const char* kSendFailed = "Não foi possível enviar \"%s\"";
 constexpr const char* kDeleteFailed = "Não foi possível apagar \"%s\"";
@@ -493,6 +493,7 @@ void TF_FTP::btbtnEnviaClick()
         },
         [this, batch, lostConnection] { ShowBatch(*batch, *lostConnection); },
         [this, batch] {
+            TellJournalSetAside(batch->journalSetAside);
             if (batch->journalFailure)
                 TellJournalFailure(*batch->journalFailure);
         });
@@ -508,6 +509,7 @@ void TF_FTP::ShowBatch(const TConsoleBatch& batch, const std::optional<TFailureT
     }
     if (result.failures.empty() && !result.connectionLost)
         tickFailed_ = false;  // the server takes files again
+    TellJournalSetAside(batch.journalSetAside);
     if (batch.journalFailure)
         TellJournalFailure(*batch.journalFailure);
     if (unattended_ && !result.failures.empty()) {
@@ -532,9 +534,18 @@ void TF_FTP::ShowBatch(const TConsoleBatch& batch, const std::optional<TFailureT
     }
 }
 
+void TF_FTP::TellJournalSetAside(const std::string& message)
+{
+    if (message.empty())
+        return;
+    // Said once, and nothing waits for an answer: the new journal is already in use.
+    Memo1->appendPlainText(TimedLine(Text(message)));
+    Notify(message);
+}
+
 void TF_FTP::TellJournalFailure(const TFailureText& failure)
 {
-    const std::string message = Format(kSentUnrecorded, failure.reason);
+    const std::string message = SentUnrecordedText(failure);
     Memo1->appendPlainText(TimedLine(Text(message)));
     if (unattended_) {
         RememberFailure(message);

@@ -55,6 +55,14 @@ void TWorkerReport::FileDone(const std::string& name)
     Show(change);
 }
 
+void TWorkerReport::FileDoneUnrecorded(const std::string& name, const TFailureText& failure)
+{
+    TDisplayChange change;
+    change.log << BatchLogLine(name, QStringLiteral("enviado, mas não registrado: ") + Text(ReasonLine(failure)));
+    change.bar = 0;
+    Show(change);
+}
+
 void TWorkerReport::FileFailed(const std::string& name, const TFailureText& failure)
 {
     if (Sending()) {

@@ -4,6 +4,7 @@
 #include "delivery/failure/OperatorText.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "settings/Settings.h"
+#include "settings/SettingsWarnings.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,11 +15,12 @@ TDeliveryService::TDeliveryService(const TServiceArguments& arguments, const std
                                    TServiceLog& log, TServiceSignals& signals)
     : arguments_(arguments),
       settingsPath_(arguments.settingsPath.empty() ? SettingsFilePath() : arguments.settingsPath),
-      journalPath_(journalPath),
       log_(log),
       signals_(signals),
       startDay_(Today()),
-      report_(log, arguments.verbose, [&signals] { return signals.StopRequested(); })
+      report_(log, arguments.verbose, [&signals] { return signals.StopRequested(); }),
+      stopHook_([this] { return signals_.StopRequested() && !report_.FileUnderWay(); }),
+      journals_(journalPath)
 {
 }
 
@@ -30,6 +32,9 @@ int TDeliveryService::Run()
         settings_ = LoadServiceSettings(settingsPath_, startDay_, arguments_.intervalMs);
     } catch (const std::exception& failure) {
         log_.Line("configurações inutilizáveis: " + ReasonLine(DescribeFailure(failure)));
+        // A broken section header may be why a key is missing.
+        for (const std::string& warning : SettingsWarnings(settingsPath_))
+            log_.Line("aviso: " + warning);
         return 2;
     }
     log_.SetSecret(settings_.file.password);
@@ -47,7 +52,7 @@ int TDeliveryService::RunOnce()
 
 int TDeliveryService::RunEvery()
 {
-    log_.Line("registro de entregas: " + journalPath_);
+    log_.Line("registro de entregas: " + journals_.Path());
     do {
         Round();
     } while (!signals_.StopRequested() && WaitForNextRound());
@@ -120,9 +125,7 @@ void TDeliveryService::CheckSettingsFile()
 
 TDeliverySession& TDeliveryService::Session()
 {
-    if (!journal_)
-        journal_ = std::make_unique<TDeliveryJournal>(journalPath_);
     if (!session_)
-        session_ = std::make_unique<TDeliverySession>(settings_, *journal_, log_, arguments_.verbose);
+        session_ = std::make_unique<TDeliverySession>(settings_, journals_, log_, arguments_.verbose);
     return *session_;
 }

@@ -5,21 +5,23 @@
 // signal, re-reading the settings on SIGHUP. A failing round never ends the service.
 
 #include "common/DateTime.h"
+#include "delivery/session/JournalRule.h"
 #include "service/DeliverySession.h"
 #include "service/ServiceArguments.h"
 #include "service/ServiceLog.h"
 #include "service/ServiceReport.h"
 #include "service/ServiceSettings.h"
 #include "service/ServiceSignals.h"
+#include "service/ServiceStopHook.h"
 
 #include <memory>
 #include <string>
 
-class TDeliveryJournal;
-
 class TDeliveryService {
 public:
-    // The journal is `journalPath` (opened at the first round).
+    // The journal is `journalPath`, kept by the journal rule of both programs (opened at the first
+    // round; where it cannot be, each round tries again). Make it on the main thread, which runs
+    // the rounds: a stop signal reaches the client there while it connects.
     TDeliveryService(const TServiceArguments& arguments, const std::string& journalPath, TServiceLog& log,
                      TServiceSignals& signals);
     ~TDeliveryService();
@@ -43,12 +45,13 @@ private:
 
     TServiceArguments arguments_;
     std::string settingsPath_;
-    std::string journalPath_;
     TServiceLog& log_;
     TServiceSignals& signals_;
     TDateTime startDay_;
     TServiceSettings settings_;
     TServiceReport report_;
-    std::unique_ptr<TDeliveryJournal> journal_;
+    // A stop reaches a connect or handshake under way within a quarter second.
+    TServiceStopHook stopHook_;
+    TJournalRule journals_;
     std::unique_ptr<TDeliverySession> session_;
 };

@@ -1,6 +1,6 @@
 #include "service/DeliverySession.h"
 
-#include "delivery/journal/DeliveryJournal.h"
+#include "delivery/session/JournalRule.h"
 #include "delivery/session/ServerTrust.h"
 
 namespace {
@@ -12,11 +12,9 @@ constexpr int32_t kBlockSize = 65536;
 
 }  // namespace
 
-TDeliverySession::TDeliverySession(const TServiceSettings& settings, TDeliveryJournal& journal, TServiceLog& log,
+TDeliverySession::TDeliverySession(const TServiceSettings& settings, TJournalRule& journals, TServiceLog& log,
                                    bool verbose)
-    : roundSettings_(settings.round),
-      core_(ftp_, &journal, settings.target, settings.options),
-      round_(ftp_, core_)
+    : roundSettings_(settings.round), target_(settings.target), options_(settings.options), journals_(journals), log_(log)
 {
     ftp_.SetHost(settings.address.host);
     ftp_.SetPort(settings.address.port);
@@ -45,5 +43,13 @@ TDeliverySession::~TDeliverySession()
 
 TBatchResult TDeliverySession::RunOnce(TRoundReport& report)
 {
-    return round_.RunOnce(roundSettings_, report);
+    const TJournalForBatch journal = journals_.ForBatch();
+    if (!journal.setAside.empty())
+        log_.Line(journal.setAside);
+    RequireJournalForOnlyNew(journal, options_.onlyNew);
+    TDeliveryCore core(ftp_, journal.journal, target_, options_);
+    const TBatchResult result = TDeliveryRound(ftp_, core).RunOnce(roundSettings_, report);
+    if (journal.unavailable)
+        log_.Line(SentUnrecordedText(*journal.unavailable));
+    return result;
 }

@@ -15,6 +15,7 @@ void TServiceReport::RoundStarted()
 void TServiceReport::FileStarted(int index, int total, const std::string& name, int64_t size)
 {
     size_ = size;
+    fileUnderWay_ = true;
     if (verbose_)
         log_.Line("enviando " + std::to_string(index) + " de " + std::to_string(total) + ": " + name + " (" +
                   std::to_string(size) + " bytes)");
@@ -22,11 +23,20 @@ void TServiceReport::FileStarted(int index, int total, const std::string& name, 
 
 void TServiceReport::FileDone(const std::string& name)
 {
+    fileUnderWay_ = false;
     log_.Line("enviado " + name + " (" + std::to_string(size_) + " bytes)");
+}
+
+void TServiceReport::FileDoneUnrecorded(const std::string& name, const TFailureText& failure)
+{
+    // Delivered all the same: no failure for the exit status.
+    fileUnderWay_ = false;
+    log_.Line("enviado " + name + " (" + std::to_string(size_) + " bytes), mas não registrado: " + ReasonLine(failure));
 }
 
 void TServiceReport::FileFailed(const std::string& name, const TFailureText& failure)
 {
+    fileUnderWay_ = false;
     allDelivered_ = false;
     log_.Line("falhou " + name + ": " + ReasonLine(failure));
 }

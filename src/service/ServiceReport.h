@@ -5,6 +5,7 @@
 //
 //     rodada iniciada
 //     enviado 1004-nfe.xml (48213 bytes)
+//     enviado 1007-nfe.xml (5120 bytes), mas não registrado: disco cheio (...: database or disk is full)
 //     falhou 1005-nfe.xml: o servidor recusou o pedido: arquivo ou pasta indisponível (Permission denied.)
 //     adiado 1006-nfe.xml: ainda em gravação
 //     ignorado 1007-nfe.xml: link simbólico para fora da pasta local (/etc/passwd); não é enviado
@@ -26,6 +27,7 @@ public:
     void RoundStarted() override;
     void FileStarted(int index, int total, const std::string& name, int64_t size) override;
     void FileDone(const std::string& name) override;
+    void FileDoneUnrecorded(const std::string& name, const TFailureText& failure) override;
     void FileFailed(const std::string& name, const TFailureText& failure) override;
     void FileSkipped(const std::string& name, TSkipReason reason) override;
     void FileIgnored(const std::string& name, const std::string& reason) override;
@@ -37,11 +39,14 @@ public:
     // Whether every file that qualified in the rounds so far was delivered (or skipped for a
     // reason that is no failure) and every round went through.
     bool AllDelivered() const { return allDelivered_; }
+    // From a file's start until it was delivered or failed.
+    bool FileUnderWay() const { return fileUnderWay_; }
 
 private:
     TServiceLog& log_;
     bool verbose_;
     std::function<bool()> stop_;
     int64_t size_ = 0;  // of the file under way
+    bool fileUnderWay_ = false;
     bool allDelivered_ = true;
 };

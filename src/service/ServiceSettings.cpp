@@ -14,6 +14,7 @@ namespace {
 TServiceSettings CheckedForHeadless(TDeliverySettings file)
 {
     TServiceSettings settings;
+    settings.warnings = file.warnings;
     if (file.server.empty())
         throw Exception("O servidor FTP (ftp em [LOGIN]) não foi informado.");
     settings.address = ParseServerAddress(file.server);

@@ -9,19 +9,31 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
 
+constexpr int kServiceSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 sigset_t ServiceSignalSet()
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
+    for (const int signal : kServiceSignals)
+        sigaddset(&set, signal);
     return set;
+}
+
+// The kernel's own form of the set, worked out as the program is compiled: one bit per signal, the
+// first signal in the lowest.
+constexpr uint64_t KernelMask()
+{
+    uint64_t mask = 0;
+    for (const int signal : kServiceSignals)
+        mask |= uint64_t {1} << (signal - 1);
+    return mask;
 }
 
 [[noreturn]] void ThrowSystemError(const char* call)
@@ -31,35 +43,40 @@ sigset_t ServiceSignalSet()
 
 }  // namespace
 
+// Runs before a sanitizer's runtime has started, so nothing in it may be instrumented.
+[[gnu::no_sanitize_address, gnu::no_sanitize_undefined]] void TServiceSignals::BlockAtStart()
+{
+    static constexpr uint64_t kMask = KernelMask();
+    ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &kMask, nullptr, sizeof kMask);
+}
+
 TServiceSignals::TServiceSignals(std::chrono::milliseconds grace, std::function<void()> overdue)
     : grace_(grace), overdue_(std::move(overdue))
 {
     const sigset_t set = ServiceSignalSet();
     if (pthread_sigmask(SIG_BLOCK, &set, &previousMask_) != 0)
         ThrowSystemError("pthread_sigmask");
-    signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (signalFd_ < 0 || wakeFd_ < 0) {
-        const int error = errno;
-        if (signalFd_ >= 0)
-            ::close(signalFd_);
-        if (wakeFd_ >= 0)
-            ::close(wakeFd_);
+    try {
+        signalFd_.Reset(::signalfd(-1, &set, SFD_CLOEXEC));
+        if (!signalFd_.Valid())
+            ThrowSystemError("signalfd");
+        wakeFd_.Reset(::eventfd(0, EFD_CLOEXEC));
+        if (!wakeFd_.Valid())
+            ThrowSystemError("eventfd");
+        thread_ = std::thread([this] { Watch(); });
+    } catch (...) {
+        // The descriptors close with their holders.
         pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-        errno = error;
-        ThrowSystemError("signalfd");
+        throw;
     }
-    thread_ = std::thread([this] { Watch(); });
 }
 
 TServiceSignals::~TServiceSignals()
 {
     const uint64_t one = 1;
-    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    while (::write(wakeFd_.Get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
     thread_.join();
-    ::close(signalFd_);
-    ::close(wakeFd_);
     pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
@@ -101,7 +118,7 @@ void TServiceSignals::Watch()
             timeout = static_cast<int>(
                 std::max<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count(), 0));
         }
-        pollfd waits[2] = {{signalFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd waits[2] = {{signalFd_.Get(), POLLIN, 0}, {wakeFd_.Get(), POLLIN, 0}};
         const int ready = ::poll(waits, 2, timeout);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -113,7 +130,7 @@ void TServiceSignals::Watch()
             return;
         }
         signalfd_siginfo info {};
-        if (::read(signalFd_, &info, sizeof info) != sizeof info)
+        if (::read(signalFd_.Get(), &info, sizeof info) != sizeof info)
             continue;
         const int signal = static_cast<int>(info.ssi_signo);
         if (signal != SIGHUP && stop_)

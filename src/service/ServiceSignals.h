@@ -8,6 +8,8 @@
 // abandon check is never reached) runs `overdue` on that thread, which ends the process; a second
 // stop signal runs it at once.
 
+#include "common/FileDescriptor.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,8 +20,14 @@
 
 class TServiceSignals {
 public:
+    // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread with one system call, no library
+    // code that could be hooked or allocate: for the program's very start, before the libraries'
+    // initializers, so that a signal that comes while it starts waits for the signal thread
+    // instead of ending it.
+    static void BlockAtStart();
+
     // Make it before any other thread starts: threads started later inherit the blocked signals.
-    // Throws EIdException when the signals cannot be taken.
+    // Throws EIdException when the signals cannot be taken; nothing of it is left then.
     TServiceSignals(std::chrono::milliseconds grace, std::function<void()> overdue);
     ~TServiceSignals();
     TServiceSignals(const TServiceSignals&) = delete;
@@ -41,8 +49,8 @@ private:
     std::chrono::milliseconds grace_;
     std::function<void()> overdue_;
     sigset_t previousMask_ {};
-    int signalFd_ = -1;
-    int wakeFd_ = -1;  // ends the watch
+    TFileDescriptor signalFd_;
+    TFileDescriptor wakeFd_;  // ends the watch
     std::atomic<bool> stop_ {false};
     std::atomic<bool> stopDone_ {false};
     std::mutex mutex_;

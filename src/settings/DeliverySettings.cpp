@@ -5,6 +5,7 @@
 #include "common/TrimPrintable.h"
 #include "settings/PasswordProtection.h"
 #include "settings/ProfileText.h"
+#include "settings/SettingsWarnings.h"
 #include "settings/TlsSetting.h"
 
 #include <cerrno>
@@ -102,5 +103,9 @@ TDeliverySettings ReadDeliverySettings(const std::string& path)
     std::string content;
     if (!ReadWholeFile(path, content))
         throw EIniFileError(Format("Não foi possível ler %s (%s).", path, std::strerror(errno)));
-    return DeliverySettingsFromText(content);
+    TDeliverySettings settings = DeliverySettingsFromText(content);
+    settings.warnings = SettingsContentWarnings(content, path);
+    if (std::string loose = KeyFileWarning(PasswordKeyPath()); !loose.empty())
+        settings.warnings.push_back(std::move(loose));
+    return settings;
 }

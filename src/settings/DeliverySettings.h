@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TDeliverySettings {
     // [ARQUIVO]
@@ -31,6 +32,8 @@ struct TDeliverySettings {
     // [FILTRO]
     // database holds a date. Only that counts: the base date is the day the program started.
     bool baseDateOn = false;
+    // What reading passed over (SettingsWarnings.h), one line each; filled by ReadDeliverySettings.
+    std::vector<std::string> warnings;
 };
 
 // The settings held in a settings file's content. Never fails: a missing key reads as described
@@ -38,6 +41,7 @@ struct TDeliverySettings {
 TDeliverySettings DeliverySettingsFromText(const std::string& content,
                                            const TNumberFormat& format = SystemNumberFormat());
 
-// The settings of the file, read in one go. Throws EIniFileError "Não foi possível ler %s (REASON)."
+// The settings of the file, read in one go, with the warnings of its content and of the password's
+// key file. Throws EIniFileError "Não foi possível ler %s (REASON)."
 // when the file is missing or cannot be read: a program without a window has nothing to deliver then.
 TDeliverySettings ReadDeliverySettings(const std::string& path);

@@ -3,6 +3,7 @@
 #include "common/IdGlobal.h"
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -25,10 +26,18 @@ std::string TrimBlanks(const std::string& text)
     return text.substr(first, end - first);
 }
 
+// Notepad starts a file it saves as UTF-8 with this mark; it is no part of the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool StartsWithByteOrderMark(const std::string& content)
+{
+    return std::string_view(content).substr(0, kByteOrderMark.size()) == kByteOrderMark;
+}
+
 std::vector<std::string> SplitLines(const std::string& content)
 {
     std::vector<std::string> lines;
-    size_t start = 0;
+    size_t start = StartsWithByteOrderMark(content) ? kByteOrderMark.size() : 0;
     while (start < content.size()) {
         size_t end = content.find('\n', start);
         if (end == std::string::npos)
@@ -129,8 +138,21 @@ std::string ProfileWriteValue(const std::string& content, const std::string& sec
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastFilled + 1), keyLine);
     }
 
-    std::string result;
+    // The mark stays where it was: the editor that wrote it reads the file as UTF-8 by it.
+    std::string result = StartsWithByteOrderMark(content) ? std::string(kByteOrderMark) : std::string();
     for (const std::string& line : lines)
         result += line + "\r\n";
     return result;
+}
+
+std::vector<TBrokenSectionHeader> ProfileBrokenSectionHeaders(const std::string& content)
+{
+    std::vector<TBrokenSectionHeader> broken;
+    const std::vector<std::string> lines = SplitLines(content);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string trimmed = TrimBlanks(lines[i]);
+        if (!trimmed.empty() && trimmed.front() == '[' && !SectionName(trimmed))
+            broken.push_back({static_cast<int>(i + 1), trimmed});
+    }
+    return broken;
 }

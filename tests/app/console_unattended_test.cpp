@@ -10,6 +10,9 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <sqlite3.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -233,6 +236,61 @@ TEST_F(WindowDelivery, JournalThatCannotBeOpenedIsToldAndTheNextBatchOpensIt)
     EXPECT_EQ(notifier.errorReports.size(), 1u);
     ASSERT_EQ(JournalRows().size(), 1u);
     EXPECT_EQ(JournalRows()[0].outcome, TAttemptOutcome::Delivered);
+}
+
+// A journal made of garbage is set aside with one message, in the log and beside the tray, and the
+// batch goes out recorded in a new one. A delivery that the journal then cannot take (a trigger
+// refuses it, as a full disk would) is said in the log to be sent but not recorded.
+TEST_F(WindowDelivery, DamagedJournalIsSetAsideAndAnUnrecordedDeliveryIsStillSent)
+{
+    fs::create_directories(dir.File("data/remessor"));
+    dir.Write("data/remessor/entregas.sqlite", std::string(10000, 'x'));
+    dir.Write("local/a.xml", "a");
+    StartServer();
+    OpenWindow();
+    Connect();
+    Select(LocalList(), {"a.xml"});
+
+    Click("btbtnEnvia");
+
+    EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "a");
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(dir.File("data/remessor")))
+        if (entry.path().filename().string().rfind("entregas.danificado-", 0) == 0)
+            aside.push_back(entry.path().string());
+    ASSERT_EQ(aside.size(), 1u);
+    const std::string message = "O registro de entregas estava danificado (file is not a database) e foi guardado "
+                                "como " + aside[0] + "; um registro novo foi iniciado. Com a opção somente novos, os "
+                                "arquivos registrados apenas no antigo podem ser enviados mais uma vez.";
+    EXPECT_EQ(notifier.notifications, Names{message});
+    EXPECT_EQ(notifier.errorReports, Names{});
+    const Names log = LogWithoutTimes();
+    EXPECT_EQ(std::count(log.begin(), log.end(), message), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "a.xml enviado"), 1);
+    ASSERT_EQ(JournalRows().size(), 1u);
+    EXPECT_EQ(JournalRows()[0].outcome, TAttemptOutcome::Delivered);
+
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(TDeliveryJournal::DefaultPath().c_str(), &raw), SQLITE_OK);
+        const int created = sqlite3_exec(raw,
+                                         "CREATE TRIGGER refuse BEFORE UPDATE ON attempts WHEN NEW.outcome = "
+                                         "'delivered' BEGIN SELECT RAISE(ABORT, 'disco cheio'); END",
+                                         nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        ASSERT_EQ(created, SQLITE_OK);
+    }
+    dir.Write("local/a.xml", "a2");
+    Click("btbtnEnvia");
+
+    EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "a2");
+    EXPECT_EQ(notifier.errorReports, Names{});
+    EXPECT_EQ(notifier.notifications.size(), 1u);
+    const Names after = LogWithoutTimes();
+    EXPECT_EQ(after[after.size() - 2],
+              "a.xml enviado, mas não registrado: erro no banco de dados do registro de entregas (" +
+                  TDeliveryJournal::DefaultPath() + ": disco cheio)");
+    EXPECT_EQ(after.back(), "1 Arquivo(s) Enviado(s)");
 }
 
 }  // namespace

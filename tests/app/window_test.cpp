@@ -36,6 +36,7 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -714,6 +715,36 @@ TEST_F(MainWindow, CloseWritesEveryValueAndAStartReadsThemBack)
     EXPECT_EQ(Find<QLineEdit>(*again, "edtSenha")->text(), "s3gr3d0");
     EXPECT_EQ(Find<TDateEdit>(*again, "dtedtDataBase")->Text().toStdString(), Today());
     EXPECT_TRUE(notifier.errorReports.empty());
+}
+
+// As Notepad saves the file: a byte order mark, which must hide neither the first section nor be
+// lost at close. A header without its bracket and a key file that others may read are said in the
+// log and the status bar, and the window goes on.
+TEST_F(MainWindow, ByteOrderMarkIsPassedOverAndKeptBrokenHeaderAndLooseKeyFileAreWarnedAbout)
+{
+    const std::string local = MakeFolder("local", {"a.xml"});
+    WriteSettings({"\xEF\xBB\xBF[ARQUIVO]", "pastapadrao=" + local, "mascara=*.xml", "[LOGIN", "ftp=servidor",
+                   "senha=" + ProtectPassword("s3gr3d0")});
+    const std::string key = dir.File("config/remessor/password.key");
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    const std::string looseKey = "A chave das senhas " + key + " pode ser lida ou alterada por outros usuários "
+                                 "(permissões 0644): quem a lê abre as senhas salvas. Deixe-a só para você: chmod 600 " +
+                                 key;
+    {
+        auto window = MakeWindow();
+        window->show();
+
+        EXPECT_EQ(Find<TDirectoryEdit>(*window, "drctredtPadrao")->Text().toStdString(), local);
+        EXPECT_EQ(Names(Find<TListBox>(*window, "FileListBox1")), std::vector<std::string>{"a.xml"});
+        EXPECT_EQ(Find<QLineEdit>(*window, "edtFTP")->text(), "");  // under the broken header
+        EXPECT_EQ(Find<QPlainTextEdit>(*window, "Memo1")->toPlainText().toStdString(),
+                  settings + ", linha 4: \"[LOGIN\" não fecha o nome da seção com \"]\"; as chaves abaixo dela não "
+                             "são lidas como dessa seção. Corrija a linha.\n" + looseKey);
+        EXPECT_EQ(Find<QStatusBar>(*window, "StatusBar1")->currentMessage().toStdString(), looseKey);
+        EXPECT_TRUE(notifier.errorReports.empty());
+        ASSERT_TRUE(window->close());
+    }
+    EXPECT_EQ(TempDir::Read(settings).rfind("\xEF\xBB\xBF[ARQUIVO]\r\npastapadrao=" + local + "\r\n", 0), 0u);
 }
 
 TEST_F(MainWindow, StoredPasswordThatDoesNotOpenIsKeptUntilANewOneIsTyped)

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-// Every report as one line: "started 1/2 a.xml 5", "done a.xml", "failed a.xml: REASON (ORIGINAL)",
-// "skipped a.xml: unchanged", "ignored a.xml: REASON", "log 2 Arquivo(s) Enviado(s)",
-// "round failed: REASON (ORIGINAL)".
+// Every report as one line: "started 1/2 a.xml 5", "done a.xml", "done unrecorded a.xml: REASON (ORIGINAL)",
+// "failed a.xml: REASON (ORIGINAL)", "skipped a.xml: unchanged", "ignored a.xml: REASON",
+// "log 2 Arquivo(s) Enviado(s)", "round failed: REASON (ORIGINAL)".
 class RecordingReport : public TRoundReport {
 public:
     void FileStarted(int index, int total, const std::string& name, int64_t size) override
@@ -27,6 +27,10 @@ public:
         Add("started " + std::to_string(index) + "/" + std::to_string(total) + " " + name + " " + std::to_string(size));
     }
     void FileDone(const std::string& name) override { Add("done " + name); }
+    void FileDoneUnrecorded(const std::string& name, const TFailureText& failure) override
+    {
+        Add("done unrecorded " + name + ": " + ReasonLine(failure));
+    }
     void FileFailed(const std::string& name, const TFailureText& failure) override
     {
         Add("failed " + name + ": " + ReasonLine(failure));

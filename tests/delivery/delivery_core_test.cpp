@@ -767,6 +767,53 @@ TEST_F(DeliveryCoreTest, AJournalFailureClaimingTheNextFileFailsThatFileAlone)
     EXPECT_TRUE(Finish());
 }
 
+// The server confirmed b.xml, and then the journal would not take it (a disk that filled): b.xml
+// is delivered, said to be unrecorded, and the batch goes on recording the files after it.
+TEST_F(DeliveryCoreTest, ADeliveryTheJournalCannotRecordIsDeliveredNotFailed)
+{
+    local.Write("a.xml", "a");
+    local.Write("b.xml", "b");
+    local.Write("c.xml", "c");
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(journal->Path().c_str(), &raw), SQLITE_OK);
+        const int created = sqlite3_exec(raw,
+                                         "CREATE TRIGGER refuse BEFORE UPDATE ON attempts WHEN NEW.outcome = "
+                                         "'delivered' AND OLD.remote_name = '/notas/b.xml' "
+                                         "BEGIN SELECT RAISE(ABORT, 'disco cheio'); END",
+                                         nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        ASSERT_EQ(created, SQLITE_OK);
+    }
+    ConnectLoggedIn();
+    ExpectStore("/notas/a.xml");
+    ExpectStore("/notas/b.xml");
+    ExpectStore("/notas/c.xml");
+    ExpectRelist();
+
+    const TBatchResult result = Core().SendBatch(Request({"a.xml", "b.xml", "c.xml"}, {"a.xml", "b.xml", "c.xml"}),
+                                                 report);
+
+    EXPECT_EQ(result.done, 3);
+    EXPECT_TRUE(result.failures.empty());
+    ASSERT_EQ(result.unrecorded.size(), 1u);
+    EXPECT_EQ(result.unrecorded[0].name, "b.xml");
+    const TFailureText unrecorded {"erro no banco de dados do registro de entregas", journal->Path() + ": disco cheio"};
+    EXPECT_EQ(result.unrecorded[0].failure, unrecorded);
+    EXPECT_EQ(report.Lines(), (std::vector<std::string> {"started 1/3 a.xml 1", "done a.xml", "started 2/3 b.xml 1",
+                                                         "done unrecorded b.xml: " + ReasonLine(unrecorded),
+                                                         "started 3/3 c.xml 1", "done c.xml",
+                                                         "log 3 Arquivo(s) Enviado(s)"}));
+    const std::vector<TJournalRow> rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].outcome, TAttemptOutcome::Delivered);
+    EXPECT_EQ(rows[2].outcome, TAttemptOutcome::Delivered);
+    // Never a false failure: b.xml's attempt stays open, as after a crash.
+    EXPECT_EQ(rows[1].remoteName, "/notas/b.xml");
+    EXPECT_EQ(rows[1].outcome, TAttemptOutcome::Started);
+    EXPECT_TRUE(Finish());
+}
+
 TEST_F(DeliveryCoreTest, StopLetsTheFileUnderWayFinishAndStartsNoOther)
 {
     local.Write("a.xml", "a");

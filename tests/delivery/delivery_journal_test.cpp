@@ -4,6 +4,7 @@
 #include "delivery/DeliveryTestSupport.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/journal/JournalCsv.h"
+#include "delivery/journal/JournalSetAside.h"
 #include "delivery/rules/DeliveryCore.h"
 #include "ftp/ScriptedFtpTest.h"
 #include "support/ScopedEnvironment.h"
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -102,6 +104,37 @@ TEST(DeliveryJournal, RefusesAFileOfANewerVersionAndKeepsItsOwnData)
     EXPECT_EQ(again.Rows().size(), 1u);
     RawDatabase(path).Run("PRAGMA user_version=2");
     EXPECT_THROW(TDeliveryJournal {path}, EDeliveryJournalError);
+}
+
+// A damaged journal goes whole, its log first, under a dated name that takes nothing already there.
+TEST(DeliveryJournal, SetAsideMovesTheFileWithItsLogUnderAFreeDatedName)
+{
+    TempDir dir;
+    const std::string path = dir.Write("entregas.sqlite", "database");
+    dir.Write("entregas.sqlite-wal", "log");
+    dir.Write("entregas.sqlite-shm", "index");
+    dir.Write("entregas.danificado-2026-12-16-150412.sqlite", "set aside before, the same second");
+    std::tm local {};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 16;
+    local.tm_hour = 15;
+    local.tm_min = 4;
+    local.tm_sec = 12;
+    local.tm_isdst = -1;
+
+    const std::string aside = SetAsideJournal(path, std::mktime(&local));
+
+    EXPECT_EQ(aside, dir.File("entregas.danificado-2026-12-16-150412-2.sqlite"));
+    EXPECT_EQ(TempDir::Read(aside), "database");
+    EXPECT_EQ(TempDir::Read(aside + "-wal"), "log");
+    EXPECT_EQ(TempDir::Read(aside + "-shm"), "index");
+    EXPECT_EQ(TempDir::Read(dir.File("entregas.danificado-2026-12-16-150412.sqlite")),
+              "set aside before, the same second");
+    for (const char* gone : {"", "-wal", "-shm"})
+        EXPECT_FALSE(std::ifstream(path + gone).good()) << gone;
+    // Nothing left to move: refused, with the reason.
+    EXPECT_THROW(SetAsideJournal(path, std::time(nullptr)), EDeliveryJournalError);
 }
 
 TEST(DeliveryJournal, OnlyAConfirmedDeliveryOfTheSameSizeAndTimeCountsAsUnchanged)

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -161,6 +162,33 @@ TEST_F(ServiceOnceTest, BadUsageOrUnusableSettingsExit2)
     const ServiceOutcome help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--interval-ms MS  for tests and scripts"), std::string::npos) << help.out;
+}
+
+// As Notepad saves the file: a byte order mark before the first section, which must not hide it. A
+// section header without its bracket and a key file that others may read are said, and the round
+// goes on.
+TEST_F(ServiceOnceTest, ByteOrderMarkIsPassedOverBrokenHeaderAndLooseKeyFileAreWarnedAbout)
+{
+    local.Write("a-nfe.xml", "<nfe>a</nfe>");
+    WriteSettings();
+    const std::string written = TempDir::Read(SettingsPath());
+    etc.Write("ConfigFTP.ini", "\xEF\xBB\xBF" + written + "[NOTAS\r\nobs=de quem mexeu\r\n");
+    const int brokenLine = CountLines(written, "") + 1;
+    const std::string key = config.File("remessor/password.key");
+    ASSERT_EQ(::chmod(key.c_str(), 0640), 0);
+
+    const ServiceOutcome outcome = RunOnce();
+
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(TempDir::Read(root.File("notas/a-nfe.xml")), "<nfe>a</nfe>");
+    EXPECT_NE(outcome.err.find("\naviso: " + SettingsPath() + ", linha " + std::to_string(brokenLine) +
+                               ": \"[NOTAS\" não fecha o nome da seção com \"]\""),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("\naviso: A chave das senhas " + key +
+                               " pode ser lida ou alterada por outros usuários (permissões 0640)"),
+              std::string::npos)
+        << outcome.err;
 }
 
 TEST_F(ServiceOnceTest, OnlyNewSendsNothingAgainUntilAFileChanges)

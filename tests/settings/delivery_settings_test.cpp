@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -170,6 +171,39 @@ TEST_F(DeliverySettingsTest, ProtectedPasswordOpensUnderTheUsersKey)
 {
     const std::string path = dir.Write("ConfigFTP.ini", "[LOGIN]\r\nsenha=" + ProtectPassword("s3gr3d0") + "\r\n");
     EXPECT_EQ(ReadDeliverySettings(path).password, "s3gr3d0");
+}
+
+// Read and gone on with, but said: a header that starts no section, and a key file that others
+// may read (whoever reads it opens the stored password).
+TEST_F(DeliverySettingsTest, BrokenHeaderAndLooseKeyFileAreWarnedAbout)
+{
+    const std::string path = dir.Write("ConfigFTP.ini", "\xEF\xBB\xBF[LOGIN]\r\nsenha=" + ProtectPassword("s3gr3d0") +
+                                                            "\r\n[ENVIO\r\nsomente_novos=S\r\n");
+    const std::string key = dir.File("config/remessor/password.key");
+    const std::string brokenHeader = path + ", linha 3: \"[ENVIO\" não fecha o nome da seção com \"]\"; as chaves abaixo "
+                                            "dela não são lidas como dessa seção. Corrija a linha.";
+    const struct {
+        mode_t keyMode;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {0600, {brokenHeader}},
+        {0644, {brokenHeader, "A chave das senhas " + key + " pode ser lida ou alterada por outros usuários "
+                              "(permissões 0644): quem a lê abre as senhas salvas. Deixe-a só para você: chmod 600 " +
+                              key}},
+        {0660, {brokenHeader, "A chave das senhas " + key + " pode ser lida ou alterada por outros usuários "
+                              "(permissões 0660): quem a lê abre as senhas salvas. Deixe-a só para você: chmod 600 " +
+                              key}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyMode);
+        ASSERT_EQ(::chmod(key.c_str(), c.keyMode), 0);
+
+        const TDeliverySettings settings = ReadDeliverySettings(path);
+
+        EXPECT_EQ(settings.password, "s3gr3d0");  // the first section, behind the byte order mark
+        EXPECT_FALSE(settings.onlyNew);
+        EXPECT_EQ(settings.warnings, c.warnings);
+    }
 }
 
 TEST_F(DeliverySettingsTest, FileThatCannotBeReadIsAnError)

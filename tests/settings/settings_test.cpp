@@ -43,6 +43,12 @@ TEST(ProfileText, ReadsValuesByTheProfileRules)
         {"key of another section", "[A]\r\nk=1\r\n[B]\r\nj=2\r\n", "B", "k", ""},
         {"key before any section", "k=1\r\n[A]\r\n", "A", "k", ""},
         {"empty file", "", "A", "k", ""},
+        // Notepad's UTF-8 files start with one.
+        {"byte order mark before the first section", "\xEF\xBB\xBF[ARQUIVO]\r\npastapadrao=/dados\r\n", "ARQUIVO",
+         "pastapadrao", "/dados"},
+        {"a byte order mark anywhere else is text", "[A]\r\n\xEF\xBB\xBFk=1\r\n", "A", "k", ""},
+        // It starts no section: its keys count for the one before.
+        {"header without its bracket", "[A]\r\nk=1\r\n[B\r\nj=2\r\n", "B", "j", ""},
     };
     for (const ReadCase& c : cases)
         EXPECT_EQ(ProfileReadValue(c.content, c.section, c.key), c.expected) << c.what;
@@ -75,9 +81,25 @@ TEST(ProfileText, WritesNewAndExistingValuesInPlace)
         {"LF lines come back with CR LF", "[A]\nx=1\n", "A", "x", "2", "[A]\r\nx=2\r\n"},
         {"empty value", "[A]\r\nx=1\r\n", "A", "x", "", "[A]\r\nx=\r\n"},
         {"blanks of the value written as they are", "", "A", "x", "  /  /    ", "[A]\r\nx=  /  /    \r\n"},
+        // Kept: the editor that wrote the file reads it as UTF-8 by it.
+        {"byte order mark kept, first key found", "\xEF\xBB\xBF[A]\nx=1\n", "A", "x", "2",
+         "\xEF\xBB\xBF[A]\r\nx=2\r\n"},
     };
     for (const WriteCase& c : cases)
         EXPECT_EQ(ProfileWriteValue(c.content, c.section, c.key, c.value), c.expected) << c.what;
+}
+
+TEST(ProfileText, SectionHeadersWithoutTheirBracketAreFoundWithTheirLines)
+{
+    const std::string content = "\xEF\xBB\xBF[ARQUIVO]\r\nmascara=*.xml\r\n  [ENVIO \r\nautomatico=S\r\n[LOGIN]\r\n"
+                                "k=[x\r\n[\r\n";
+    const std::vector<TBrokenSectionHeader> broken = ProfileBrokenSectionHeaders(content);
+    ASSERT_EQ(broken.size(), 2u);
+    EXPECT_EQ(broken[0].line, 3);
+    EXPECT_EQ(broken[0].text, "[ENVIO");
+    EXPECT_EQ(broken[1].line, 7);
+    EXPECT_EQ(broken[1].text, "[");
+    EXPECT_TRUE(ProfileBrokenSectionHeaders("[A]\r\nk=1\r\n").empty());
 }
 
 class SettingsFile : public testing::Test {

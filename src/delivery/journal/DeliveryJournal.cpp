@@ -130,12 +130,16 @@ TDeliveryJournal::TDeliveryJournal(const std::string& path, TJournalOptions opti
     // A log grown long in a large batch is cut back once it has been folded in.
     db_->Execute("PRAGMA journal_size_limit=4194304");
     db_->Check(sqlite3_create_function(db_->Handle(), "remessor_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                       nullptr, Contains, nullptr, nullptr),
-               "remessor_contains");
+                                       nullptr, Contains, nullptr, nullptr));
     Migrate();
 }
 
 TDeliveryJournal::~TDeliveryJournal() = default;
+
+const std::string& TDeliveryJournal::Damage() const
+{
+    return db_->Damage();
+}
 
 void TDeliveryJournal::Migrate()
 {

@@ -50,13 +50,17 @@ public:
     static std::string DefaultPath();
 
     // Opens the journal, creating its folder (owner only) and the file (mode 0600) when missing.
-    // Refuses a file written by a newer schema.
+    // Refuses a file written by a newer schema, and one that SQLite finds damaged or no database
+    // (EDeliveryJournalDamaged).
     explicit TDeliveryJournal(const std::string& path = DefaultPath(), TJournalOptions options = {});
     ~TDeliveryJournal();
     TDeliveryJournal(const TDeliveryJournal&) = delete;
     TDeliveryJournal& operator=(const TDeliveryJournal&) = delete;
 
     const std::string& Path() const { return path_; }
+    // SQLite's text when a statement of this journal met damage in its file (it threw
+    // EDeliveryJournalDamaged, and every later one that reads those pages would); empty while none.
+    const std::string& Damage() const;
 
     // Whether the newest successful delivery of the key was of a file with this size and
     // modification time.

@@ -9,30 +9,37 @@ void TSqliteDatabase::Close::operator()(sqlite3* db) const
     sqlite3_close_v2(db);
 }
 
-TSqliteDatabase::TSqliteDatabase(const std::string& path, int busyTimeoutMs)
+TSqliteDatabase::TSqliteDatabase(const std::string& path, int busyTimeoutMs) : path_(path)
 {
     sqlite3* db = nullptr;
     const int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                                        nullptr);
     db_.reset(db);
-    Check(result, "open " + path);
-    Check(sqlite3_busy_timeout(db, busyTimeoutMs), "busy timeout");
+    Check(result);
+    Check(sqlite3_busy_timeout(db, busyTimeoutMs));
     sqlite3_extended_result_codes(db, 1);
 }
 
 TSqliteDatabase::~TSqliteDatabase() = default;
 
-void TSqliteDatabase::Check(int result, const std::string& what) const
+void TSqliteDatabase::Check(int result) const
 {
     if (result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE)
         return;
-    const char* text = db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(result);
-    throw EDeliveryJournalError(what + ": " + (text ? text : sqlite3_errstr(result)));
+    const char* message = db_ ? sqlite3_errmsg(db_.get()) : nullptr;
+    const std::string text = message ? message : sqlite3_errstr(result);
+    // Only what SQLite itself calls damage: a full disk or a lock is no reason to set a file aside.
+    const int primary = result & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        damage_ = text;
+        throw EDeliveryJournalDamaged(path_ + ": " + text);
+    }
+    throw EDeliveryJournalError(path_ + ": " + text);
 }
 
 void TSqliteDatabase::Execute(const std::string& sql)
 {
-    Check(sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr), sql);
+    Check(sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr));
 }
 
 TSqliteStatement TSqliteDatabase::Prepare(const std::string& sql)
@@ -43,7 +50,7 @@ TSqliteStatement TSqliteDatabase::Prepare(const std::string& sql)
         const int result = sqlite3_prepare_v3(db_.get(), sql.c_str(), static_cast<int>(sql.size()),
                                               SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
         kept.reset(statement);
-        Check(result, sql);
+        Check(result);
     }
     return TSqliteStatement(*this, kept.get());
 }
@@ -73,28 +80,27 @@ TSqliteStatement::~TSqliteStatement()
 
 TSqliteStatement& TSqliteStatement::Bind(int index, int64_t value)
 {
-    db_->Check(sqlite3_bind_int64(statement_, index, value), "bind");
+    db_->Check(sqlite3_bind_int64(statement_, index, value));
     return *this;
 }
 
 TSqliteStatement& TSqliteStatement::Bind(int index, const std::string& value)
 {
-    db_->Check(sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()),
-                                 SQLITE_TRANSIENT),
-               "bind");
+    db_->Check(
+        sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
     return *this;
 }
 
 TSqliteStatement& TSqliteStatement::BindNull(int index)
 {
-    db_->Check(sqlite3_bind_null(statement_, index), "bind");
+    db_->Check(sqlite3_bind_null(statement_, index));
     return *this;
 }
 
 bool TSqliteStatement::Step()
 {
     const int result = sqlite3_step(statement_);
-    db_->Check(result, sqlite3_sql(statement_));
+    db_->Check(result);
     return result == SQLITE_ROW;
 }
 

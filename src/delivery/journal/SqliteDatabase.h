@@ -1,7 +1,8 @@
 #pragma once
 
 // A thin owner of one SQLite connection and its prepared statements. Every failure becomes an
-// EDeliveryJournalError that names the step and SQLite's own text.
+// EDeliveryJournalError that names the file and gives SQLite's own text; EDeliveryJournalDamaged
+// where SQLite finds the file damaged or no database at all.
 
 #include <cstdint>
 #include <memory>
@@ -29,8 +30,11 @@ public:
     TSqliteStatement Prepare(const std::string& sql);
     int64_t LastInsertId() const;
     sqlite3* Handle() const { return db_.get(); }
-    // Throws EDeliveryJournalError "<what>: <SQLite's message>" when `result` is an error code.
-    void Check(int result, const std::string& what) const;
+    // Throws EDeliveryJournalError "<file>: <SQLite's message>" when `result` is an error code.
+    void Check(int result) const;
+    // SQLite's text when it has reported the file damaged (or no database) on this connection;
+    // empty while it has not.
+    const std::string& Damage() const { return damage_; }
 
 private:
     struct Close {
@@ -39,6 +43,8 @@ private:
     struct Finalize {
         void operator()(sqlite3_stmt* statement) const;
     };
+    std::string path_;
+    mutable std::string damage_;
     // Declared first, so that the statements are finalized before the connection closes.
     std::unique_ptr<sqlite3, Close> db_;
     std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, Finalize>> statements_;

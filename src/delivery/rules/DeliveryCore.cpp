@@ -140,7 +140,8 @@ TSendOutcome TDeliveryCore::SendFile(const std::string& folder, const std::strin
         return TSendOutcome::LinkOutside;
     }
     // Only now, with the server's confirmation, is it delivered.
-    RecordDelivered(claim.attemptId, sha256, std::nullopt);
+    if (RecordDelivered(claim.attemptId, sha256, std::nullopt).failure)
+        return TSendOutcome::DeliveredUnrecorded;
     return TSendOutcome::Delivered;
 }
 
@@ -247,9 +248,15 @@ void TDeliveryCore::SendEntry(const TSendRequest& request, const std::vector<siz
         // The next file's own turn meets the same failure and reports it for that file.
     }
     // Committed before anything reports the file as delivered.
-    following = RecordDelivered(claimed->attemptId, sha256, next);
+    TRecord record = RecordDelivered(claimed->attemptId, sha256, next);
+    following = std::move(record.following);
     ++result.done;
-    report.FileDone(name);
+    if (!record.failure) {
+        report.FileDone(name);
+        return;
+    }
+    result.unrecorded.push_back({name, *record.failure});
+    report.FileDoneUnrecorded(name, *record.failure);
 }
 
 std::optional<TDeliveryCore::TFileTurn> TDeliveryCore::Following(const TSendRequest& request,
@@ -267,24 +274,32 @@ std::optional<TDeliveryCore::TFileTurn> TDeliveryCore::Following(const TSendRequ
     return file;
 }
 
-std::optional<TDeliveryCore::TClaim> TDeliveryCore::RecordDelivered(int64_t attemptId, const std::string& sha256,
-                                                                    const std::optional<TFileTurn>& next)
+TDeliveryCore::TRecord TDeliveryCore::RecordDelivered(int64_t attemptId, const std::string& sha256,
+                                                      const std::optional<TFileTurn>& next)
 {
+    TRecord record;
     if (!journal_)
-        return std::nullopt;
+        return record;
     const TAttemptEnd delivered {attemptId, true, std::string(), sha256};
     if (next) {
         TClaim claim {*next};
         try {
             claim.begun = journal_->FinishThenBegin(delivered, AttemptStart(*next), claim.attemptId);
-            return claim;
+            record.following = claim;
+            return record;
         } catch (const std::exception&) {
             // Nothing of it was committed: the outcome goes alone, and the next file claims in its
             // own turn, where a failure of the journal is that file's.
         }
     }
-    journal_->Finish(delivered);
-    return std::nullopt;
+    try {
+        journal_->Finish(delivered);
+    } catch (const std::exception& failure) {
+        // The row stays "started" under this deliverer's claim; its next claim of the file marks
+        // it interrupted. Never a false failure, nor a false success.
+        record.failure = Described(failure);
+    }
+    return record;
 }
 
 void TDeliveryCore::IgnoreOnce(const std::string& folder, const std::string& name, const std::string& reason,

@@ -84,10 +84,12 @@ struct TBatchResult {
     // With stopWhenDisconnected: the client was no longer connected when the batch ended.
     bool connectionLost = false;
     std::vector<TFileFailure> failures;
+    // Delivered, and counted in `done`, but the journal could not record it: the reason of each.
+    std::vector<TFileFailure> unrecorded;
     std::vector<std::string> remoteNames;  // the relisting, exactly as the server sent it
 };
 
-enum class TSendOutcome { Delivered, NotStable, Unchanged, HeldElsewhere, LinkOutside };
+enum class TSendOutcome { Delivered, DeliveredUnrecorded, NotStable, Unchanged, HeldElsewhere, LinkOutside };
 
 class TDeliveryCore {
 public:
@@ -104,12 +106,15 @@ public:
     // line "N Arquivo(s) Enviado(s)". A failure of the relisting throws, and the log line is not
     // written. A delivered file's outcome is in the journal before FileDone, committed together
     // with the claim of the file that follows it; a claimed file the batch then stops before is
-    // withdrawn.
+    // withdrawn. A delivery the server confirmed whose outcome the journal could not take (a full
+    // disk) is still delivered: FileDoneUnrecorded, and counted in `done` and `unrecorded`, never in
+    // `failures`.
     TBatchResult SendBatch(const TSendRequest& request, TDeliveryReport& report);
 
     // Sends one file of the folder to "remote path + name", claiming and recording it in the
     // journal; throws the failure. With `automatic` the stability rule applies. A symbolic link
-    // that leads out of the folder is not sent, nor claimed (LinkOutside).
+    // that leads out of the folder is not sent, nor claimed (LinkOutside). A confirmed delivery
+    // that the journal could not record is DeliveredUnrecorded, not a failure.
     TSendOutcome SendFile(const std::string& folder, const std::string& name, const std::string& remotePath,
                           bool automatic);
 
@@ -171,9 +176,14 @@ private:
     // qualifying, found and stable. Anything else is left to its own turn.
     std::optional<TFileTurn> Following(const TSendRequest& request, const std::vector<size_t>& candidates, int index,
                                        TDeliveryReport& report);
-    // Records a confirmed delivery, and claims `next` in the same transaction.
-    std::optional<TClaim> RecordDelivered(int64_t attemptId, const std::string& sha256,
-                                          const std::optional<TFileTurn>& next);
+    // What recording a confirmed delivery came to.
+    struct TRecord {
+        std::optional<TClaim> following;  // the next file, claimed in the same transaction
+        std::optional<TFailureText> failure;  // why the journal did not take the delivery; none when it did
+    };
+    // Records a confirmed delivery, and claims `next` in the same transaction. Never throws: the
+    // file is delivered whatever the journal says.
+    TRecord RecordDelivered(int64_t attemptId, const std::string& sha256, const std::optional<TFileTurn>& next);
     // A claim the batch will not use after all.
     void Withdraw(const std::optional<TClaim>& claim);
     // Before each file: whether the batch ends there.

@@ -24,6 +24,9 @@ public:
     virtual void FileStarted(int /*index*/, int /*total*/, const std::string& /*name*/, int64_t /*size*/) {}
     // The file was delivered and confirmed by the server (or the entry deleted).
     virtual void FileDone(const std::string& /*name*/) {}
+    // The file was delivered and confirmed by the server, but the journal could not record it
+    // (`failure`, the journal's error): a later batch with somente_novos may send it again.
+    virtual void FileDoneUnrecorded(const std::string& name, const TFailureText& /*failure*/) { FileDone(name); }
     // The file or entry failed; the batch goes on with the next.
     virtual void FileFailed(const std::string& /*name*/, const TFailureText& /*failure*/) {}
     virtual void FileSkipped(const std::string& /*name*/, TSkipReason /*reason*/) {}
