@@ -42,20 +42,30 @@ std::string ExecArgument(const std::string& argument)
     return value;
 }
 
-TAutostartEntry::TAutostartEntry(std::string program, std::string name)
-    : program_(std::move(program)), name_(std::move(name))
+TAutostartEntry::TAutostartEntry(std::string program, std::string name, std::vector<std::string> formerNames)
+    : program_(std::move(program)), name_(std::move(name)), formerNames_(std::move(formerNames))
 {
 }
 
 std::string TAutostartEntry::Path() const
 {
-    return AutostartFolder() + "/" + name_ + ".desktop";
+    return PathOf(name_);
+}
+
+std::string TAutostartEntry::PathOf(const std::string& name) const
+{
+    return AutostartFolder() + "/" + name + ".desktop";
 }
 
 bool TAutostartEntry::Exists() const
 {
     std::error_code error;
-    return fs::is_regular_file(Path(), error);
+    if (fs::is_regular_file(Path(), error))
+        return true;
+    for (const std::string& name : formerNames_)
+        if (name != name_ && fs::is_regular_file(PathOf(name), error))
+            return true;
+    return false;
 }
 
 std::string TAutostartEntry::Content() const
@@ -92,12 +102,27 @@ void TAutostartEntry::Write() const
         fs::remove(temporary, error);
         throw EWriteError(Format("Unable to write to %s", path), path, number);
     }
+    RemoveFormer();
 }
 
 void TAutostartEntry::Remove() const
 {
+    RemoveFormer();
     std::error_code error;
     fs::remove(Path(), error);
     if (error)
         throw EWriteError(Format("Unable to write to %s", Path()), Path(), error.value());
+}
+
+void TAutostartEntry::RemoveFormer() const
+{
+    for (const std::string& name : formerNames_) {
+        if (name == name_)
+            continue;
+        const std::string path = PathOf(name);
+        std::error_code error;
+        fs::remove(path, error);
+        if (error)
+            throw EWriteError(Format("Unable to write to %s", path), path, error.value());
+    }
 }

@@ -1,13 +1,14 @@
 #include "app/NumberEdit.h"
 
 #include "app/NumberText.h"
+#include "delivery/profile/DeliveryProfile.h"
 
 #include <cmath>
 
 TNumberEdit::TNumberEdit(QWidget* parent) : QDoubleSpinBox(parent)
 {
     setDecimals(2);
-    setRange(1, 999999999999.0);
+    setRange(TDeliveryProfile::kLeastMinutes, TDeliveryProfile::kMostMinutes);
     setValue(1);
 }
 
@@ -23,7 +24,7 @@ double TNumberEdit::valueFromText(const QString& text) const
     // The shown text is rounded; reading it back unchanged must not drop the decimals.
     if (text == textFromValue(value()))
         return value();
-    return ParseNumberText(text, locale()).value_or(minimum());
+    return ReadSettingNumber(text.toStdString(), NumberFormatOf(locale())).value_or(minimum());
 }
 
 QValidator::State TNumberEdit::validate(QString& text, int&) const
@@ -33,7 +34,7 @@ QValidator::State TNumberEdit::validate(QString& text, int&) const
         if (!allowed.contains(c))
             return QValidator::Invalid;
     }
-    const auto number = ParseNumberText(text, locale());
+    const auto number = ReadSettingNumber(text.toStdString(), NumberFormatOf(locale()));
     return number && *number >= minimum() && *number <= maximum() ? QValidator::Acceptable
                                                                    : QValidator::Intermediate;
 }

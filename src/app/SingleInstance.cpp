@@ -1,8 +1,9 @@
 #include "app/SingleInstance.h"
 
-#include <QCryptographicHash>
+#include "settings/SettingsIdentity.h"
+
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -16,15 +17,6 @@ constexpr int kAnswerWait = 5000;  // ms a later start waits for the first windo
 const QByteArray kRequest = "mostrar\n";
 const QByteArray kAnswer = "ok\n";
 
-// The settings file as a path that does not depend on how it was reached (a relative path, a link
-// to its folder). The file itself may not exist yet.
-QString CanonicalSettingsPath(const QString& settingsPath)
-{
-    const QFileInfo file(settingsPath);
-    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
-    return (folder.isEmpty() ? file.absolutePath() : folder) + QLatin1Char('/') + file.fileName();
-}
-
 // The user's runtime folder is private to the user; /tmp is the fallback, with the user in the name.
 QString SocketFolder()
 {
@@ -36,9 +28,9 @@ QString SocketFolder()
 
 TSingleInstance::TSingleInstance(const QString& settingsPath, QObject* parent) : QObject(parent)
 {
-    const QByteArray hash =
-        QCryptographicHash::hash(CanonicalSettingsPath(settingsPath).toUtf8(), QCryptographicHash::Sha256).toHex();
-    serverName_ = SocketFolder() + QStringLiteral("/remessor-%1-%2").arg(getuid()).arg(QString::fromLatin1(hash.left(16)));
+    // However the file was reached (a relative path, a link to it or to its folder): its identity.
+    const std::string tag = SettingsIdentityTag(QFile::encodeName(settingsPath).toStdString(), 16);
+    serverName_ = SocketFolder() + QStringLiteral("/remessor-%1-%2").arg(getuid()).arg(QString::fromStdString(tag));
 }
 
 TSingleInstance::~TSingleInstance() = default;

@@ -9,7 +9,7 @@ class QLocalServer;
 class QLockFile;
 
 // One window per settings file: the first start listens on a local socket named after the settings
-// file's path, in the user's own runtime folder; a later start with the same settings file asks the
+// file's identity (SettingsIdentity.h), in the user's own runtime folder; a later start with the same settings file asks the
 // first to come forward and then ends.
 //
 //     TSingleInstance instance(settingsPath);

@@ -17,19 +17,18 @@
 #include "app/NumberEdit.h"
 #include "app/NumberText.h"
 #include "app/OptionsDialog.h"
-#include "settings/PasswordProtection.h"
 #include "settings/Settings.h"
+#include "settings/SettingsIdentity.h"
 #include "settings/SettingsWarnings.h"
-#include "settings/TlsSetting.h"
 #include "app/TextBytes.h"
 #include "app/TrayIcon.h"
 #include "app/TrayTip.h"
-#include "common/TrimPrintable.h"
 #include "app/UserNotifier.h"
 #include "common/DateTime.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "delivery/failure/OperatorText.h"
+#include "delivery/profile/DeliveryProfile.h"
 #include "delivery/local/LocalFileInfo.h"
 #include "delivery/local/LocalFolder.h"
 #include "ftp/IdFTP.h"
@@ -56,10 +55,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
-#include <climits>
-#include <cmath>
-#include <limits>
+#include <iterator>
 
 namespace {
 
@@ -381,7 +377,7 @@ void TF_FTP::LinkControls()
             return;
         // The box shows what the session will do, not what was asked for.
         const QSignalBlocker quiet(chckbxSessao);
-        chckbxSessao->setChecked(TAutostartEntry(setup_.autostartProgram, AutostartName()).Exists());
+        chckbxSessao->setChecked(Autostart().Exists());
     });
     for (QLineEdit* field : {edtFTP, edtLogin, edtSenha})
         connect(field, &QLineEdit::returnPressed, this, [this] { AccountFieldEnter(); });
@@ -411,19 +407,21 @@ void TF_FTP::FormCreate()
 
 void TF_FTP::FormShow()
 {
+    const TDeliveryProfile profile = ReadDeliveryProfile(
+        [this](const std::string& section, const std::string& key) { return ReadSetting(SettingsPath(), section, key); },
+        NumberFormatOf());
     // The mask first: the folder is then read once, with it, and not first with the default.
-    edtMascara->setText(Text(Setting("ARQUIVO", "mascara")));
-    drctredtPadrao->SetText(Text(Setting("ARQUIVO", "pastapadrao")));
-    edtCaminhoFTP->setText(Text(Setting("ARQUIVO", "caminhoFTP")));
-    chckbxAutomatico->setChecked(Setting("ENVIO", "automatico") == "S");
-    // An empty or unreadable value counts as 0; the field's minimum makes it 1.
-    crrncedtEnviaMinuto->setValue(ParseNumberText(Text(Setting("ENVIO", "tempo_envio"))).value_or(0));
-    edtFTP->setText(Text(Setting("LOGIN", "ftp")));
-    edtLogin->setText(Text(Setting("LOGIN", "login")));
-    ShowStoredPassword(Setting("LOGIN", "senha"));
-    dtedtDataBase->SetText(Text(Setting("FILTRO", "database")));
-    ReadDeliveryOptions();
-    ReadServerTrust();
+    edtMascara->setText(Text(profile.mask));
+    drctredtPadrao->SetText(Text(profile.folder));
+    edtCaminhoFTP->setText(Text(profile.remotePath));
+    chckbxAutomatico->setChecked(profile.automatic);
+    crrncedtEnviaMinuto->setValue(profile.minutes);
+    edtFTP->setText(Text(profile.server));
+    edtLogin->setText(Text(profile.login));
+    ShowStoredPassword(profile);
+    dtedtDataBase->SetText(Text(profile.baseDate));
+    options_ = {profile.onlyNew, profile.stableSeconds, profile.temporaryName};
+    trust_ = TServerTrust(profile.tlsMode, profile.certificatePin);
     ShowSettingsWarnings();
 
     if (chckbxAutomatico->isChecked()) {
@@ -434,32 +432,42 @@ void TF_FTP::FormShow()
     if (BaseDateSet())
         dtedtDataBase->SetDate(Today());
     const QSignalBlocker quiet(chckbxSessao);
-    chckbxSessao->setChecked(TAutostartEntry(setup_.autostartProgram, AutostartName()).Exists());
+    chckbxSessao->setChecked(Autostart().Exists());
     UpdateTray();
 }
 
 void TF_FTP::FormClose()
 {
-    StoreSetting("ARQUIVO", "pastapadrao", Bytes(drctredtPadrao->Text()));
-    StoreSetting("ARQUIVO", "mascara", Bytes(edtMascara->text()));
-    StoreSetting("ARQUIVO", "caminhoFTP", Bytes(edtCaminhoFTP->text()));
-    StoreSetting("ENVIO", "automatico", chckbxAutomatico->isChecked() ? "S" : "N");
-    StoreSetting("ENVIO", "tempo_envio", Bytes(PlainNumberText(crrncedtEnviaMinuto->value())));
-    StoreDeliveryOptions();
-    StoreSetting("LOGIN", "ftp", Bytes(edtFTP->text()));
-    StoreSetting("LOGIN", "login", Bytes(edtLogin->text()));
-    StoreSetting("LOGIN", "senha", PasswordToStore());
-    StoreServerTrust();
-    StoreSetting("FILTRO", "database", Bytes(dtedtDataBase->Text()));
+    TDeliveryProfile profile;
+    profile.folder = Bytes(drctredtPadrao->Text());
+    profile.mask = Bytes(edtMascara->text());
+    profile.remotePath = Bytes(edtCaminhoFTP->text());
+    profile.automatic = chckbxAutomatico->isChecked();
+    profile.minutes = crrncedtEnviaMinuto->value();
+    profile.onlyNew = options_.onlyNew;
+    profile.stableSeconds = options_.stableSeconds;
+    profile.temporaryName = options_.temporaryName;
+    profile.server = Bytes(edtFTP->text());
+    profile.login = Bytes(edtLogin->text());
+    profile.password = Bytes(edtSenha->text());
+    // A stored password that did not open is kept until a new one is typed.
+    if (!edtSenha->isModified())
+        profile.unopenedPassword = unopenedPassword_;
+    profile.tlsMode = trust_.Mode();
+    profile.certificatePin = trust_.Pin();
+    profile.baseDate = Bytes(dtedtDataBase->Text());
+    // Each value its own write, so a refused one stops there with the earlier ones kept.
+    WriteDeliveryProfile(profile, [this](const std::string& section, const std::string& key,
+                                         const std::string& value) { WriteSetting(SettingsPath(), section, key, value); },
+                         NumberFormatOf());
     DisconnectClient();
 }
 
-void TF_FTP::ShowStoredPassword(const std::string& stored)
+void TF_FTP::ShowStoredPassword(const TDeliveryProfile& profile)
 {
-    const auto password = OpenPassword(stored);
-    edtSenha->setText(Text(password.value_or(std::string())));
-    unopenedPassword_ = password ? std::string() : stored;
-    if (password)
+    edtSenha->setText(Text(profile.password));
+    unopenedPassword_ = profile.unopenedPassword;
+    if (!profile.PasswordUnopened())
         return;
     // Its key may come back (a keyring unlocked later): the value is kept until a new one is typed.
     AppendLog("A senha salva não pôde ser aberta: a chave dela não está acessível (chaveiro da sessão "
@@ -473,13 +481,6 @@ void TF_FTP::ShowSettingsWarnings()
         AppendLog(warning);
         StatusBar1->showMessage(Text(warning));
     }
-}
-
-std::string TF_FTP::PasswordToStore() const
-{
-    if (!unopenedPassword_.empty() && !edtSenha->isModified())
-        return unopenedPassword_;
-    return ProtectPassword(Bytes(edtSenha->text()));
 }
 
 void TF_FTP::FormDestroy()
@@ -702,9 +703,17 @@ void TF_FTP::UpdateTray()
     trayIcon_->SetIcon(tickFailed_ ? FailureIcon(programIcon_) : programIcon_);
 }
 
-std::string TF_FTP::AutostartName() const
+TAutostartEntry TF_FTP::Autostart() const
 {
     // One entry per settings file, as there is one window per settings file.
+    const std::string program =
+        setup_.autostartProgram.empty() ? Bytes(QCoreApplication::applicationFilePath()) : setup_.autostartProgram;
+    return TAutostartEntry(program, "remessor-" + SettingsIdentityTag(SettingsPath(), 12), {FormerAutostartName()});
+}
+
+std::string TF_FTP::FormerAutostartName() const
+{
+    // Before the file's own identity: the hash of its absolute path, as Qt spells it.
     const QString settings = QFileInfo(Text(SettingsPath())).absoluteFilePath();
     const QByteArray hash = QCryptographicHash::hash(settings.toUtf8(), QCryptographicHash::Sha256).toHex();
     return "remessor-" + hash.left(12).toStdString();
@@ -712,10 +721,7 @@ std::string TF_FTP::AutostartName() const
 
 void TF_FTP::chckbxSessaoClick()
 {
-    const TAutostartEntry entry(setup_.autostartProgram.empty()
-                                    ? Bytes(QCoreApplication::applicationFilePath())
-                                    : setup_.autostartProgram,
-                                AutostartName());
+    const TAutostartEntry entry = Autostart();
     if (chckbxSessao->isChecked())
         entry.Write();
     else
@@ -727,41 +733,9 @@ std::string TF_FTP::SettingsPath() const
     return setup_.settingsPath.empty() ? SettingsFilePath() : setup_.settingsPath;
 }
 
-std::string TF_FTP::Setting(const char* section, const char* key) const
-{
-    return ::ReadSetting(SettingsPath(), section, key);
-}
-
 void TF_FTP::StoreSetting(const char* section, const char* key, const std::string& value) const
 {
     ::WriteSetting(SettingsPath(), section, key, value);
-}
-
-void TF_FTP::ReadDeliveryOptions()
-{
-    options_.onlyNew = Setting("ENVIO", "somente_novos") == "S";
-    // Read like the minutes: the locale's number, its whole part; unreadable or negative: 0.
-    const double seconds = std::trunc(ParseNumberText(Text(Setting("ENVIO", "estavel_segundos"))).value_or(0));
-    options_.stableSeconds = static_cast<int>(std::clamp(seconds, 0.0, double {std::numeric_limits<int>::max()}));
-    options_.temporaryName = Setting("ENVIO", "nome_temporario") == "S";
-}
-
-void TF_FTP::StoreDeliveryOptions() const
-{
-    StoreSetting("ENVIO", "somente_novos", options_.onlyNew ? "S" : "N");
-    StoreSetting("ENVIO", "estavel_segundos", std::to_string(options_.stableSeconds));
-    StoreSetting("ENVIO", "nome_temporario", options_.temporaryName ? "S" : "N");
-}
-
-void TF_FTP::ReadServerTrust()
-{
-    trust_ = TServerTrust(TlsModeFromSetting(Setting("LOGIN", "tls")), Setting("LOGIN", "certificado"));
-}
-
-void TF_FTP::StoreServerTrust() const
-{
-    StoreSetting("LOGIN", "tls", TlsModeSetting(trust_.Mode()));
-    StoreSetting("LOGIN", "certificado", trust_.Pin());
 }
 
 void TF_FTP::Notify(const std::string& text)
@@ -771,12 +745,10 @@ void TF_FTP::Notify(const std::string& text)
 
 bool TF_FTP::BaseDateSet() const
 {
-    // The trimmed text of the empty field is "/  /".
-    return TrimPrintable(Bytes(dtedtDataBase->Text())) != "/  /";
+    return HoldsBaseDate(Bytes(dtedtDataBase->Text()));
 }
 
 int TF_FTP::TimerInterval() const
 {
-    const double milliseconds = std::trunc(crrncedtEnviaMinuto->value()) * 60000.0;
-    return static_cast<int>(std::min(milliseconds, static_cast<double>(INT_MAX)));
+    return IntervalMsForMinutes(crrncedtEnviaMinuto->value());
 }

@@ -33,6 +33,7 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTimer;
+class TAutostartEntry;
 class TCertificateDialog;
 class TConsoleDelivery;
 class TDateEdit;
@@ -49,6 +50,7 @@ class TNumberEdit;
 class TTrayIcon;
 class TUserNotifier;
 struct TConsoleBatch;
+struct TDeliveryProfile;
 struct TListEntry;
 
 // What the window is given from outside; the defaults are those of the program.
@@ -137,14 +139,11 @@ private:
     void FormShow();
     void FormClose();
     void FormDestroy();
-    // The password field from its stored form; a value no reachable key opens leaves it empty.
-    void ShowStoredPassword(const std::string& stored);
+    // The password field from the profile; a stored value no reachable key opens leaves it empty.
+    void ShowStoredPassword(const TDeliveryProfile& profile);
     // A broken section header of the settings file, a key file that others may read: the log and
     // the status bar say so, and the window goes on.
     void ShowSettingsWarnings();
-    // The stored form for the password field; a value that did not open is kept until a new
-    // password is typed.
-    std::string PasswordToStore() const;
     // The client's Disconnect, waited for: the window closes only after it.
     void DisconnectClient();
 
@@ -245,22 +244,18 @@ private:
     void FlushDisplay();
 
     std::string SettingsPath() const;
-    std::string Setting(const char* section, const char* key) const;
+    // One value of the settings file, as a change made outside the close (a certificate trusted).
     void StoreSetting(const char* section, const char* key, const std::string& value) const;
-    // somente_novos, estavel_segundos and nome_temporario of ENVIO; missing keys give the defaults.
-    void ReadDeliveryOptions();
-    void StoreDeliveryOptions() const;
-    // tls and certificado of LOGIN.
-    void ReadServerTrust();
-    void StoreServerTrust() const;
-    // A base date is set when the date field's trimmed text is not that of the empty field.
+    // The date field holds a base date (HoldsBaseDate).
     bool BaseDateSet() const;
     // The timer's interval for the minutes field: its whole minutes in milliseconds.
     int TimerInterval() const;
     // The error report; `text` is already in the operator's words.
     void ReportError(const std::string& text);
-    // The autostart entry of this settings file.
-    std::string AutostartName() const;
+    // The autostart entry of this settings file, named after its identity; it replaces one that
+    // an earlier version named after the file's absolute path.
+    TAutostartEntry Autostart() const;
+    std::string FormerAutostartName() const;
 
     TF_FTPSetup setup_;
     std::unique_ptr<TUserNotifier> ownNotifier_;

@@ -14,11 +14,6 @@ void Check(int result, const char* what)
 
 }  // namespace
 
-void TSha256::FreeContext::operator()(evp_md_ctx_st* context) const
-{
-    EVP_MD_CTX_free(context);
-}
-
 TSha256::TSha256() : context_(EVP_MD_CTX_new())
 {
     if (!context_)
@@ -42,7 +37,7 @@ void TSha256::Add(const void* bytes, size_t count)
 std::string TSha256::HexDigest() const
 {
     // The running context is copied, so that its sequence can go on.
-    std::unique_ptr<evp_md_ctx_st, FreeContext> copy(EVP_MD_CTX_new());
+    TOpenSslPtr<EVP_MD_CTX, EVP_MD_CTX_free> copy(EVP_MD_CTX_new());
     if (!copy)
         throw EIdException("SHA-256: no memory for the digest");
     Check(EVP_MD_CTX_copy_ex(copy.get(), context_.get()), "copy");

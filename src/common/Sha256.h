@@ -2,11 +2,12 @@
 
 // SHA-256 of a byte sequence fed in pieces (OpenSSL's libcrypto does the work).
 
-#include <cstdint>
-#include <memory>
-#include <string>
+#include "common/OpenSslPtr.h"
 
-struct evp_md_ctx_st;
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <string>
 
 class TSha256 {
 public:
@@ -23,8 +24,5 @@ public:
     std::string HexDigest() const;
 
 private:
-    struct FreeContext {
-        void operator()(evp_md_ctx_st* context) const;
-    };
-    std::unique_ptr<evp_md_ctx_st, FreeContext> context_;
+    TOpenSslPtr<EVP_MD_CTX, EVP_MD_CTX_free> context_;
 };

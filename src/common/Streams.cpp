@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -144,10 +145,12 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fil
     case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; creating = true; break;
     case fmCreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; creating = true; break;
     }
+    int fd;
     do {
-        fd_ = ::open(fileName.c_str(), flags, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
+        fd = ::open(fileName.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    fd_.Reset(fd);
+    if (!fd_.Valid()) {
         const int error = errno;
         const std::string reason = std::strerror(error);
         if (creating)
@@ -156,23 +159,22 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fil
     }
 }
 
-TFileStream::TFileStream(int fd, const std::string& fileName, Mode mode) : fileName_(fileName), mode_(mode), fd_(fd) {}
-
-TFileStream::~TFileStream()
+TFileStream::TFileStream(TFileDescriptor fd, const std::string& fileName, Mode mode)
+    : fileName_(fileName), mode_(mode), fd_(std::move(fd))
 {
-    if (fd_ >= 0)
-        ::close(fd_);
 }
+
+TFileStream::~TFileStream() = default;
 
 int64_t TFileStream::Read(void* buffer, int64_t count)
 {
-    return ReadFully(fd_, buffer, count);
+    return ReadFully(fd_.Get(), buffer, count);
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count)
 {
     errno = 0;
-    const int64_t done = WriteFully(fd_, buffer, count);
+    const int64_t done = WriteFully(fd_.Get(), buffer, count);
     if (done < count) {
         const int error = errno != 0 ? errno : EIO;
         throw EWriteError(Format(RSText::CannotWriteFile, fileName_, std::strerror(error)), fileName_, error);
@@ -187,14 +189,14 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
         whence = SEEK_CUR;
     else if (origin == TSeekOrigin::soEnd)
         whence = SEEK_END;
-    return ::lseek(fd_, offset, whence);
+    return ::lseek(fd_.Get(), offset, whence);
 }
 
 void TFileStream::SetSize(int64_t size)
 {
     int result;
     do {
-        result = ::ftruncate(fd_, size);
+        result = ::ftruncate(fd_.Get(), size);
     } while (result < 0 && errno == EINTR);
     if (result < 0)
         throw EWriteError(Format("Cannot set the size of \"%s\". %s", fileName_, std::strerror(errno)), fileName_,
@@ -206,13 +208,13 @@ void TFileStream::SetSize(int64_t size)
 bool TFileStream::ReadsRegularFile() const
 {
     struct stat info {};
-    return mode_ != fmOpenWrite && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+    return mode_ != fmOpenWrite && ::fstat(fd_.Get(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool TFileStream::WritesRegularFile() const
 {
     struct stat info {};
-    return mode_ != fmOpenRead && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+    return mode_ != fmOpenRead && ::fstat(fd_.Get(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool FileExists(const std::string& fileName)

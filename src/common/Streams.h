@@ -3,6 +3,8 @@
 // Byte streams: a position over a sequence of bytes that can be read, written and resized.
 // Sizes and positions are 64-bit, so files of 2 GiB and more move whole.
 
+#include "common/FileDescriptor.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,8 +75,8 @@ public:
 
     // Throws EFOpenError or EFCreateError with the system's reason.
     TFileStream(const std::string& fileName, Mode mode);
-    // Takes over a descriptor opened elsewhere (with checks of its own) in `mode`; closes it.
-    TFileStream(int fd, const std::string& fileName, Mode mode);
+    // Takes over a descriptor opened elsewhere (with checks of its own) in `mode`.
+    TFileStream(TFileDescriptor fd, const std::string& fileName, Mode mode);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -88,7 +90,7 @@ public:
 
     const std::string& FileName() const { return fileName_; }
     // The system's descriptor, for a sender that moves the file's bytes without reading them here.
-    int Handle() const { return fd_; }
+    int Handle() const { return fd_.Get(); }
     // Opened for reading, on a regular file (not a pipe or a device).
     bool ReadsRegularFile() const;
     // Opened for writing, on a regular file.
@@ -97,7 +99,7 @@ public:
 private:
     std::string fileName_;
     Mode mode_;
-    int fd_ = -1;
+    TFileDescriptor fd_;
 };
 
 // A descriptor the stream does not own, such as standard input or output, read or written straight

@@ -5,6 +5,7 @@
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "common/IdResourceStrings.h"
+#include "socket/IdTLSContext.h"
 
 TIdFTP::TIdFTP()
 {

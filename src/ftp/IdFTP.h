@@ -9,7 +9,7 @@
 #include "connection/IdTCPClient.h"
 #include "ftp/IdFTPCommon.h"
 #include "ftp/IdFtpProxySettings.h"
-#include "socket/IdTLSContext.h"
+#include "socket/IdTLSTrust.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,8 +17,10 @@
 #include <optional>
 #include <string>
 
+// The TLS library's types stay out of this header, and so out of every layer above the client.
 class TIdIOHandlerTLS;
 class TIdSimpleServer;
+class TIdTLSContext;
 class TIdSocketHandle;
 
 using TIdFtpAfterGet = std::function<void(TIdComponent* ASender, TStream& VStream)>;

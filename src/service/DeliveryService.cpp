@@ -107,7 +107,9 @@ void TDeliveryService::Reload()
 
 void TDeliveryService::Announce(const char* what)
 {
-    log_.Line(std::string(what) + " " + settingsPath_ + ": " + DescribeServiceSettings(settings_));
+    // A relative path or a link is named by the file it leads to as well: the one the window writes.
+    const std::string identity = settings_.identity == settingsPath_ ? "" : " (" + settings_.identity + ")";
+    log_.Line(std::string(what) + " " + settingsPath_ + identity + ": " + DescribeServiceSettings(settings_));
     for (const std::string& warning : settings_.warnings)
         log_.Line("aviso: " + warning);
 }

@@ -2,19 +2,18 @@
 
 #include "common/IdException.h"
 #include "settings/PasswordProtection.h"
+#include "settings/SettingsIdentity.h"
 #include "socket/IdTLSCertificate.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstdio>
 
 namespace {
 
 // What a delivery without a window cannot go on without; warnings for what it can.
-TServiceSettings CheckedForHeadless(TDeliverySettings file)
+TServiceSettings CheckedForHeadless(TDeliveryProfile file, std::vector<std::string> warnings)
 {
     TServiceSettings settings;
-    settings.warnings = file.warnings;
+    settings.warnings = std::move(warnings);
     if (file.server.empty())
         throw Exception("O servidor FTP (ftp em [LOGIN]) não foi informado.");
     settings.address = ParseServerAddress(file.server);
@@ -29,7 +28,7 @@ TServiceSettings CheckedForHeadless(TDeliverySettings file)
                         "64 dígitos hexadecimais, com ou sem \":\".");
     if (file.mask.empty())
         settings.warnings.push_back("mascara vazia: nenhum arquivo será enviado, como na janela");
-    if (file.passwordUnopened)
+    if (file.PasswordUnopened())
         settings.warnings.push_back("a senha gravada não abre com a chave " + PasswordKeyPath() +
                                     " nem com a do chaveiro da sessão (bloqueado ou fora de alcance): o login "
                                     "segue sem senha");
@@ -49,7 +48,7 @@ std::string IntervalText(int64_t milliseconds)
     return std::to_string(milliseconds) + " ms";
 }
 
-std::string TlsText(const TDeliverySettings& file)
+std::string TlsText(const TDeliveryProfile& file)
 {
     if (file.tlsMode == tmOff)
         return "não";
@@ -74,25 +73,28 @@ std::string BaseDateText(const std::optional<TDateTime>& baseDate)
 
 TServiceSettings LoadServiceSettings(const std::string& path, TDateTime startDay, std::optional<int64_t> intervalMs)
 {
-    TServiceSettings settings = CheckedForHeadless(ReadDeliverySettings(path));
-    const TDeliverySettings& file = settings.file;
+    std::vector<std::string> warnings;
+    TDeliveryProfile profile = LoadDeliveryProfile(path, warnings);
+    TServiceSettings settings = CheckedForHeadless(std::move(profile), std::move(warnings));
+    settings.identity = SettingsFileIdentity(path);
+    const TDeliveryProfile& file = settings.file;
     settings.target = {ServerAddressText(settings.address), file.login};
     settings.options = {file.onlyNew, file.stableSeconds, file.temporaryName};
     settings.round.folder = file.folder;
     settings.round.mask = file.mask;
     settings.round.remotePath = file.remotePath;
-    if (file.baseDateOn)
+    if (file.BaseDateOn())
         settings.round.baseDate = startDay;
-    // The window's timer takes at most INT_MAX milliseconds; the same minutes give the same wait.
-    settings.intervalMs = intervalMs.value_or(std::min<int64_t>(int64_t {file.intervalMinutes} * 60000, INT_MAX));
-    if (!intervalMs && !file.intervalRead)
+    // The window's timer waits as long for the same minutes.
+    settings.intervalMs = intervalMs.value_or(file.IntervalMs());
+    if (!intervalMs && !file.minutesRead)
         settings.warnings.push_back("tempo_envio ausente ou inválido: 1 minuto entre as rodadas, como na janela");
     return settings;
 }
 
 std::string DescribeServiceSettings(const TServiceSettings& settings)
 {
-    const TDeliverySettings& file = settings.file;
+    const TDeliveryProfile& file = settings.file;
     return "pasta " + file.folder + " (" + file.mask + ") para " + file.login + "@" + settings.target.server + " " +
            file.remotePath + "; a cada " + IntervalText(settings.intervalMs) + "; data base: " +
            BaseDateText(settings.round.baseDate) + "; somente novos: " + YesNo(file.onlyNew) + "; estável há " +

@@ -4,9 +4,9 @@
 // what the delivery core and the rounds take from it.
 
 #include "common/DateTime.h"
+#include "delivery/profile/DeliveryProfile.h"
 #include "delivery/rules/DeliveryCore.h"
 #include "delivery/rules/DeliveryRound.h"
-#include "settings/DeliverySettings.h"
 #include "settings/ServerAddress.h"
 
 #include <cstdint>
@@ -15,7 +15,8 @@
 #include <vector>
 
 struct TServiceSettings {
-    TDeliverySettings file;     // as the file holds them
+    TDeliveryProfile file;      // as the file holds them
+    std::string identity;       // the file's own path (SettingsFileIdentity)
     TServerAddress address;     // the server field, parsed
     TDeliveryTarget target;     // whom the journal records for
     TDeliveryOptions options;   // somente_novos, estavel_segundos, nome_temporario

@@ -77,3 +77,21 @@ std::optional<double> ReadSettingNumber(const std::string& text, const TNumberFo
         return std::nullopt;
     return value;
 }
+
+std::string SettingNumberText(double value, const TNumberFormat& format)
+{
+    // to_chars writes the same whatever locale the process has set (Qt sets the environment's).
+    char digits[400];  // the largest double takes 309 digits before the point
+    const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
+    std::string text(digits, written.ptr);
+    const size_t point = text.find('.');
+    if (point == std::string::npos)
+        return text;
+    while (text.back() == '0')
+        text.pop_back();
+    if (text.back() == '.')
+        text.pop_back();
+    else
+        text.replace(point, 1, format.decimal);
+    return text;
+}

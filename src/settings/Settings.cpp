@@ -1,6 +1,7 @@
 #include "settings/Settings.h"
 
 #include "settings/ProfileText.h"
+#include "settings/SettingsIdentity.h"
 #include "settings/UserConfigFolder.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
@@ -46,25 +47,6 @@ bool WriteAll(int fd, const std::string& bytes)
         done += static_cast<size_t>(written);
     }
     return fsync(fd) == 0;
-}
-
-// The file a path finally names: a symbolic link is followed (also one whose target does not exist
-// yet), so that writing replaces the target and the link stays.
-std::string FollowLinks(std::string path)
-{
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return path;
-        std::string target(4096, '\0');
-        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-        if (length <= 0)
-            return path;
-        target.resize(static_cast<size_t>(length));
-        const size_t slash = path.rfind('/');
-        path = (target[0] == '/' || slash == std::string::npos) ? target : path.substr(0, slash + 1) + target;
-    }
-    return path;
 }
 
 // A plain file that the system lets us write and that carries some write permission: a file the
@@ -136,7 +118,7 @@ std::string ReadSetting(const std::string& path, const std::string& section, con
 void WriteSetting(const std::string& path, const std::string& section, const std::string& key,
                   const std::string& value)
 {
-    const std::string file = FollowLinks(path);
+    const std::string file = SettingsFileTarget(path);
     struct stat existing {};
     const bool exists = stat(file.c_str(), &existing) == 0;
     if (exists && !MayWrite(file, existing))

@@ -5,17 +5,16 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-TIdConnectThread::TIdConnectThread(TIdSocketHandle* target) : target_(target)
+TIdConnectThread::TIdConnectThread(TIdSocketHandle* target) : target_(target), wake_(::eventfd(0, EFD_CLOEXEC))
 {
-    wake_ = ::eventfd(0, EFD_CLOEXEC);
-    if (wake_ < 0)
+    if (!wake_.Valid())
         throw EIdConnectException("Cannot start the connect thread.");
 }
 
 TIdConnectThread::~TIdConnectThread()
 {
+    // The worker may still wait on the wake descriptor: it closes (with its holder) only after this.
     StopAndWait();
-    ::close(wake_);
 }
 
 void TIdConnectThread::Start()
@@ -28,7 +27,7 @@ void TIdConnectThread::StopAndWait()
     if (!worker_.joinable())
         return;
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(wake_.Get(), &one, sizeof one);
     worker_.join();
 }
 
@@ -46,7 +45,7 @@ void TIdConnectThread::Execute()
 {
     try {
         // 10009 and 10038 are what a cancelled connect ends with.
-        GlobalStack->CheckCallResult(target_->ConnectToPeerCancellable(Id_PF_INET4, wake_),
+        GlobalStack->CheckCallResult(target_->ConnectToPeerCancellable(Id_PF_INET4, wake_.Get()),
                                      {Id_WSAEBADF, Id_WSAENOTSOCK});
     } catch (const EIdSocketError& failure) {
         failureText_ = failure.what();

@@ -4,6 +4,7 @@
 // cancelled, and its socket is released only after the worker has ended: on Linux closing a
 // descriptor neither wakes a connect blocked on it nor keeps its number from being reused.
 
+#include "common/FileDescriptor.h"
 #include "socket/IdSocketHandle.h"
 
 #include <atomic>
@@ -33,7 +34,7 @@ private:
     void Execute();
 
     TIdSocketHandle* target_;
-    int wake_ = -1;
+    TFileDescriptor wake_;
     std::thread worker_;
     std::atomic<bool> finished_ {false};
     std::string failureText_;  // written by the worker before `finished_`, as is the number

@@ -69,14 +69,10 @@ long BioControl(BIO*, int command, long, void*)
     return command == BIO_CTRL_FLUSH ? 1 : 0;  // nothing is held back
 }
 
-struct FreeMethod {
-    void operator()(BIO_METHOD* method) const { BIO_meth_free(method); }
-};
-
 const BIO_METHOD* SocketBioMethod()
 {
-    static const std::unique_ptr<BIO_METHOD, FreeMethod> method = [] {
-        std::unique_ptr<BIO_METHOD, FreeMethod> made(
+    static const TOpenSslPtr<BIO_METHOD, BIO_meth_free> method = [] {
+        TOpenSslPtr<BIO_METHOD, BIO_meth_free> made(
             BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "remessor socket"));
         BIO_meth_set_read(made.get(), BioRead);
         BIO_meth_set_write(made.get(), BioWrite);
@@ -93,23 +89,6 @@ std::string ReasonText(unsigned long code)
 }
 
 }  // namespace
-
-// ---- Ownership
-
-void TIdIOHandlerTLS::FreeSsl::operator()(SSL* ssl) const
-{
-    SSL_free(ssl);
-}
-
-void TIdIOHandlerTLS::FreeContext::operator()(SSL_CTX* context) const
-{
-    SSL_CTX_free(context);
-}
-
-void TIdIOHandlerTLS::FreeSession::operator()(SSL_SESSION* session) const
-{
-    SSL_SESSION_free(session);
-}
 
 TIdIOHandlerTLS::TIdIOHandlerTLS(const TIdTLSContext& context)
     : transport_(std::make_unique<TIdTLSTransport>()),
@@ -148,7 +127,7 @@ void TIdIOHandlerTLS::StartTLS(const std::string& peerName, int32_t timeLimit, c
     if (resumeFrom && resumeFrom->newestSession_ && SSL_SESSION_is_resumable(resumeFrom->newestSession_.get())) {
         // A copy: OpenSSL marks a session spent when a connection using it ends without
         // close_notify, and one data connection that ends so must not spoil it for the next.
-        const std::unique_ptr<SSL_SESSION, FreeSession> copy(SSL_SESSION_dup(resumeFrom->newestSession_.get()));
+        const TOpenSslPtr<SSL_SESSION, SSL_SESSION_free> copy(SSL_SESSION_dup(resumeFrom->newestSession_.get()));
         if (copy)
             SSL_set_session(ssl_.get(), copy.get());
     }

@@ -10,10 +10,9 @@
 #include "socket/IdTLSContext.h"
 
 #include "common/IdCertificateInfo.h"
+#include "common/OpenSslPtr.h"
 
-#include <openssl/types.h>
-
-typedef struct ssl_session_st SSL_SESSION;  // as <openssl/ssl.h> declares it
+#include <openssl/ssl.h>
 
 #include <cstdint>
 #include <memory>
@@ -70,15 +69,6 @@ public:
 private:
     enum class Step { WantRead, WantWrite, Ended };
     enum class End { None, CloseNotify, Truncated, SocketError, TLSError };
-    struct FreeSsl {
-        void operator()(SSL* ssl) const;
-    };
-    struct FreeContext {
-        void operator()(SSL_CTX* context) const;
-    };
-    struct FreeSession {
-        void operator()(SSL_SESSION* session) const;
-    };
 
     static int VerifyPeer(int preverified, X509_STORE_CTX* store);
     void NewSession(const std::string& peerName);
@@ -104,9 +94,9 @@ private:
     int32_t ReportEnd();
 
     std::unique_ptr<TIdTLSTransport> transport_;
-    std::unique_ptr<SSL_CTX, FreeContext> context_;
-    std::unique_ptr<SSL_SESSION, FreeSession> newestSession_;
-    std::unique_ptr<SSL, FreeSsl> ssl_;
+    TOpenSslPtr<SSL_CTX, SSL_CTX_free> context_;
+    TOpenSslPtr<SSL_SESSION, SSL_SESSION_free> newestSession_;
+    TOpenSslPtr<SSL, SSL_free> ssl_;
     std::string pin_;
     std::string trustedOnce_;
     std::optional<TIdCertificateInfo> refused_;

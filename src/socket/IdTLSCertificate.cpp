@@ -1,6 +1,7 @@
 #include "socket/IdTLSCertificate.h"
 
 #include "common/IdGlobal.h"
+#include "common/OpenSslPtr.h"
 #include "common/IdResourceStrings.h"
 
 #include <openssl/asn1.h>
@@ -15,15 +16,11 @@
 
 namespace {
 
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-
 std::string NameText(const X509_NAME* name)
 {
     if (!name)
         return std::string();
-    std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
+    const TOpenSslPtr<BIO, BIO_free> out(BIO_new(BIO_s_mem()));
     // RFC 2253 with its escapes, but UTF-8 kept readable.
     X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
     char* text = nullptr;

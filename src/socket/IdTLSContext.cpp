@@ -32,11 +32,6 @@ std::string LastOpenSslError()
 
 }  // namespace
 
-void TIdTLSContext::Free::operator()(SSL_CTX* context) const
-{
-    SSL_CTX_free(context);
-}
-
 TIdTLSContext::TIdTLSContext(const TIdTLSTrust& trust)
     : pin_(Normalized(trust.Pin)), trustedOnce_(Normalized(trust.TrustedOnce))
 {

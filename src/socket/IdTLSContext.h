@@ -3,20 +3,12 @@
 // The TLS side of one client: which server certificates it trusts, and the OpenSSL context that
 // each of its connections (command and data) is made from. TLS 1.2 and 1.3 only.
 
-#include <openssl/types.h>
+#include "common/OpenSslPtr.h"
+#include "socket/IdTLSTrust.h"
 
-#include <memory>
+#include <openssl/ssl.h>
+
 #include <string>
-
-struct TIdTLSTrust {
-    // PEM file of authorities trusted besides the system's; empty: the system's alone.
-    std::string CAFile;
-    // SHA-256 fingerprint (64 hex digits, colons optional): exactly that certificate is trusted,
-    // whatever its issuer, name or dates, and no other. Empty: no pin.
-    std::string Pin;
-    // A fingerprint trusted besides the authorities, for a connection the operator allowed once.
-    std::string TrustedOnce;
-};
 
 class TIdTLSContext {
 public:
@@ -32,11 +24,7 @@ public:
     const std::string& TrustedOnce() const { return trustedOnce_; }
 
 private:
-    struct Free {
-        void operator()(SSL_CTX* context) const;
-    };
-
-    std::unique_ptr<SSL_CTX, Free> context_;
+    TOpenSslPtr<SSL_CTX, SSL_CTX_free> context_;
     std::string pin_;
     std::string trustedOnce_;
 };

@@ -18,20 +18,12 @@ TIdTransferPipe::TIdTransferPipe()
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    readEnd_ = ends[0];
-    writeEnd_ = ends[1];
+    readEnd_.Reset(ends[0]);
+    writeEnd_.Reset(ends[1]);
     // Fewer, larger moves per transfer; a system that refuses keeps its default size.
-    ::fcntl(writeEnd_, F_SETPIPE_SZ, WantedCapacity);
-    const int size = ::fcntl(writeEnd_, F_GETPIPE_SZ);
+    ::fcntl(writeEnd_.Get(), F_SETPIPE_SZ, WantedCapacity);
+    const int size = ::fcntl(writeEnd_.Get(), F_GETPIPE_SZ);
     capacity_ = size > 0 ? size : 4096;
-}
-
-TIdTransferPipe::~TIdTransferPipe()
-{
-    if (readEnd_ >= 0)
-        ::close(readEnd_);
-    if (writeEnd_ >= 0)
-        ::close(writeEnd_);
 }
 
 int32_t TIdTransferPipe::DrainToFile(int file, int32_t count)
@@ -40,7 +32,7 @@ int32_t TIdTransferPipe::DrainToFile(int file, int32_t count)
     int32_t moved = 0;
     while (moved < count) {
         const ssize_t n =
-            ::splice(readEnd_, nullptr, file, nullptr, static_cast<size_t>(count - moved), SPLICE_F_MOVE);
+            ::splice(readEnd_.Get(), nullptr, file, nullptr, static_cast<size_t>(count - moved), SPLICE_F_MOVE);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EINVAL && moved == 0)
@@ -56,7 +48,7 @@ int32_t TIdTransferPipe::DrainToFile(int file, int32_t count)
 
 int32_t TIdTransferPipe::TakeInto(char* buffer, int32_t count)
 {
-    return static_cast<int32_t>(ReadFully(readEnd_, buffer, count));
+    return static_cast<int32_t>(ReadFully(readEnd_.Get(), buffer, count));
 }
 
 int64_t TIdTransferPipe::BytesToFiles()

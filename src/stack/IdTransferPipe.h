@@ -3,6 +3,8 @@
 // A pipe made for one download: received bytes go from the socket into it and from it into a
 // file (splice), never through user memory. Both ends close with the object.
 
+#include "common/FileDescriptor.h"
+
 #include <cstdint>
 
 class TIdTransferPipe {
@@ -12,12 +14,9 @@ public:
 
     // Makes the pipe (close-on-exec, both ends without waiting); IsOpen tells whether it worked.
     TIdTransferPipe();
-    ~TIdTransferPipe();
-    TIdTransferPipe(const TIdTransferPipe&) = delete;
-    TIdTransferPipe& operator=(const TIdTransferPipe&) = delete;
 
-    bool IsOpen() const { return readEnd_ >= 0; }
-    int WriteEnd() const { return writeEnd_; }
+    bool IsOpen() const { return readEnd_.Valid(); }
+    int WriteEnd() const { return writeEnd_.Get(); }
     // Bytes the pipe holds at most.
     int32_t Capacity() const { return capacity_; }
 
@@ -35,8 +34,8 @@ public:
     static int64_t BytesToFiles();
 
 private:
-    int readEnd_ = -1;
-    int writeEnd_ = -1;
+    TFileDescriptor readEnd_;
+    TFileDescriptor writeEnd_;
     int32_t capacity_ = 0;
     bool refused_ = false;
 };

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -99,6 +100,33 @@ TEST(AutostartEntry, WrittenWhereTheSessionLooksValidAndRemoved)
     entry.Remove();  // nothing there: nothing to do
 }
 
+// An entry an earlier version named otherwise for the same settings file is this entry: seen,
+// replaced rather than doubled, and removed with it.
+TEST(AutostartEntry, EntryUnderAFormerNameIsTakenOver)
+{
+    TempDir dir;
+    ScopedConfigHome home(dir.File("config"));
+    const std::string program = "/usr/bin/remessor";
+    const TAutostartEntry former(program, "remessor-antigo");
+    const TAutostartEntry entry(program, "remessor-novo", {"remessor-antigo"});
+    const auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& file : std::filesystem::directory_iterator(dir.File("config/autostart")))
+            names.insert(file.path().filename().string());
+        return names;
+    };
+
+    former.Write();
+    EXPECT_TRUE(entry.Exists());
+    entry.Write();
+    EXPECT_EQ(entries(), std::set<std::string> {"remessor-novo.desktop"});
+
+    former.Write();
+    entry.Remove();
+    EXPECT_EQ(entries(), std::set<std::string> {});
+    EXPECT_FALSE(entry.Exists());
+}
+
 TEST(QtTranslations, StandardDialogsSpeakPortuguese)
 {
     ASSERT_TRUE(LoadQtTranslations(*QCoreApplication::instance()));
@@ -126,11 +154,15 @@ TEST(SingleInstance, SecondStartOfTheSameSettingsFileHandsOver)
         start->wait();
         return handedOver;
     };
-    // The same file reached another way, and another file.
+    // The same file reached other ways (a link to it shares it, so one window keeps it), and
+    // another file.
+    std::filesystem::create_directories(dir.File("outra"));
+    std::filesystem::create_symlink("../ConfigFTP.ini", dir.File("outra/link.ini"));
     EXPECT_TRUE(handsOver(QString::fromStdString(dir.Path() + "/./ConfigFTP.ini")));
-    EXPECT_EQ(raised, 1);
+    EXPECT_TRUE(handsOver(QString::fromStdString(dir.File("outra/link.ini"))));
+    EXPECT_EQ(raised, 2);
     EXPECT_FALSE(handsOver(QString::fromStdString(dir.File("outra/ConfigFTP.ini"))));
-    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(raised, 2);
 }
 
 // The program itself, copied into folders of the test: each copy keeps its settings beside it.

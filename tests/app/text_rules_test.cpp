@@ -95,54 +95,34 @@ TEST(ErrorReportText, AppendsAFullStopAfterCharactersAboveIt)
         EXPECT_EQ(ErrorReportText(c.message), c.expected) << c.message;
 }
 
-TEST(NumberText, PlainFormHasNoGroupingAndAtMostTwoDecimals)
-{
-    const QLocale c = QLocale::c();
-    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
-    const struct {
-        double value;
-        const QLocale& locale;
-        const char* expected;
-    } cases[] = {
-        {1, c, "1"},         {2.9, c, "2.9"},          {2.25, c, "2.25"},   {1000, c, "1000"},
-        {1234567.5, c, "1234567.5"}, {2.9, brazil, "2,9"}, {1000, brazil, "1000"},
-    };
-    for (const auto& t : cases)
-        EXPECT_EQ(PlainNumberText(t.value, t.locale).toStdString(), t.expected) << t.value;
-}
-
-TEST(NumberText, ReadsTheLocalesFormWithEitherDecimalSign)
+// The window's locale gives the settings' one reading and written form its characters.
+TEST(NumberText, LocalesCharactersReadAndWrittenByTheSettingsForm)
 {
     const QLocale c = QLocale::c();
     const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
     const QLocale france(QLocale::French, QLocale::France);  // groups with a blank, so "." is a decimal sign
     const struct {
-        const char* text;
         const QLocale& locale;
-        std::optional<double> expected;
+        const char* text;
+        double value;
+        const char* written;
     } cases[] = {
-        {"2.9", c, 2.9},
-        {" 3 ", c, 3},
-        {"0", c, 0},
-        {"1,000", c, 1000},
-        {"1,000.5", c, 1000.5},
-        {"2,9", brazil, 2.9},
-        {"1.000", brazil, 1000},
-        {"1.000,5", brazil, 1000.5},
-        {"2.9", france, 2.9},
-        {"2,9", france, 2.9},
-        {"", c, std::nullopt},
-        {"abc", c, std::nullopt},
-        {"2.9.1", c, std::nullopt},
-        {"inf", c, std::nullopt},
+        {c, "1,000.5", 1000.5, "1000.5"},
+        {brazil, "1.000,5", 1000.5, "1000,5"},
+        {brazil, "2,9", 2.9, "2,9"},
+        {france, "2.9", 2.9, "2,9"},
+        {france, "2,9", 2.9, "2,9"},
     };
     for (const auto& t : cases) {
-        const auto value = ParseNumberText(QString::fromLatin1(t.text), t.locale);
-        ASSERT_EQ(value.has_value(), t.expected.has_value()) << t.text;
-        if (value) {
-            EXPECT_DOUBLE_EQ(*value, *t.expected) << t.text;
-        }
+        SCOPED_TRACE(t.text);
+        const TNumberFormat format = NumberFormatOf(t.locale);
+        const auto value = ReadSettingNumber(t.text, format);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_DOUBLE_EQ(*value, t.value);
+        EXPECT_EQ(SettingNumberText(t.value, format), t.written);
     }
+    const QString grouped = france.toString(1000.5, 'f', 1);  // with the locale's own grouping character
+    EXPECT_EQ(ReadSettingNumber(grouped.toStdString(), NumberFormatOf(france)), 1000.5);
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 #include "app/DirectoryListBox.h"
 #include "app/FileListBox.h"
 #include "app/NumberEdit.h"
+#include "service/ServiceSettings.h"
 #include "settings/PasswordProtection.h"
+#include "settings/ProfileText.h"
 #include "settings/Settings.h"
+#include "settings/SettingsIdentity.h"
+#include "support/ScopedEnvironment.h"
 #include "app/U_ftp.h"
 #include "common/IdException.h"
 
@@ -15,6 +19,7 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QCursor>
 #include <QDate>
 #include <QDir>
@@ -83,7 +88,7 @@ protected:
     }
 
     // A settings file whose lines are joined with CR LF.
-    void WriteSettings(std::initializer_list<std::string> lines)
+    void WriteSettings(const std::vector<std::string>& lines)
     {
         std::string content;
         for (const std::string& line : lines)
@@ -714,6 +719,117 @@ TEST_F(MainWindow, CloseWritesEveryValueAndAStartReadsThemBack)
     EXPECT_EQ(Find<QLineEdit>(*again, "edtLogin")->text(), "remessa");
     EXPECT_EQ(Find<QLineEdit>(*again, "edtSenha")->text(), "s3gr3d0");
     EXPECT_EQ(Find<TDateEdit>(*again, "dtedtDataBase")->Text().toStdString(), Today());
+    EXPECT_TRUE(notifier.errorReports.empty());
+}
+
+// What the window stores at close, the service reads as the window meant it, and a window reads
+// it back the same: the TLS keys, the delivery options and odd values.
+TEST_F(MainWindow, SettingsTheWindowWritesTheServiceReadsTheSameAndBack)
+{
+    const ScopedVariable numbers("LC_ALL", "C");  // the service's numbers as this window's
+    const std::string local = MakeFolder("local");
+    const std::string pin = "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+    const struct {
+        const char* what;
+        std::vector<std::string> stored;
+        double minutes;        // typed into the minutes field
+        QString date;          // put into the date field
+        int32_t intervalMs;    // what the service waits between rounds
+        bool baseDate;
+        TIdTLSMode tls;
+        std::string certificate;
+    } cases[] = {
+        {"TLS required with a pin, a fraction of minutes, no base date",
+         {"[ENVIO]", "somente_novos=S", "estavel_segundos=30", "nome_temporario=S", "[LOGIN]", "tls=S",
+          "certificado=" + pin},
+         2.5, QString(), 2 * 60000, false, tmRequired, pin},
+        {"an unknown TLS letter, a base date",
+         {"[LOGIN]", "tls=x", "[FILTRO]", "database=01/02/2020"},
+         7, QStringLiteral("25/12/2024"), 7 * 60000, true, tmOff, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteSettings(c.stored);
+        {
+            auto window = MakeWindow();
+            window->show();
+            Find<TDirectoryEdit>(*window, "drctredtPadrao")->SetText(QString::fromStdString(local));
+            Find<QLineEdit>(*window, "edtMascara")->setText("*-nfe.xml");
+            Find<QLineEdit>(*window, "edtFTP")->setText("ftp.exemplo.com.br:2121");
+            Find<QLineEdit>(*window, "edtLogin")->setText("remessa");
+            Find<QLineEdit>(*window, "edtSenha")->setText("s3gr3d0");
+            Find<TNumberEdit>(*window, "crrncedtEnviaMinuto")->setValue(c.minutes);
+            Find<TDateEdit>(*window, "dtedtDataBase")->SetText(c.date);
+            ASSERT_TRUE(window->close());
+        }
+        const std::string written = TempDir::Read(settings);
+
+        const TServiceSettings service = LoadServiceSettings(settings, 45000);
+        EXPECT_EQ(service.round.folder, local);
+        EXPECT_EQ(service.round.mask, "*-nfe.xml");
+        EXPECT_EQ(service.target.server, "ftp.exemplo.com.br:2121");
+        EXPECT_EQ(service.file.password, "s3gr3d0");
+        EXPECT_EQ(service.intervalMs, c.intervalMs);
+        EXPECT_DOUBLE_EQ(service.file.minutes, c.minutes);
+        EXPECT_EQ(service.round.baseDate.has_value(), c.baseDate);
+        EXPECT_EQ(service.options.onlyNew, c.certificate == pin);
+        EXPECT_EQ(service.options.stableSeconds, c.certificate == pin ? 30 : 0);
+        EXPECT_EQ(service.options.temporaryName, c.certificate == pin);
+        EXPECT_EQ(service.file.tlsMode, c.tls);
+        EXPECT_EQ(service.file.certificatePin, c.certificate);
+        EXPECT_EQ(service.warnings, std::vector<std::string> {});
+
+        // Back: a window shows what it stored and stores it again as it was.
+        auto again = MakeWindow();
+        again->show();
+        EXPECT_DOUBLE_EQ(Find<TNumberEdit>(*again, "crrncedtEnviaMinuto")->value(), c.minutes);
+        EXPECT_EQ(Find<TDateEdit>(*again, "dtedtDataBase")->Text(), c.date.isEmpty() ? QStringLiteral("  /  /    ")
+                                                                                      : QString::fromStdString(Today()));
+        EXPECT_EQ(Find<QLineEdit>(*again, "edtSenha")->text(), "s3gr3d0");
+        Find<TDateEdit>(*again, "dtedtDataBase")->SetText(c.date);  // a stored date became today's
+        ASSERT_TRUE(again->close());
+        const auto withoutPassword = [](const std::string& content) {
+            return ProfileWriteValue(content, "LOGIN", "senha", "<senha>");  // sealed anew at every close
+        };
+        EXPECT_EQ(withoutPassword(TempDir::Read(settings)), withoutPassword(written));
+        EXPECT_EQ(LoadServiceSettings(settings, 45000).file, service.file);
+    }
+    EXPECT_TRUE(notifier.errorReports.empty());
+}
+
+// The autostart entry is named after the settings file's identity. One that the version before
+// named after the path the window was given is seen, and replaced or removed, never doubled.
+TEST_F(MainWindow, AutostartEntryOfTheVersionBeforeIsTakenOver)
+{
+    fs::create_directories(dir.File("programa"));
+    fs::create_symlink("programa", dir.File("atalho"));
+    const std::string reached = dir.File("atalho/ConfigFTP.ini");  // through a linked folder
+    const QByteArray formerHash = QCryptographicHash::hash(QByteArray::fromStdString(reached), QCryptographicHash::Sha256);
+    const std::string former = dir.File("config/autostart/remessor-" + formerHash.toHex().left(12).toStdString() + ".desktop");
+    const std::string current = dir.File("config/autostart/remessor-" + SettingsIdentityTag(reached, 12) + ".desktop");
+    ASSERT_NE(former, current);
+    fs::create_directories(dir.File("config/autostart"));
+    dir.Write("config/autostart/" + fs::path(former).filename().string(), "[Desktop Entry]\nType=Application\n");
+    const auto entries = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir.File("config/autostart")))
+            found.insert(entry.path().string());
+        return found;
+    };
+    {
+        auto window = MakeWindow(false, reached);
+        window->show();
+        auto* option = Find<QCheckBox>(*window, "chckbxSessao");
+        EXPECT_TRUE(option->isChecked());
+        option->setChecked(false);
+        EXPECT_EQ(entries(), std::set<std::string> {});
+        option->setChecked(true);
+        EXPECT_EQ(entries(), std::set<std::string> {current});
+    }
+    // The same file by its own path: the same entry.
+    auto window = MakeWindow(false, dir.File("programa/ConfigFTP.ini"));
+    window->show();
+    EXPECT_TRUE(Find<QCheckBox>(*window, "chckbxSessao")->isChecked());
     EXPECT_TRUE(notifier.errorReports.empty());
 }
 

@@ -1,5 +1,6 @@
 #include "delivery/local/FileToSend.h"
 
+#include "common/FileDescriptor.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "common/IdResourceStrings.h"
@@ -17,35 +18,13 @@ namespace {
 
 constexpr const char* kNotRegular = "\"%s\" não é um arquivo comum (é %s); só arquivos comuns são enviados.";
 
-// Owns a descriptor until it is handed on.
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd = -1) : fd_(fd) {}
-    TDescriptor(TDescriptor&& other) noexcept : fd_(other.Release()) {}
-    TDescriptor& operator=(TDescriptor&& other) noexcept
-    {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~TDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-TDescriptor OpenRetrying(const std::string& path, int flags)
+TFileDescriptor OpenRetrying(const std::string& path, int flags)
 {
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    return TDescriptor(fd);
+    return TFileDescriptor(fd);
 }
 
 [[noreturn]] void ThrowCannotOpen(const std::string& path)
@@ -71,16 +50,16 @@ const char* KindText(mode_t mode)
 // place the system gave is checked, and the file is then opened for reading through it, so that
 // what is read is what was checked. Where the system cannot tell the place (no /proc), the link
 // counts as leading out.
-TDescriptor OpenThroughLink(const std::string& path)
+TFileDescriptor OpenThroughLink(const std::string& path)
 {
-    const TDescriptor place = OpenRetrying(path, O_PATH);
-    if (place.Get() < 0)
+    const TFileDescriptor place = OpenRetrying(path, O_PATH);
+    if (!place.Valid())
         ThrowCannotOpen(path);
     const std::string self = "/proc/self/fd/" + std::to_string(place.Get());
     if (!LiesInside(LinkText(self), ResolvedFolderOf(path)))
         throw ELinkOutsideFolder(LinkOutsideReason(LinkText(path)));
-    TDescriptor file = OpenRetrying(self, O_RDONLY | O_NONBLOCK);
-    if (file.Get() < 0)
+    TFileDescriptor file = OpenRetrying(self, O_RDONLY | O_NONBLOCK);
+    if (!file.Valid())
         ThrowCannotOpen(path);
     return file;
 }
@@ -89,10 +68,10 @@ TDescriptor OpenThroughLink(const std::string& path)
 
 std::unique_ptr<TFileStream> OpenFileToSend(const std::string& path)
 {
-    TDescriptor file = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (file.Get() < 0 && errno == ELOOP)
+    TFileDescriptor file = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!file.Valid() && errno == ELOOP)
         file = OpenThroughLink(path);  // the entry itself is a link
-    else if (file.Get() < 0)
+    else if (!file.Valid())
         ThrowCannotOpen(path);
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0)
@@ -103,5 +82,5 @@ std::unique_ptr<TFileStream> OpenFileToSend(const std::string& path)
     const int flags = ::fcntl(file.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         ThrowCannotOpen(path);
-    return std::make_unique<TFileStream>(file.Release(), path, TFileStream::fmOpenRead);
+    return std::make_unique<TFileStream>(std::move(file), path, TFileStream::fmOpenRead);
 }

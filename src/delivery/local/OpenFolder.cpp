@@ -29,19 +29,13 @@ TOpenFolder::TOpenFolder(const std::string& folder)
 
 TOpenFolder::TOpenFolder(const TOpenFolder& folder, TAgain)
     : folder_(folder.folder_),
-      handle_(folder.handle_ < 0 ? -1 : ::openat(folder.handle_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+      handle_(folder.handle_.Valid() ? ::openat(folder.handle_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1)
 {
-}
-
-TOpenFolder::~TOpenFolder()
-{
-    if (handle_ >= 0)
-        ::close(handle_);
 }
 
 TDateTime TOpenFolder::Created(const std::string& fileName) const
 {
-    return handle_ >= 0 ? LocalFileCreatedIn(handle_, fileName) : LocalFileCreated(folder_, fileName);
+    return handle_.Valid() ? LocalFileCreatedIn(handle_.Get(), fileName) : LocalFileCreated(folder_, fileName);
 }
 
 std::vector<TDateTime> TOpenFolder::CreatedEach(size_t count,

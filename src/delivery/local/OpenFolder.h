@@ -4,6 +4,7 @@
 // entry's name alone instead of the folder's whole path again.
 
 #include "common/DateTime.h"
+#include "common/FileDescriptor.h"
 
 #include <cstddef>
 #include <functional>
@@ -14,9 +15,6 @@ class TOpenFolder {
 public:
     // A folder that cannot be opened is looked up by path, entry by entry.
     explicit TOpenFolder(const std::string& folder);
-    ~TOpenFolder();
-    TOpenFolder(const TOpenFolder&) = delete;
-    TOpenFolder& operator=(const TOpenFolder&) = delete;
 
     // As LocalFileCreated for an entry of this folder.
     TDateTime Created(const std::string& fileName) const;
@@ -31,5 +29,5 @@ private:
     TOpenFolder(const TOpenFolder& folder, TAgain);
 
     std::string folder_;
-    int handle_ = -1;
+    TFileDescriptor handle_;
 };
