@@ -1,7 +1,6 @@
 #include "app/U_ftp.h"
 
 #include "app/CertificateDialog.h"
-#include "app/ConsoleDelivery.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
 #include "app/AutostartEntry.h"
@@ -32,7 +31,7 @@
 #include "delivery/failure/OperatorText.h"
 #include "delivery/local/LocalFileInfo.h"
 #include "delivery/local/LocalFolder.h"
-#include "ftp/IdFTP.h"
+#include "delivery/session/DeliverySession.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -491,7 +490,7 @@ void TF_FTP::FormDestroy()
 void TF_FTP::DisconnectClient()
 {
     // No operation runs (closing waits for it), and a disconnect only closes the socket.
-    worker_->RunAndWait([](TIdFTP& ftp) { ftp.Disconnect(); });
+    worker_->RunAndWait([](TDeliverySession& session) { session.Disconnect(); });
 }
 
 void TF_FTP::StartHidden()

@@ -77,7 +77,6 @@ TServiceSettings LoadServiceSettings(const std::string& path, TDateTime startDay
     TServiceSettings settings = CheckedForHeadless(ReadDeliverySettings(path));
     const TDeliverySettings& file = settings.file;
     settings.target = {ServerAddressText(settings.address), file.login};
-    settings.options = {file.onlyNew, file.stableSeconds, file.temporaryName};
     settings.round.folder = file.folder;
     settings.round.mask = file.mask;
     settings.round.remotePath = file.remotePath;
