@@ -1,12 +1,12 @@
-// The FTP client behind the remote interface, where it holds logic of its own. Its transfers, the
-// rename over an existing file, SIZE without a size and the abandoned upload are the delivery
-// core's tests, which run over it.
+// The FTP client behind the remote interface, where it holds logic of its own. Its transfers and
+// the abandoned upload are the delivery core's tests, which run over it.
 
 #include "delivery/remote/FtpRemote.h"
 #include "ftp/ScriptedFtpTest.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -172,8 +172,8 @@ TEST_F(FtpRemoteTest, EventsAreReplacedAsAWhole)
     remote.SetEvents(events);
     server.GreetAndLogin().Expect("NOOP", "200 NOOP ok.");
     remote.Connect();
-    ASSERT_FALSE(heard.empty());
-    EXPECT_EQ(heard.front(), "connected");
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "connected"), 1);
+    EXPECT_NE(std::count(heard.begin(), heard.end(), "status"), 0);
     heard.clear();
     remote.SetEvents({});
     EXPECT_TRUE(remote.StillThere());
