@@ -7,6 +7,7 @@
 #include "common/IdGlobal.h"
 #include "common/SecretMask.h"
 #include "common/Streams.h"
+#include "delivery/remote/FtpSetup.h"
 #include "ftp/IdFTP.h"
 #include "sftp/SftpClient.h"
 #include "sftp/SshFingerprint.h"
@@ -24,9 +25,8 @@
 
 namespace {
 
-// Blocks of 64 KiB rather than the library's 32 KiB: a large file then takes half the system calls
-// at both ends, and a server such as vsftpd moves 64 KiB per call.
-constexpr int32_t kBlockSize = 65536;
+// The programs' own set-up of a client: its read time limit and block size are the defaults here.
+const TFtpSetup kSetup {};
 
 using Arguments = std::vector<std::string>;
 
@@ -49,7 +49,7 @@ void SpoolStandardInput()
     g_standardInput = std::make_unique<TFileStream>(path, TFileStream::fmOpenReadWrite);
     ::unlink(path.c_str());
     THandleStream input(STDIN_FILENO);
-    std::vector<char> block(kBlockSize);
+    std::vector<char> block(static_cast<size_t>(kSetup.blockSize));
     while (const int64_t read = input.Read(block.data(), static_cast<int64_t>(block.size())))
         g_standardInput->WriteBuffer(block.data(), read);
 }
@@ -246,7 +246,7 @@ struct Options {
     bool version = false;
     std::optional<int32_t> port;
     std::string user = "anonymous";
-    int32_t readTimeout = 60000;
+    int32_t readTimeout = kSetup.readTimeout;
     bool verbose = false;
     bool active = false;
     bool readsInput = false;  // an operation takes "-" for standard input
@@ -460,12 +460,12 @@ void RunFtp(const Options& options, const std::string& password)
     ftp.SetPort(options.port.value_or(21));
     ftp.SetUsername(options.user);
     ftp.SetPassword(password);
-    ftp.SetPassive(!options.active);
-    ftp.SetTLSMode(options.tls);
-    ftp.SetTLSTrust(options.trust);
-    ftp.SetReadTimeout(options.readTimeout);
-    ftp.SetSendBufferSize(kBlockSize);
-    ftp.SetRecvBufferSize(kBlockSize);
+    TFtpSetup setup = kSetup;
+    setup.readTimeout = options.readTimeout;
+    setup.passive = !options.active;
+    setup.tlsMode = options.tls;
+    setup.trust = options.trust;
+    SetUpFtpClient(ftp, setup);
     if (options.verbose)
         ShowProgress(ftp, password);
     try {

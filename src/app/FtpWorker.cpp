@@ -1,19 +1,20 @@
 #include "app/FtpWorker.h"
 
-#include "ftp/IdFTP.h"
+#include "delivery/session/DeliverySession.h"
 
 #include <QMetaObject>
 #include <QTimer>
 
-TFtpWorker::TFtpWorker(std::unique_ptr<TIdFTP> client, QObject* parent) : QObject(parent), client_(std::move(client))
+TFtpWorker::TFtpWorker(std::unique_ptr<TDeliverySession> session, QObject* parent)
+    : QObject(parent), session_(std::move(session))
 {
-    client_->OnConnected = [this](TIdComponent*) { Post([this] { emit Connected(); }); };
-    client_->OnStatus = [this](TIdComponent*, TIdStatus, const std::string& text) {
+    TRemoteEvents events;
+    events.connected = [this] { Post([this] { emit Connected(); }); };
+    events.status = [this](const std::string& text) {
         Post([this, text = QByteArray::fromStdString(text)] { emit StatusText(text); });
     };
-    client_->OnWork = [this](TIdComponent*, TWorkMode, int64_t count) {
-        Post([this, count] { emit WorkCount(count); });
-    };
+    events.work = [this](int64_t count) { Post([this, count] { emit WorkCount(count); }); };
+    session_->SetEvents(std::move(events));
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -25,31 +26,41 @@ TFtpWorker::~TFtpWorker()
     }
     changed_.notify_all();
     thread_.join();
-    // Calls the thread posted and this thread never ran go with this object.
+    // Ending the session may still raise events (the connection closed): none may reach this
+    // object any more. Calls the thread posted and this thread never ran go with this object.
+    session_->SetEvents({});
+    session_.reset();
 }
 
-bool TFtpWorker::Start(Job job, Done done)
+bool TFtpWorker::StartJob(ErasedJob job, Failed failed)
 {
     if (busy_)
         return false;
     busy_ = true;
     // The end wakes the window's thread at once: the result shows without waiting out a gathering.
-    Hand({std::move(job), [this, done = std::move(done)](std::exception_ptr failure) {
+    Hand({std::move(job), [this, failed = std::move(failed)](Ending ending, std::exception_ptr failure) {
               Queue(
-                  [this, done, failure] {
+                  [this, ending = std::move(ending), failed, failure] {
                       busy_ = false;
-                      done(failure);
+                      if (failure)
+                          failed(failure);
+                      else
+                          ending();
                   },
                   true);
           }});
     return true;
 }
 
-void TFtpWorker::RunAndWait(Job job)
+void TFtpWorker::RunAndWait(const std::function<void(TDeliverySession& session)>& job)
 {
     bool ended = false;
     std::exception_ptr failure;
-    Hand({std::move(job), [this, &ended, &failure](std::exception_ptr jobFailure) {
+    const auto run = [&job](TDeliverySession& session) -> Ending {
+        job(session);
+        return nullptr;
+    };
+    Hand({run, [this, &ended, &failure](Ending, std::exception_ptr jobFailure) {
               std::lock_guard<std::mutex> lock(mutex_);
               failure = jobFailure;
               ended = true;
@@ -130,13 +141,14 @@ void TFtpWorker::Run()
             return;
         const std::unique_ptr<Pending> pending = std::move(pending_);
         lock.unlock();
+        Ending ending;
         std::exception_ptr failure;
         try {
-            pending->job(*client_);
+            ending = pending->job(*session_);
         } catch (...) {
             failure = std::current_exception();
         }
-        pending->ended(failure);
+        pending->ended(std::move(ending), failure);
         lock.lock();
     }
 }

@@ -1,7 +1,6 @@
 #include "app/U_ftp.h"
 
 #include "app/CertificateDialog.h"
-#include "app/ConsoleDelivery.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
 #include "app/AutostartEntry.h"
@@ -31,7 +30,7 @@
 #include "delivery/profile/DeliveryProfile.h"
 #include "delivery/local/LocalFileInfo.h"
 #include "delivery/local/LocalFolder.h"
-#include "ftp/IdFTP.h"
+#include "delivery/session/DeliverySession.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -438,24 +437,7 @@ void TF_FTP::FormShow()
 
 void TF_FTP::FormClose()
 {
-    TDeliveryProfile profile;
-    profile.folder = Bytes(drctredtPadrao->Text());
-    profile.mask = Bytes(edtMascara->text());
-    profile.remotePath = Bytes(edtCaminhoFTP->text());
-    profile.automatic = chckbxAutomatico->isChecked();
-    profile.minutes = crrncedtEnviaMinuto->value();
-    profile.onlyNew = options_.onlyNew;
-    profile.stableSeconds = options_.stableSeconds;
-    profile.temporaryName = options_.temporaryName;
-    profile.server = Bytes(edtFTP->text());
-    profile.login = Bytes(edtLogin->text());
-    profile.password = Bytes(edtSenha->text());
-    // A stored password that did not open is kept until a new one is typed.
-    if (!edtSenha->isModified())
-        profile.unopenedPassword = unopenedPassword_;
-    profile.tlsMode = trust_.Mode();
-    profile.certificatePin = trust_.Pin();
-    profile.baseDate = Bytes(dtedtDataBase->Text());
+    const TDeliveryProfile profile = ProfileFromFields();
     // Each value its own write, so a refused one stops there with the earlier ones kept.
     WriteDeliveryProfile(profile, [this](const std::string& section, const std::string& key,
                                          const std::string& value) { WriteSetting(SettingsPath(), section, key, value); },
@@ -492,7 +474,7 @@ void TF_FTP::FormDestroy()
 void TF_FTP::DisconnectClient()
 {
     // No operation runs (closing waits for it), and a disconnect only closes the socket.
-    worker_->RunAndWait([](TIdFTP& ftp) { ftp.Disconnect(); });
+    worker_->RunAndWait([](TDeliverySession& session) { session.Disconnect(); });
 }
 
 void TF_FTP::StartHidden()

@@ -10,6 +10,7 @@
 #include "component/IdComponent.h"
 #include "delivery/rules/DeliveryCore.h"
 #include "delivery/session/ServerTrust.h"
+#include "delivery/profile/DeliveryProfile.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -17,6 +18,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,11 +37,9 @@ class QStatusBar;
 class QTimer;
 class TAutostartEntry;
 class TCertificateDialog;
-class TConsoleDelivery;
 class TDateEdit;
 class TDeliveryOptionsDialog;
 class THistoryWindow;
-class TIdFTP;
 class TDirectoryEdit;
 class TDirectoryListBox;
 class TFileListBox;
@@ -49,8 +49,6 @@ class TLinkLabel;
 class TNumberEdit;
 class TTrayIcon;
 class TUserNotifier;
-struct TConsoleBatch;
-struct TDeliveryProfile;
 struct TListEntry;
 
 // What the window is given from outside; the defaults are those of the program.
@@ -61,7 +59,7 @@ struct TF_FTPSetup {
     TUserNotifier* notifier = nullptr;
     // Whether the desktop has a notification area; empty: ask the desktop.
     std::function<bool()> notificationArea;
-    // Milliseconds the client waits for a silent server; empty: TF_FTP::kReadTimeLimit.
+    // Milliseconds the client waits for a silent server; empty: the client set-up's (TFtpSetup).
     std::optional<int32_t> readTimeLimit;
     // Asks where the history's export goes; empty: a save dialog.
     std::function<QString(QWidget* parent)> chooseExportFile;
@@ -109,8 +107,6 @@ public:
     static constexpr int64_t kUnknownSize = kUnknownTransferSize;
     // Milliseconds between two paintings of the progress display while it changes.
     static constexpr int kDisplayRefresh = 40;
-    // Milliseconds the window's client waits for a server that has stopped answering.
-    static constexpr int32_t kReadTimeLimit = 60000;
     // Lines the log keeps: a window left to its timer for weeks must not grow without end.
     static constexpr int kLogLines = 10000;
 
@@ -200,10 +196,18 @@ private:
     // reads the window and hands its work to RunJob; the operation ends when that work's result is
     // shown (or at once, when the handler started none).
     void RunOperation(const std::function<void()>& handler);
-    // Runs `job` with the client on the worker thread. Afterwards, here: `done` when it went well;
-    // else `failed` (when given), then ReportFailure.
-    void RunJob(std::function<void(TIdFTP& ftp)> job, std::function<void()> done,
-                std::function<void()> failed = {});
+    // Runs `job` with the session on the worker thread; it returns its result or throws, and reads
+    // nothing of the window. Afterwards, here: `done` with the result; else `failed` with the
+    // failure, whose own failure goes to ReportFailure (without `failed`: the job's failure does).
+    template <typename Job, typename Done>
+    void RunJob(Job job, Done done, std::function<void(std::exception_ptr failure)> failed = {});
+    // A job's end: shows it as a step of the operation, and ends the operation unless the step
+    // started another job or asked the operator.
+    void ShowJobEnd(const std::function<void()>& show);
+    // The session's settings from the fields and the delivery options, as they are now.
+    // Every value of the settings file as the fields hold it now: what is written on close and what
+    // the session works from.
+    TDeliveryProfile ProfileFromFields() const;
     void EndOperation();
     // Runs a step of an operation; a failure goes to ReportFailure.
     void Attempt(const std::function<void()>& body);
@@ -214,8 +218,10 @@ private:
     // What a send batch came back with: the new remote list, and one message when the connection
     // was lost (`lostConnection` says why; none: there was none from the start) or the journal
     // could not be opened.
-    void ShowBatch(const TConsoleBatch& batch, const std::optional<TFailureText>& lostConnection);
-    void TellJournalFailure(const TFailureText& failure);
+    void ShowBatch(const TBatchResult& result, const std::optional<TFailureText>& lostConnection);
+    // The batch's files went unrecorded, when the session said so: the log, and a box or the tick's
+    // notification.
+    void TellJournalUnavailable();
     // A damaged journal was set aside: the log and a notification, no box.
     void TellJournalSetAside(const std::string& message);
     // The report's hooks into this window.
@@ -264,11 +270,11 @@ private:
     // The stored password as read, when no reachable key opened it.
     std::string unopenedPassword_;
 
-    // Owns the FTP client `ftp` and the thread it works on.
+    // Owns the delivery session (the client, the journal) and the thread it works on.
     std::unique_ptr<TFtpWorker> worker_;
-    // The delivery core's runs and the journal; used on the client's thread only.
-    std::unique_ptr<TConsoleDelivery> delivery_;
     std::string journalPath_;
+    // Why the journal was unavailable to the batch under way, told with its outcome.
+    std::optional<TFailureText> journalUnavailable_;
     TDeliveryOptions options_;
     TServerTrust trust_;
     int64_t expectedSize_ = 0;

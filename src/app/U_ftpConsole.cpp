@@ -1,11 +1,11 @@
 // The transfer console of the main window: connecting, the remote browser, the send batch, the
-// automatic mode and the progress display. Each handler reads the window, hands the FTP work to the
-// client's own thread (the delivery core there) and shows the result when it comes back.
+// automatic mode and the progress display. Each handler reads the window, hands the work to the
+// delivery session's own thread as a job that returns its result, and shows that result (or the
+// failure) when it comes back.
 
 #include "app/U_ftp.h"
 
 #include "app/CertificateDialog.h"
-#include "app/ConsoleDelivery.h"
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
 #include "app/DirectoryListBox.h"
@@ -22,10 +22,8 @@
 #include "common/TrimPrintable.h"
 #include "delivery/failure/OperatorText.h"
 #include "delivery/journal/DeliveryJournal.h"
-#include "delivery/rules/RemoteBrowser.h"
+#include "delivery/session/DeliverySession.h"
 #include "delivery/session/JournalRule.h"
-#include "delivery/session/TlsTexts.h"
-#include "ftp/IdFTP.h"
 #include "settings/ServerAddress.h"
 
 #include <QCheckBox>
@@ -91,16 +89,11 @@ private:
 
 void TF_FTP::CreateClient()
 {
-    auto ftp = std::make_unique<TIdFTP>();
-    ftp->SetPassive(true);
-    ftp->SetMaxLineAction(maException);
-    ftp->SetProxySettings(TIdFtpProxySettings {});
-    // A server that stops answering, or stalls a transfer, fails within this limit instead of
-    // holding the operation for ever.
-    ftp->SetReadTimeout(setup_.readTimeLimit.value_or(kReadTimeLimit));
-    worker_ = std::make_unique<TFtpWorker>(std::move(ftp));
-    journalPath_ = TDeliveryJournal::DefaultPath();
-    delivery_ = std::make_unique<TConsoleDelivery>(journalPath_);
+    TSessionSetup session;
+    session.journalPath = TDeliveryJournal::DefaultPath();
+    session.readTimeLimit = setup_.readTimeLimit;
+    journalPath_ = session.journalPath;
+    worker_ = std::make_unique<TFtpWorker>(std::make_unique<TDeliverySession>(TDeliveryProfile {}, std::move(session)));
     displayTimer_ = new QTimer(this);
     displayTimer_->setSingleShot(true);
     connect(displayTimer_, &QTimer::timeout, this, [this] { FlushDisplay(); });
@@ -115,7 +108,36 @@ TWorkerReport::Window TF_FTP::ReportWindow(const char* entryAction)
                 const std::string text = OperatorMessage(Format(entryAction, name), failure);
                 RememberFailure(text);
                 notifier_->ShowEntryMessage(text);
-            }};
+            },
+            [this](const std::string& message) {
+                FlushDisplay();
+                TellJournalSetAside(message);
+            },
+            // Told with the batch's outcome, once it is shown.
+            [this](const TFailureText& failure) { journalUnavailable_ = failure; }};
+}
+
+TDeliveryProfile TF_FTP::ProfileFromFields() const
+{
+    TDeliveryProfile profile;
+    profile.folder = Bytes(drctredtPadrao->Text());
+    profile.mask = Bytes(edtMascara->text());
+    profile.remotePath = Bytes(edtCaminhoFTP->text());
+    profile.automatic = chckbxAutomatico->isChecked();
+    profile.minutes = crrncedtEnviaMinuto->value();
+    profile.onlyNew = options_.onlyNew;
+    profile.stableSeconds = options_.stableSeconds;
+    profile.temporaryName = options_.temporaryName;
+    profile.server = Bytes(edtFTP->text());
+    profile.login = Bytes(edtLogin->text());
+    profile.password = Bytes(edtSenha->text());
+    // A stored password that did not open is kept until a new one is typed.
+    if (!edtSenha->isModified())
+        profile.unopenedPassword = unopenedPassword_;
+    profile.tlsMode = trust_.Mode();
+    profile.certificatePin = trust_.Pin();
+    profile.baseDate = Bytes(dtedtDataBase->Text());
+    return profile;
 }
 
 void TF_FTP::LinkConsole()
@@ -159,22 +181,24 @@ void TF_FTP::RunOperation(const std::function<void()>& handler)
         EndOperation();
 }
 
-void TF_FTP::RunJob(std::function<void(TIdFTP& ftp)> job, std::function<void()> done, std::function<void()> failed)
+template <typename Job, typename Done>
+void TF_FTP::RunJob(Job job, Done done, std::function<void(std::exception_ptr failure)> failed)
 {
-    auto shown = [this, done = std::move(done), failed = std::move(failed)](std::exception_ptr error) {
-        FlushDisplay();
-        if (error) {
-            if (failed)
-                failed();
-            Attempt([&] { std::rethrow_exception(error); });
-        } else {
-            Attempt(done);
-        }
-        // The result may have started the operation's next step, or asked the operator first.
-        if (!worker_->Busy() && !certificateDialog_)
-            EndOperation();
-    };
-    worker_->Start(std::move(job), std::move(shown));
+    worker_->Start(
+        std::move(job),
+        [this, done = std::move(done)](auto&&... result) { ShowJobEnd([&] { done(std::move(result)...); }); },
+        [this, failed = std::move(failed)](std::exception_ptr failure) {
+            ShowJobEnd([&] { failed ? failed(failure) : std::rethrow_exception(failure); });
+        });
+}
+
+void TF_FTP::ShowJobEnd(const std::function<void()>& show)
+{
+    FlushDisplay();
+    Attempt(show);
+    // The result may have started the operation's next step, or asked the operator first.
+    if (!worker_->Busy() && !certificateDialog_)
+        EndOperation();
 }
 
 void TF_FTP::EndOperation()
@@ -236,51 +260,39 @@ void TF_FTP::btbtnConectaClick()
 
 void TF_FTP::ConnectPath(const std::string& trustedOnce)
 {
-    const std::string server = Bytes(edtFTP->text());
-    TConnectRequest request {"", 21, Bytes(edtLogin->text()), Bytes(edtSenha->text()),
-                             TrimPrintable(Bytes(edtCaminhoFTP->text()))};
-    const std::string shownServer = ServerText(server);
-    loginPassword_ = request.password;
+    const TDeliveryProfile profile = ProfileFromFields();
+    const std::string shownServer = ServerText(profile.server);
+    loginPassword_ = profile.password;
     failureAction_ = shownServer.empty() ? std::string() : "Não foi possível conectar a " + shownServer;
-    auto result = std::make_shared<TConnectResult>();
-    auto refused = std::make_shared<std::optional<TIdCertificateInfo>>();
-    auto protection = std::make_shared<std::string>();
     RunJob(
-        [server, request, result, refused, protection, trust = trust_, trustedOnce](TIdFTP& ftp) mutable {
-            // Read where the client works, so that a bad port fails like any connection.
-            const TServerAddress address = ParseServerAddress(server);
-            request.host = address.host;
-            request.port = address.port;
-            trust.PrepareConnect(ftp, trustedOnce);
-            try {
-                ConnectAndList(ftp, request, *result);
-            } catch (const EIdTLSCertificateError& refusal) {
-                // Nothing went out after the handshake; the window asks whether to try again.
-                *refused = refusal.Certificate();
-                return;
-            }
-            *protection = ProtectionText(trust.Mode(), ftp.TLSVersion(), ftp.TLSCipher());
+        [profile, trustedOnce](TDeliverySession& session) {
+            session.SetProfile(profile);
+            return session.Connect(trustedOnce);
         },
-        [this, result, refused, protection, shownServer] {
-            if (*refused) {
-                CertificateRefused(**refused);
-                return;
-            }
+        [this, shownServer](const TSessionConnect& connected) {
             trayState_.server = shownServer;
-            ShowRemoteNames(result->names);
-            ShowRemoteFolder(result->folder);
             QStringList greeting;
-            for (const std::string& line : result->greeting)
+            for (const std::string& line : connected.greeting)
                 greeting << Text(line);
             Memo1->setPlainText(greeting.join(QLatin1Char('\n')));
-            if (!protection->empty())
-                AppendLog(*protection);
+            if (!connected.protection.empty())
+                AppendLog(connected.protection);
             AppendLog("Conectado...");
+            RunJob([](TDeliverySession& session) { return session.View(); },
+                   [this](const TRemoteView& view) {
+                       ShowRemoteNames(view.names);
+                       ShowRemoteFolder(view.folder);
+                   });
         },
-        [this, result] {
-            // The client is closed again; the window must not pretend otherwise.
-            if (!result->connected)
-                EnterDisconnectedLook();
+        [this](std::exception_ptr failure) {
+            // The session is closed again; the window must not pretend otherwise.
+            EnterDisconnectedLook();
+            try {
+                std::rethrow_exception(failure);
+            } catch (const EIdTLSCertificateError& refusal) {
+                // Nothing went out after the handshake; the window asks whether to try again.
+                CertificateRefused(refusal.Certificate());
+            }
         });
 }
 
@@ -316,7 +328,7 @@ void TF_FTP::CertificateAnswered(const TIdCertificateInfo& certificate, TCertifi
 
 void TF_FTP::DisconnectPath()
 {
-    RunJob([](TIdFTP& ftp) { ftp.Disconnect(); }, [this] { EnterDisconnectedLook(); });
+    RunJob([](TDeliverySession& session) { session.Disconnect(); }, [this] { EnterDisconnectedLook(); });
 }
 
 void TF_FTP::EnterDisconnectedLook()
@@ -388,25 +400,19 @@ void TF_FTP::OpenRemote(const std::string& entry)
 {
     failureAction_ = entry == ".." ? "Não foi possível subir para a pasta de cima"
                                    : "Não foi possível abrir \"" + entry + "\"";
-    auto names = std::make_shared<std::vector<std::string>>();
-    auto folder = std::make_shared<std::string>();
-    RunJob(
-        [entry, names, folder](TIdFTP& ftp) {
-            *names = OpenRemoteEntry(ftp, entry, *folder);
-        },
-        [this, names, folder] {
-            ShowRemoteNames(*names);
-            ShowRemoteFolder(*folder);
-        });
+    RunJob([entry](TDeliverySession& session) { return session.Open(entry); },
+           [this](const TRemoteView& view) {
+               ShowRemoteNames(view.names);
+               ShowRemoteFolder(view.folder);
+           });
 }
 
 void TF_FTP::btbtnCriarPastaClick()
 {
     const std::string name = TrimPrintable(Bytes(edtCaminhoFTP->text()));
     failureAction_ = "Não foi possível criar a pasta \"" + name + "\" no servidor";
-    auto names = std::make_shared<std::vector<std::string>>();
-    RunJob([name, names](TIdFTP& ftp) { *names = MakeRemoteFolder(ftp, name); },
-           [this, names] { ShowRemoteNames(*names); });
+    RunJob([name](TDeliverySession& session) { return session.MakeFolder(name); },
+           [this](const std::vector<std::string>& names) { ShowRemoteNames(names); });
 }
 
 void TF_FTP::btbtnApagaClick()
@@ -419,13 +425,12 @@ void TF_FTP::btbtnApagaClick()
         return;
     failureAction_ = "Não foi possível concluir a exclusão";
     const std::string folder = FileNameBytes(FileListBox1->Directory());
-    auto result = std::make_shared<TBatchResult>();
     RunJob(
-        [this, entries, folder, result, window = ReportWindow(kDeleteFailed)](TIdFTP& ftp) {
-            TWorkerReport report(*worker_, window, TWorkerReport::TKind::Delete, ftp);
-            *result = delivery_->DeleteEntries(ftp, entries, folder, report);
+        [entries, folder, worker = worker_.get(), window = ReportWindow(kDeleteFailed)](TDeliverySession& session) {
+            TWorkerReport report(*worker, window, TWorkerReport::TKind::Delete, session);
+            return session.DeleteEntries(entries, folder, report);
         },
-        [this, result] { ShowRemoteNames(result->remoteNames); });
+        [this](const TBatchResult& result) { ShowRemoteNames(result.remoteNames); });
 }
 
 bool TF_FTP::ConfirmDelete(const std::vector<TListEntry>& entries)
@@ -456,9 +461,9 @@ void TF_FTP::btbtnBaixaClick()
     const std::string folder = FileNameBytes(DirectoryListBox1->Directory());
     expectedSize_ = kUnknownTransferSize;
     RunJob(
-        [this, name, folder, window = ReportWindow(kDownloadFailed)](TIdFTP& ftp) {
-            TWorkerReport report(*worker_, window, TWorkerReport::TKind::Delete, ftp);
-            delivery_->Download(ftp, name, folder, report);
+        [name, folder, worker = worker_.get(), window = ReportWindow(kDownloadFailed)](TDeliverySession& session) {
+            TWorkerReport report(*worker, window, TWorkerReport::TKind::Delete, session);
+            session.Download(name, folder, report);
         },
         [this] { SetProgress(0); });
 }
@@ -479,29 +484,26 @@ void TF_FTP::btbtnEnviaClick()
     request.automatic = unattended_;
     const TWorkerReport::TKind kind = unattended_ ? TWorkerReport::TKind::UnattendedSend : TWorkerReport::TKind::Send;
     failureAction_ = "Não foi possível enviar os arquivos";
-    auto batch = std::make_shared<TConsoleBatch>();
-    auto lostConnection = std::make_shared<std::optional<TFailureText>>();
+    journalUnavailable_.reset();
     RunJob(
-        [this, request = std::move(request), options = options_, kind, batch, lostConnection,
-         window = ReportWindow(kSendFailed)](TIdFTP& ftp) {
-            TWorkerReport report(*worker_, window, kind, ftp);
-            delivery_->SendBatch(ftp, request, options, report, *batch);
-            *lostConnection = report.LostConnection();
-            // What is left of the connection goes, so that the next tick connects anew.
-            if (batch->result.connectionLost)
-                ftp.Disconnect();
+        [request = std::move(request), profile = ProfileFromFields(), kind, worker = worker_.get(),
+         window = ReportWindow(kSendFailed)](TDeliverySession& session) {
+            session.SetProfile(profile);
+            TWorkerReport report(*worker, window, kind, session);
+            TWindowBatch batch;
+            batch.result = session.SendBatch(request, report);
+            batch.lostConnection = report.LostConnection();
+            return batch;
         },
-        [this, batch, lostConnection] { ShowBatch(*batch, *lostConnection); },
-        [this, batch] {
-            TellJournalSetAside(batch->journalSetAside);
-            if (batch->journalFailure)
-                TellJournalFailure(*batch->journalFailure);
+        [this](const TWindowBatch& batch) { ShowBatch(batch.result, batch.lostConnection); },
+        [this](std::exception_ptr failure) {
+            TellJournalUnavailable();
+            std::rethrow_exception(failure);
         });
 }
 
-void TF_FTP::ShowBatch(const TConsoleBatch& batch, const std::optional<TFailureText>& lostConnection)
+void TF_FTP::ShowBatch(const TBatchResult& result, const std::optional<TFailureText>& lostConnection)
 {
-    const TBatchResult& result = batch.result;
     ShowRemoteNames(result.remoteNames);
     if (result.done > 0) {
         trayState_.lastDelivery = TTrayState::Clock::now();
@@ -509,9 +511,7 @@ void TF_FTP::ShowBatch(const TConsoleBatch& batch, const std::optional<TFailureT
     }
     if (result.failures.empty() && !result.connectionLost)
         tickFailed_ = false;  // the server takes files again
-    TellJournalSetAside(batch.journalSetAside);
-    if (batch.journalFailure)
-        TellJournalFailure(*batch.journalFailure);
+    TellJournalUnavailable();
     if (unattended_ && !result.failures.empty()) {
         const TFileFailure& first = result.failures.front();
         const std::string summary = OperatorSummary(Format(kSendFailed, first.name), first.failure);
@@ -543,8 +543,11 @@ void TF_FTP::TellJournalSetAside(const std::string& message)
     Notify(message);
 }
 
-void TF_FTP::TellJournalFailure(const TFailureText& failure)
+void TF_FTP::TellJournalUnavailable()
 {
+    if (!journalUnavailable_)
+        return;
+    const TFailureText failure = *std::exchange(journalUnavailable_, std::nullopt);
     const std::string message = SentUnrecordedText(failure);
     Memo1->appendPlainText(TimedLine(Text(message)));
     if (unattended_) {
@@ -600,10 +603,9 @@ void TF_FTP::Timer1Timer()
 {
     RunOperation([this] {
         unattended_ = true;
-        auto connected = std::make_shared<bool>(false);
-        RunJob([connected](TIdFTP& ftp) { *connected = ftp.IsConnected(); },
-               [this, connected] {
-                   if (*connected) {
+        RunJob([](TDeliverySession& session) { return session.IsConnected(); },
+               [this](bool connected) {
+                   if (connected) {
                        btbtnEnviaClick();
                    } else {
                        btbtnConecta->setText(kConnect);
@@ -629,8 +631,8 @@ void TF_FTP::ReadFocusedListAgain()
             return;
         RunOperation([this] {
             failureAction_ = "Não foi possível ler a pasta do servidor";
-            auto names = std::make_shared<std::vector<std::string>>();
-            RunJob([names](TIdFTP& ftp) { *names = ListRemoteNames(ftp); }, [this, names] { ShowRemoteNames(*names); });
+            RunJob([](TDeliverySession& session) { return session.List(); },
+                   [this](const std::vector<std::string>& names) { ShowRemoteNames(names); });
         });
     } else if (focused == DirectoryListBox1 || focused == FileListBox1 || drctredtPadrao->isAncestorOf(focused)) {
         DirectoryListBox1->Reread();

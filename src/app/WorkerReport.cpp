@@ -1,9 +1,9 @@
 #include "app/WorkerReport.h"
 
 #include "app/FtpWorker.h"
-#include "delivery/failure/OperatorText.h"
 #include "app/TextBytes.h"
-#include "ftp/IdFTP.h"
+#include "delivery/failure/OperatorText.h"
+#include "delivery/session/DeliverySession.h"
 
 #include <QTime>
 
@@ -26,8 +26,8 @@ QString IgnoredLogLine(const std::string& name, const std::string& reason)
     return BatchLogLine(name, QStringLiteral("ignorado: ") + Text(reason));
 }
 
-TWorkerReport::TWorkerReport(TFtpWorker& worker, Window window, TKind kind, TIdFTP& ftp)
-    : worker_(worker), window_(std::move(window)), kind_(kind), ftp_(ftp)
+TWorkerReport::TWorkerReport(TFtpWorker& worker, Window window, TKind kind, TDeliverySession& session)
+    : worker_(worker), window_(std::move(window)), kind_(kind), session_(session)
 {
 }
 
@@ -69,7 +69,7 @@ void TWorkerReport::FileFailed(const std::string& name, const TFailureText& fail
         TDisplayChange change;
         change.log << BatchLogLine(name, QStringLiteral("não enviado: ") + Text(ReasonLine(failure)));
         Show(change);
-        if (!ftp_.IsConnected()) {
+        if (!session_.IsConnected()) {
             if (!lostConnection_)
                 lostConnection_ = failure;
             return;
@@ -99,6 +99,16 @@ void TWorkerReport::LogLine(const std::string& line)
     TDisplayChange change;
     change.log << Text(line);
     Show(change);
+}
+
+void TWorkerReport::JournalSetAside(const std::string& message)
+{
+    worker_.Post([journalSetAside = window_.journalSetAside, message] { journalSetAside(message); });
+}
+
+void TWorkerReport::JournalUnavailable(const TFailureText& failure)
+{
+    worker_.Post([journalUnavailable = window_.journalUnavailable, failure] { journalUnavailable(failure); });
 }
 
 bool TWorkerReport::StopRequested()

@@ -20,7 +20,7 @@ TDeliveryService::TDeliveryService(const TServiceArguments& arguments, const std
       startDay_(Today()),
       report_(log, arguments.verbose, [&signals] { return signals.StopRequested(); }),
       stopHook_([this] { return signals_.StopRequested() && !report_.FileUnderWay(); }),
-      journals_(journalPath)
+      journalPath_(journalPath)
 {
 }
 
@@ -52,7 +52,7 @@ int TDeliveryService::RunOnce()
 
 int TDeliveryService::RunEvery()
 {
-    log_.Line("registro de entregas: " + journals_.Path());
+    log_.Line("registro de entregas: " + journalPath_);
     do {
         Round();
     } while (!signals_.StopRequested() && WaitForNextRound());
@@ -69,7 +69,7 @@ void TDeliveryService::Round()
     CheckSettingsFile();
     report_.RoundStarted();
     try {
-        report_.RoundEnded(Session().RunOnce(report_));
+        report_.RoundEnded(Session().RunRound(report_));
     } catch (const std::exception& failure) {
         report_.RoundFailed(DescribeFailure(failure));
     }
@@ -127,7 +127,16 @@ void TDeliveryService::CheckSettingsFile()
 
 TDeliverySession& TDeliveryService::Session()
 {
-    if (!session_)
-        session_ = std::make_unique<TDeliverySession>(settings_, journals_, log_, arguments_.verbose);
+    if (session_)
+        return *session_;
+    TSessionSetup setup;
+    setup.journalPath = journalPath_;
+    setup.startDay = startDay_;
+    session_ = std::make_unique<TDeliverySession>(settings_.file, setup);
+    if (arguments_.verbose) {
+        TRemoteEvents events;
+        events.status = [this](const std::string& text) { log_.Line("conexão: " + text); };
+        session_->SetEvents(std::move(events));
+    }
     return *session_;
 }

@@ -5,8 +5,7 @@
 // signal, re-reading the settings on SIGHUP. A failing round never ends the service.
 
 #include "common/DateTime.h"
-#include "delivery/session/JournalRule.h"
-#include "service/DeliverySession.h"
+#include "delivery/session/DeliverySession.h"
 #include "service/ServiceArguments.h"
 #include "service/ServiceLog.h"
 #include "service/ServiceReport.h"
@@ -19,8 +18,8 @@
 
 class TDeliveryService {
 public:
-    // The journal is `journalPath`, kept by the journal rule of both programs (opened at the first
-    // round; where it cannot be, each round tries again). Make it on the main thread, which runs
+    // The journal is `journalPath`, kept by the session's journal rule (opened at the first round;
+    // where it cannot be, each round tries again). Make it on the main thread, which runs
     // the rounds: a stop signal reaches the client there while it connects.
     TDeliveryService(const TServiceArguments& arguments, const std::string& journalPath, TServiceLog& log,
                      TServiceSignals& signals);
@@ -52,6 +51,7 @@ private:
     TServiceReport report_;
     // A stop reaches a connect or handshake under way within a quarter second.
     TServiceStopHook stopHook_;
-    TJournalRule journals_;
+    std::string journalPath_;
+    // The settings at work: made at the first round after they were read, and with it the connection.
     std::unique_ptr<TDeliverySession> session_;
 };

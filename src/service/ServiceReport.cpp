@@ -1,6 +1,7 @@
 #include "service/ServiceReport.h"
 
 #include "delivery/failure/OperatorText.h"
+#include "delivery/session/JournalRule.h"
 
 TServiceReport::TServiceReport(TServiceLog& log, bool verbose, std::function<bool()> stop)
     : log_(log), verbose_(verbose), stop_(std::move(stop))
@@ -61,6 +62,16 @@ void TServiceReport::FileSkipped(const std::string& name, TSkipReason reason)
 void TServiceReport::FileIgnored(const std::string& name, const std::string& reason)
 {
     log_.Line("ignorado " + name + ": " + reason);
+}
+
+void TServiceReport::JournalSetAside(const std::string& message)
+{
+    log_.Line(message);
+}
+
+void TServiceReport::JournalUnavailable(const TFailureText& failure)
+{
+    log_.Line(SentUnrecordedText(failure));
 }
 
 void TServiceReport::RoundEnded(const TBatchResult& result)

@@ -31,6 +31,8 @@ public:
     void FileFailed(const std::string& name, const TFailureText& failure) override;
     void FileSkipped(const std::string& name, TSkipReason reason) override;
     void FileIgnored(const std::string& name, const std::string& reason) override;
+    void JournalSetAside(const std::string& message) override;
+    void JournalUnavailable(const TFailureText& failure) override;
     void RoundEnded(const TBatchResult& result) override;
     void RoundFailed(const TFailureText& failure) override;
     bool StopRequested() override { return stop_(); }

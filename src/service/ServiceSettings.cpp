@@ -79,7 +79,6 @@ TServiceSettings LoadServiceSettings(const std::string& path, TDateTime startDay
     settings.identity = SettingsFileIdentity(path);
     const TDeliveryProfile& file = settings.file;
     settings.target = {ServerAddressText(settings.address), file.login};
-    settings.options = {file.onlyNew, file.stableSeconds, file.temporaryName};
     settings.round.folder = file.folder;
     settings.round.mask = file.mask;
     settings.round.remotePath = file.remotePath;

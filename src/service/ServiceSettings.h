@@ -1,7 +1,7 @@
 #pragma once
 
-// The settings a headless delivery runs on: the window's settings file, read and checked, and
-// what the delivery core and the rounds take from it.
+// The settings a headless delivery runs on: the window's settings file, read and checked (the
+// session works from `file`), and what the service's log says of them.
 
 #include "common/DateTime.h"
 #include "delivery/profile/DeliveryProfile.h"
@@ -19,7 +19,6 @@ struct TServiceSettings {
     std::string identity;       // the file's own path (SettingsFileIdentity)
     TServerAddress address;     // the server field, parsed
     TDeliveryTarget target;     // whom the journal records for
-    TDeliveryOptions options;   // somente_novos, estavel_segundos, nome_temporario
     TRoundSettings round;       // folder, mask, base date, remote path
     int64_t intervalMs = 60000; // between rounds
     // Said once after reading: what was taken in place of a missing or unusable value.

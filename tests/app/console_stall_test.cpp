@@ -1,4 +1,5 @@
 #include "ConsoleTestSupport.h"
+#include "delivery/remote/FtpSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ ScriptedFtpServer& Listing(ScriptedFtpServer& ftp, const std::string& names)
 
 TEST(ReadTimeLimit, TheWindowsClientWaitsAMinuteForASilentServer)
 {
-    EXPECT_EQ(TF_FTP::kReadTimeLimit, 60000);
+    EXPECT_EQ(TFtpSetup {}.readTimeout, 60000);
 }
 
 TEST_F(ConsoleTest, DownloadThatStallsIsReportedAndTheNextSessionWorks)

@@ -1,7 +1,8 @@
 // The window's automatic sending and remessor-service at once, on one folder, one journal and one
 // server: the journal's claims must keep them from sending the same file at the same moment, and
-// "only new files" must keep either from sending again what the other delivered. And the same
-// failure reads the same in the window's log and the service's.
+// "only new files" must keep either from sending again what the other delivered. The same settings
+// give the same commands on the wire, and the same failure reads the same in the window's log and
+// the service's.
 
 #include "ConsoleTestSupport.h"
 #include "delivery/journal/DeliveryJournal.h"
@@ -12,6 +13,7 @@
 #include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <array>
@@ -137,6 +139,96 @@ TEST_F(WindowAndService, DeliverEachFileOnceAndWholeWhileBothRun)
               files.size());
     EXPECT_EQ(notifier.notifications, std::vector<std::string> {});
     EXPECT_EQ(notifier.errorReports, std::vector<std::string> {});
+}
+
+// One settings file, both programs, one scripted server that records them: the window's ticks and
+// its "Enviar", and a round of the service, connect (TLS with the pinned certificate) into the
+// folder and deliver with the same commands. The window adds only what it lists for the operator:
+// the folder it opened, and the folder again after each batch.
+TEST_F(WindowAndService, TheSameSettingsGiveTheSameCommandsOnTheWire)
+{
+    using Names = std::vector<std::string>;
+    TempDir certificates;
+    TestCertificates pki(certificates.Path());
+    const std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> context(NewServerTlsContext(pki.Good()), SSL_CTX_free);
+    ScriptedFtpServer ftp;
+    const std::string settings = dir.File("ConfigFTP.ini");
+    for (const auto& [section, key, value] : std::vector<std::array<std::string, 3>> {
+             {"ARQUIVO", "pastapadrao", local},
+             {"ARQUIVO", "mascara", "*-nfe.xml"},
+             {"ARQUIVO", "caminhoFTP", "/notas/"},
+             {"LOGIN", "ftp", "127.0.0.1:" + std::to_string(ftp.Port())},
+             {"LOGIN", "login", "user"},
+             {"LOGIN", "senha", ProtectPassword("secret")},
+             {"LOGIN", "tls", "S"},
+             {"LOGIN", "certificado", pki.Good().fingerprint},
+             {"FILTRO", "database", "01/01/2020"},
+             {"ENVIO", "nome_temporario", "S"},
+         })
+        WriteSetting(settings, section, key, value);
+    dir.Write("local/a-nfe.xml", "<nfe>a</nfe>");
+    dir.Write("local/b-nfe.xml", "<nfe>bb</nfe>");
+    dir.Write("local/c.txt", "not matched by the mask");
+
+    // The parts of the script, and of what both programs are expected to send.
+    const Names connect {"AUTH TLS", "USER user", "PASS secret", "PBSZ 0", "PROT P", "TYPE I", "SYST", "CWD /notas/"};
+    const Names view {"PWD", "PASV", "NLST"};
+    const Names relist {"PASV", "NLST"};
+    Names batch;
+    const auto scriptConnect = [&] { ftp.GreetAndLoginTls(context.get()).Expect("CWD /notas/", "250 Ok."); };
+    const auto scriptBatch = [&] {
+        for (const std::string name : {"a-nfe.xml", "b-nfe.xml"}) {
+            const std::string part = "/notas/." + name + ".part";
+            ftp.Passive().Expect("STOR " + part, "150 Ok to send data.").ReceiveData().Reply("226 Done.");
+            ftp.Expect("SIZE " + part, name == "a-nfe.xml" ? "213 12" : "213 13")
+                .Expect("RNFR " + part, "350 Ready.")
+                .Expect("RNTO /notas/" + name, "250 Renamed.");
+        }
+    };
+    const auto scriptList = [&] {
+        ftp.Passive().Expect("NLST", "150 Here comes the listing.").SendData("a-nfe.xml\r\n").Reply("226 Done.");
+    };
+    for (const std::string name : {"a-nfe.xml", "b-nfe.xml"}) {
+        const std::string part = "/notas/." + name + ".part";
+        batch.insert(batch.end(), {"PASV", "STOR " + part, "SIZE " + part, "RNFR " + part, "RNTO /notas/" + name});
+    }
+    scriptConnect();
+    ftp.Expect("PWD", "257 \"/notas\" is the current directory.");
+    scriptList();
+    scriptBatch();  // the second tick
+    scriptList();
+    scriptBatch();  // "Enviar"
+    scriptList();
+    scriptConnect();  // the service's round
+    scriptBatch();
+
+    TF_FTPSetup setup;
+    setup.settingsPath = settings;
+    setup.notifier = &notifier;
+    setup.notificationArea = [] { return false; };
+    window = std::make_unique<TF_FTP>(std::move(setup));
+    window->show();
+    Tick();
+    Tick();
+    Click("btbtnEnvia");
+    Click("btbtnConecta");  // disconnects
+    ChildProcess service(std::string(REMESSOR_BIN_DIR) + "/remessor-service", {"--once", "-c", settings},
+                         {"XDG_CONFIG_HOME=" + dir.File("config"), "XDG_DATA_HOME=" + dir.File("data-servico")});
+    EXPECT_EQ(service.Wait(60s), 0) << service.Error();
+
+    EXPECT_TRUE(ftp.Finished()) << service.Error();
+    EXPECT_EQ(notifier.errorReports, Names {});
+    const Names all = ftp.Commands();
+    Names windowSent = connect;
+    for (const Names* part : std::initializer_list<const Names*> {&view, &batch, &relist, &batch, &relist})
+        windowSent.insert(windowSent.end(), part->begin(), part->end());
+    Names serviceSent = connect;
+    serviceSent.insert(serviceSent.end(), batch.begin(), batch.end());
+    ASSERT_EQ(all.size(), windowSent.size() + serviceSent.size()) << ::testing::PrintToString(all);
+    EXPECT_EQ(Names(all.begin(), all.begin() + static_cast<long>(windowSent.size())), windowSent);
+    EXPECT_EQ(Names(all.begin() + static_cast<long>(windowSent.size()), all.end()), serviceSent);
+    EXPECT_EQ(ftp.Uploads(), (Names {"<nfe>a</nfe>", "<nfe>bb</nfe>", "<nfe>a</nfe>", "<nfe>bb</nfe>",
+                                     "<nfe>a</nfe>", "<nfe>bb</nfe>"}));
 }
 
 // A tick of the window and a round of the service, on the same settings against the same servers:

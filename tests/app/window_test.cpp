@@ -772,9 +772,9 @@ TEST_F(MainWindow, SettingsTheWindowWritesTheServiceReadsTheSameAndBack)
         EXPECT_EQ(service.intervalMs, c.intervalMs);
         EXPECT_DOUBLE_EQ(service.file.minutes, c.minutes);
         EXPECT_EQ(service.round.baseDate.has_value(), c.baseDate);
-        EXPECT_EQ(service.options.onlyNew, c.certificate == pin);
-        EXPECT_EQ(service.options.stableSeconds, c.certificate == pin ? 30 : 0);
-        EXPECT_EQ(service.options.temporaryName, c.certificate == pin);
+        EXPECT_EQ(service.file.onlyNew, c.certificate == pin);
+        EXPECT_EQ(service.file.stableSeconds, c.certificate == pin ? 30 : 0);
+        EXPECT_EQ(service.file.temporaryName, c.certificate == pin);
         EXPECT_EQ(service.file.tlsMode, c.tls);
         EXPECT_EQ(service.file.certificatePin, c.certificate);
         EXPECT_EQ(service.warnings, std::vector<std::string> {});

@@ -19,7 +19,8 @@
 
 // Every report as one line: "started 1/2 a.xml 5", "done a.xml", "done unrecorded a.xml: REASON (ORIGINAL)",
 // "failed a.xml: REASON (ORIGINAL)", "skipped a.xml: unchanged", "ignored a.xml: REASON",
-// "log 2 Arquivo(s) Enviado(s)", "round failed: REASON (ORIGINAL)".
+// "log 2 Arquivo(s) Enviado(s)", "round failed: REASON (ORIGINAL)", "journal set aside: MESSAGE",
+// "journal unavailable: REASON (ORIGINAL)".
 class RecordingReport : public TRoundReport {
 public:
     void FileStarted(int index, int total, const std::string& name, int64_t size) override
@@ -45,6 +46,11 @@ public:
         Add("ignored " + name + ": " + reason);
     }
     void LogLine(const std::string& line) override { Add("log " + line); }
+    void JournalSetAside(const std::string& message) override { Add("journal set aside: " + message); }
+    void JournalUnavailable(const TFailureText& failure) override
+    {
+        Add("journal unavailable: " + ReasonLine(failure));
+    }
     void RoundFailed(const TFailureText& failure) override { Add("round failed: " + ReasonLine(failure)); }
     bool StopRequested() override { return stop_ || (stopAfter_ >= 0 && Count("done ") >= stopAfter_); }
 

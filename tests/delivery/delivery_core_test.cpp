@@ -6,6 +6,7 @@
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/journal/JournalCsv.h"
 #include "delivery/local/FileMask.h"
+#include "delivery/remote/FtpRemote.h"
 #include "delivery/rules/DeliveryCore.h"
 #include "delivery/rules/FileUpload.h"
 #include "ftp/ScriptedFtpTest.h"
@@ -46,7 +47,7 @@ protected:
 
     TDeliveryCore Core(TDeliveryOptions options = {})
     {
-        return TDeliveryCore(ftp, journal.get(), target, options);
+        return TDeliveryCore(remote, journal.get(), target, options);
     }
 
     // A request for the local folder: every file of it in name order, the named ones selected.
@@ -71,6 +72,7 @@ protected:
     }
     std::vector<TJournalRow> Rows() { return journal->Rows(); }
 
+    TFtpRemote remote {ftp};
     TempDir local;
     TempDir data;
     std::unique_ptr<TDeliveryJournal> journal = std::make_unique<TDeliveryJournal>(data.File("j/entregas.sqlite"));
@@ -875,7 +877,8 @@ TEST_F(DeliveryCoreTest, LostConnectionEndsTheBatchWithoutRelisting)
         TSendRequest request = Request({"a.xml", "b.xml", "c.xml"}, {"a.xml", "b.xml", "c.xml"});
         request.stopWhenDisconnected = true;
         RecordingReport lines;
-        const TBatchResult result = TDeliveryCore(session.ftp, journal.get(), target).SendBatch(request, lines);
+        TFtpRemote client(session.ftp);
+        const TBatchResult result = TDeliveryCore(client, journal.get(), target).SendBatch(request, lines);
 
         EXPECT_TRUE(result.connectionLost);
         EXPECT_FALSE(session.ftp.IsConnected());
@@ -891,13 +894,13 @@ TEST_F(DeliveryCoreTest, LostConnectionEndsTheBatchWithoutRelisting)
 
 TEST_F(DeliveryCoreTest, OnlyNewNeedsAJournal)
 {
-    EXPECT_THROW(TDeliveryCore(ftp, nullptr, target, {.onlyNew = true}), EIdException);
+    EXPECT_THROW(TDeliveryCore(remote, nullptr, target, {.onlyNew = true}), EIdException);
     // Without one, nothing is recorded and the wire is the same.
     local.Write("a.xml", "a");
     ConnectLoggedIn();
     ExpectStore("/notas/a.xml");
     ExpectRelist();
-    TDeliveryCore core(ftp, nullptr, target);
+    TDeliveryCore core(remote, nullptr, target);
     EXPECT_EQ(core.SendBatch(Request({"a.xml"}, {"a.xml"}), report).done, 1);
     EXPECT_TRUE(Rows().empty());
     EXPECT_TRUE(Finish());

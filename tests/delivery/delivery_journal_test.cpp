@@ -5,6 +5,7 @@
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/journal/JournalCsv.h"
 #include "delivery/journal/JournalSetAside.h"
+#include "delivery/remote/FtpRemote.h"
 #include "delivery/rules/DeliveryCore.h"
 #include "ftp/ScriptedFtpTest.h"
 #include "support/ScopedEnvironment.h"
@@ -586,7 +587,8 @@ TEST_F(DeliveryJournalKillTest, ProcessKilledMidUploadLeavesNoSuccessAndNoBlocki
         AimAt(client, server);
         client.Connect(true, TimeLimitDefault);
         TDeliveryJournal journal(path);
-        TDeliveryCore(client, &journal, target, options).SendFile(local.Path(), "grande-nfe.xml", "", true);
+        TFtpRemote remote(client);
+        TDeliveryCore(remote, &journal, target, options).SendFile(local.Path(), "grande-nfe.xml", "", true);
         return 0;
     });
     ASSERT_GT(child, 0);
@@ -610,7 +612,8 @@ TEST_F(DeliveryJournalKillTest, ProcessKilledMidUploadLeavesNoSuccessAndNoBlocki
         .Expect("RNFR .grande-nfe.xml.part", "350 Ready.")
         .Expect("RNTO grande-nfe.xml", "250 Renamed.");
     ftp.Connect(true, TimeLimitDefault);
-    EXPECT_EQ(TDeliveryCore(ftp, &journal, target, options).SendFile(local.Path(), "grande-nfe.xml", "", true),
+    TFtpRemote remote(ftp);
+    EXPECT_EQ(TDeliveryCore(remote, &journal, target, options).SendFile(local.Path(), "grande-nfe.xml", "", true),
               TSendOutcome::Delivered);
     EXPECT_TRUE(Finish());
     rows = journal.Rows();

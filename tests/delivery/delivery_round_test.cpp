@@ -5,8 +5,7 @@
 #include "common/Sha256.h"
 #include "delivery/DeliveryTestSupport.h"
 #include "delivery/journal/DeliveryJournal.h"
-#include "delivery/rules/DeliveryRound.h"
-#include "ftp/IdFTP.h"
+#include "delivery/session/DeliverySession.h"
 #include "support/PyFtpServer.h"
 #include "support/RandomBytes.h"
 #include "support/TempDir.h"
@@ -20,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -34,25 +34,52 @@ std::string Sha256Of(const std::string& bytes)
     return digest.HexDigest();
 }
 
-// One deliverer: its own connection, its own journal connection, the core and the round.
+// A profile for the server's account with the options.
+TDeliveryProfile ProfileFor(const std::string& server, const std::string& user, const std::string& password,
+                           TDeliveryOptions options)
+{
+    TDeliveryProfile profile;
+    profile.server = server;
+    profile.login = user;
+    profile.password = password;
+    profile.onlyNew = options.onlyNew;
+    profile.stableSeconds = options.stableSeconds;
+    profile.temporaryName = options.temporaryName;
+    return profile;
+}
+
+// One deliverer as a program runs rounds: its own session (connection, journal) on the journal.
 struct Deliverer {
     Deliverer(const PyFtpServer& server, const std::string& journalPath, TDeliveryOptions options)
-        : journal(journalPath), core(ftp, &journal, {server.Host() + ":" + std::to_string(server.Port()), server.User()},
-                                     options),
-          round(ftp, core)
+        : session(ProfileFor(server.Host() + ":" + std::to_string(server.Port()), server.User(), server.Password(),
+                             options),
+                  {journalPath, 20000, Today()}),
+          journal(journalPath)
     {
-        ftp.SetHost(server.Host());
-        ftp.SetPort(server.Port());
-        ftp.SetUsername(server.User());
-        ftp.SetPassword(server.Password());
-        ftp.SetPassive(true);
-        ftp.SetReadTimeout(20000);
     }
 
-    TIdFTP ftp;
-    TDeliveryJournal journal;
-    TDeliveryCore core;
-    TDeliveryRound round;
+    // One round of the folder, mask and remote path of `settings`.
+    TBatchResult RunOnce(const TRoundSettings& settings)
+    {
+        Aim(settings);
+        return session.RunRound(report);
+    }
+    void RunEvery(const TRoundSettings& settings, int64_t intervalMs)
+    {
+        Aim(settings);
+        session.RunEvery(intervalMs, report);
+    }
+    void Aim(const TRoundSettings& settings)
+    {
+        TDeliveryProfile profile = session.Profile();
+        profile.folder = settings.folder;
+        profile.mask = settings.mask;
+        profile.remotePath = settings.remotePath;
+        session.SetProfile(profile);
+    }
+
+    TDeliverySession session;
+    TDeliveryJournal journal;  // the journal as any reader sees it
     RecordingReport report;
 };
 
@@ -178,7 +205,7 @@ TEST_F(DeliveryRoundTest, AutomaticRoundsDeliverArrivingFilesOnceWholeAndNeverEa
     for (const auto& [name, bytes] : files)
         watcher.Expect(name, bytes);
 
-    std::thread rounds([&] { deliverer.round.RunEvery([&] { return Settings(); }, 100, deliverer.report); });
+    std::thread rounds([&] { deliverer.RunEvery(Settings(), 100); });
     for (int i = 0; i < 6; ++i) {
         const std::string name = std::to_string(i) + "-nfe.xml";
         Arrive(name, files[name]);
@@ -233,7 +260,7 @@ TEST_F(DeliveryRoundTest, NamesUpTo255BytesArriveWholeUnderATemporaryName)
         }
     }
     Deliverer deliverer(server, data.File("entregas.sqlite"), {.temporaryName = true});
-    const TBatchResult result = deliverer.round.RunOnce(Settings(), deliverer.report);
+    const TBatchResult result = deliverer.RunOnce(Settings());
 
     EXPECT_EQ(result.done, 6);
     EXPECT_TRUE(result.failures.empty()) << result.failures.front().name.size() << " bytes: "
@@ -257,7 +284,7 @@ TEST_F(DeliveryRoundTest, TwoDeliverersOnOneFolderSendEachFileOnce)
     Deliverer service(server, data.File("entregas.sqlite"), options);
     const auto deliver = [&](Deliverer& deliverer) {
         for (int round = 0; round < 3; ++round)
-            deliverer.round.RunOnce(Settings(), deliverer.report);
+            deliverer.RunOnce(Settings());
     };
     std::thread first([&] { deliver(window); });
     std::thread second([&] { deliver(service); });
@@ -323,7 +350,7 @@ TEST(DeliveryRoundCut, ServerGoneMidUploadLeavesNothingUnderTheFinalNameAndTheNe
     {
         Deliverer deliverer(*server, data.File("entregas.sqlite"), options);
         TBatchResult result;
-        std::thread round([&] { result = deliverer.round.RunOnce(settings, deliverer.report); });
+        std::thread round([&] { result = deliverer.RunOnce(settings); });
         // The server dies while the bytes are flowing.
         const bool flowing = WaitFor([&] {
             std::error_code error;
@@ -343,7 +370,7 @@ TEST(DeliveryRoundCut, ServerGoneMidUploadLeavesNothingUnderTheFinalNameAndTheNe
     // temporary file is gone.
     server = std::make_unique<PyFtpServer>(root.Path());
     Deliverer deliverer(*server, data.File("entregas.sqlite"), options);
-    EXPECT_EQ(deliverer.round.RunOnce(settings, deliverer.report).done, 1);
+    EXPECT_EQ(deliverer.RunOnce(settings).done, 1);
     EXPECT_FALSE(fs::exists(part));
     EXPECT_TRUE(SameBytes(file, root.File("notas/grande-nfe.xml")));
 }
@@ -360,10 +387,10 @@ TEST(DeliveryRoundIdle, RoundConnectsAnewWhenTheServerDroppedTheIdleConnection)
     settings.mask = "*.xml";
 
     local.Write("a.xml", "a");
-    EXPECT_EQ(deliverer.round.RunOnce(settings, deliverer.report).done, 1);
+    EXPECT_EQ(deliverer.RunOnce(settings).done, 1);
     std::this_thread::sleep_for(2500ms);
     local.Write("b.xml", "b");
-    const TBatchResult result = deliverer.round.RunOnce(settings, deliverer.report);
+    const TBatchResult result = deliverer.RunOnce(settings);
     EXPECT_EQ(result.done, 1);
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(TempDir::Read(root.File("b.xml")), "b");
@@ -376,32 +403,30 @@ namespace {
 TEST(DeliveryRoundFolder, UnreadableLocalFolderFailsTheRoundBeforeConnecting)
 {
     TempDir data;
-    TIdFTP ftp;  // aimed nowhere: a connect attempt would fail otherwise
-    TDeliveryJournal journal(data.File("entregas.sqlite"));
-    TDeliveryCore core(ftp, &journal, {"127.0.0.1:1", "u"});
-    TDeliveryRound round(ftp, core);
-    TRoundSettings settings;
-    settings.folder = data.File("falta");
-    settings.mask = "*.xml";
+    // Aimed nowhere: a connect attempt would fail otherwise.
+    TDeliveryProfile profile = ProfileFor("127.0.0.1:1", "u", "", {});
+    profile.folder = data.File("falta");
+    profile.mask = "*.xml";
+    TDeliverySession session(profile, {data.File("entregas.sqlite"), std::nullopt});
     RecordingReport report;
     try {
-        round.RunOnce(settings, report);
+        session.RunRound(report);
         ADD_FAILURE() << "no failure";
     } catch (const EFOpenFolderError& failure) {
-        EXPECT_EQ(failure.Message(), "Cannot open folder \"" + settings.folder + "\". No such file or directory");
+        EXPECT_EQ(failure.Message(), "Cannot open folder \"" + profile.folder + "\". No such file or directory");
     }
     // Repeated rounds report each failure and go on until asked to stop.
     std::thread stopper([&] {
         std::this_thread::sleep_for(300ms);
         report.Stop();
     });
-    round.RunEvery([&] { return settings; }, 10, report);
+    session.RunEvery(10, report);
     stopper.join();
     const std::vector<std::string> lines = report.Lines();
     EXPECT_GE(lines.size(), 2u);
     for (const std::string& line : lines)
-        EXPECT_EQ(line, "round failed: não foi possível abrir a pasta \"" + settings.folder +
-                            "\": arquivo ou pasta inexistente (Cannot open folder \"" + settings.folder +
+        EXPECT_EQ(line, "round failed: não foi possível abrir a pasta \"" + profile.folder +
+                            "\": arquivo ou pasta inexistente (Cannot open folder \"" + profile.folder +
                             "\". No such file or directory)");
 }
 

@@ -3,7 +3,6 @@
 
 #include "delivery/session/ServerTrust.h"
 #include "delivery/session/TlsTexts.h"
-#include "ftp/IdFTP.h"
 
 #include <gtest/gtest.h>
 
@@ -48,13 +47,11 @@ TEST(ServerTrust, AnswersDecideThePinAndTheNextConnect)
         EXPECT_EQ(once, c.trustedOnce);
         EXPECT_EQ(trust.Pin(), c.pinAfter);
 
-        TIdFTP ftp;
-        trust.PrepareConnect(ftp, once);
-        EXPECT_EQ(ftp.TLSMode(), tmRequired);
-        EXPECT_EQ(ftp.TLSTrust().Pin, c.clientPin);
+        const TIdTLSTrust client = trust.ConnectTrust(once);
+        EXPECT_EQ(client.Pin, c.clientPin);
         // Without a pin, "only this time" is the client's own; with one, it is not needed.
-        EXPECT_EQ(ftp.TLSTrust().TrustedOnce, c.clientPin.empty() ? once : "");
-        EXPECT_EQ(ftp.TLSTrust().CAFile, "");
+        EXPECT_EQ(client.TrustedOnce, c.clientPin.empty() ? once : "");
+        EXPECT_EQ(client.CAFile, "");
     }
 }
 
@@ -65,17 +62,17 @@ TEST(TlsTexts, DatesAndProtection)
 
     const struct {
         TIdTLSMode mode;
-        const char* version;
+        const char* protection;  // the client's line
         const char* text;
     } protection[] = {
         {tmOff, "", ""},
         {tmWhenOffered, "", "Conexão sem proteção: o servidor não oferece TLS."},
-        {tmWhenOffered, "TLSv1.2", "Conexão protegida (TLS 1.2, CIPHER)."},
-        {tmRequired, "TLSv1.3", "Conexão protegida (TLS 1.3, CIPHER)."},
+        {tmWhenOffered, "TLS 1.2, CIPHER", "Conexão protegida (TLS 1.2, CIPHER)."},
+        {tmRequired, "TLS 1.3, CIPHER", "Conexão protegida (TLS 1.3, CIPHER)."},
     };
     for (const auto& c : protection) {
-        SCOPED_TRACE(c.version);
-        EXPECT_EQ(ProtectionText(c.mode, c.version, "CIPHER"), c.text);
+        SCOPED_TRACE(c.protection);
+        EXPECT_EQ(ProtectionText(c.mode, c.protection), c.text);
     }
 }
 

@@ -8,8 +8,7 @@
 #include "delivery/local/LocalFolder.h"
 #include "delivery/local/OpenFolder.h"
 #include "delivery/rules/FileUpload.h"
-#include "delivery/rules/RemoteBrowser.h"
-#include "ftp/IdFTP.h"
+#include "delivery/remote/RemoteClient.h"
 
 #include <chrono>
 #include <utility>
@@ -26,13 +25,6 @@ void CheckDownloadName(const std::string& name)
         throw EIdException(Format(kBadDownloadName, name));
 }
 
-// 421: the server says it is closing the control connection.
-bool ClosingReply(const std::exception& failure)
-{
-    const auto* reply = dynamic_cast<const EIdProtocolReplyError*>(&failure);
-    return reply && reply->ReplyCode() == 421;
-}
-
 // The date rule: a file created on the base date or later is sent.
 bool NotBefore(TDateTime created, TDateTime baseDate)
 {
@@ -47,8 +39,9 @@ int64_t NowNs()
 
 }  // namespace
 
-TDeliveryCore::TDeliveryCore(TIdFTP& ftp, TDeliveryJournal* journal, TDeliveryTarget target, TDeliveryOptions options)
-    : ftp_(ftp), journal_(journal), target_(std::move(target)), options_(options)
+TDeliveryCore::TDeliveryCore(TRemoteClient& client, TDeliveryJournal* journal, TDeliveryTarget target,
+                             TDeliveryOptions options)
+    : client_(client), journal_(journal), target_(std::move(target)), options_(options)
 {
     if (options_.onlyNew && !journal_)
         throw EIdException(kOnlyNewNeedsJournal);
@@ -68,12 +61,12 @@ bool TDeliveryCore::QualifiesByDateOrSelection(const TSendRequest& request, cons
 
 std::string TDeliveryCore::Reason(const std::exception& failure) const
 {
-    return MaskSecret(OriginalText(failure), ftp_.Password());
+    return MaskSecret(OriginalText(failure), client_.Account().password);
 }
 
 TFailureText TDeliveryCore::Described(const std::exception& failure) const
 {
-    return Masked(DescribeFailure(failure), ftp_.Password());
+    return Masked(DescribeFailure(failure), client_.Account().password);
 }
 
 // ---- One file
@@ -147,7 +140,7 @@ TSendOutcome TDeliveryCore::SendFile(const std::string& folder, const std::strin
 
 std::string TDeliveryCore::Upload(const TClaim& claim, const std::function<bool()>& abandon)
 {
-    TFileUpload upload(ftp_, options_);
+    TFileUpload upload(client_, options_);
     upload.SetAbandonCheck(abandon);
     const auto heartbeat = [&] {
         try {
@@ -211,7 +204,7 @@ std::vector<size_t> TDeliveryCore::Candidates(const TSendRequest& request)
 
 bool TDeliveryCore::StopHere(const TSendRequest& request, TDeliveryReport& report) const
 {
-    return report.StopRequested() || (request.stopWhenDisconnected && !ftp_.IsConnected());
+    return report.StopRequested() || (request.stopWhenDisconnected && !client_.IsConnected());
 }
 
 void TDeliveryCore::SendEntry(const TSendRequest& request, const std::vector<size_t>& candidates, int index,
@@ -343,15 +336,15 @@ TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryRepo
             IgnoreOnce(request.folder, entry.name, link.Message(), report);
         } catch (const std::exception& failure) {
             // The server is gone, whatever the socket still says: the next file must not try.
-            if (request.stopWhenDisconnected && ClosingReply(failure))
-                ftp_.Disconnect();
+            if (request.stopWhenDisconnected && client_.Kind(failure) == TRemoteFailure::SessionEnded)
+                client_.Disconnect();
             result.failures.push_back({entry.name, Described(failure)});
             report.FileFailed(entry.name, result.failures.back().failure);
         }
     }
     if (journal_)
         journal_->Rest();
-    result.connectionLost = request.stopWhenDisconnected && !ftp_.IsConnected();
+    result.connectionLost = request.stopWhenDisconnected && !client_.IsConnected();
     if (request.relist && !result.connectionLost)
         result.remoteNames = Relist();
     report.LogLine(std::to_string(result.done) + " Arquivo(s) Enviado(s)");
@@ -360,7 +353,7 @@ TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryRepo
 
 std::vector<std::string> TDeliveryCore::Relist()
 {
-    return ListRemoteNames(ftp_);
+    return client_.ListNames();
 }
 
 // ---- Remote entries
@@ -383,10 +376,10 @@ TBatchResult TDeliveryCore::DeleteEntries(const std::vector<TListEntry>& entries
         report.FileStarted(++index, total, entry.name, LocalFileSize(localFolder, entry.name));
         try {
             try {
-                ftp_.DeleteRemoteFile(entry.name);
+                client_.DeleteFile(entry.name);
             } catch (const Exception&) {
                 // Not a file: perhaps an empty folder.
-                ftp_.RemoveFolder(entry.name);
+                client_.RemoveFolder(entry.name);
             }
             ++result.done;
             report.FileDone(entry.name);
@@ -406,6 +399,6 @@ void TDeliveryCore::Download(const std::string& remoteName, const std::string& l
     std::string folder = localFolder;
     if (folder.empty() || folder.back() != '/')
         folder += '/';
-    ftp_.RetrieveFile(remoteName, folder + remoteName, false, false);
+    client_.Download(remoteName, folder + remoteName);
     report.LogLine("Arquivo Baixado");
 }

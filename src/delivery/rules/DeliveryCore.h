@@ -4,17 +4,17 @@
 // one file, the send batch with its per-file failures, deleting remote entries, downloading one.
 //
 // Plain values in, reports out through TDeliveryReport. Synchronous and thread-agnostic: it works
-// on the TIdFTP given to it (one operation at a time on it is the caller's rule) and may run on any
-// one thread, the client's events then coming on that thread. Failures are exceptions of the
+// on the remote client given to it, whatever its protocol (one operation at a time on it is the
+// caller's rule), and may run on any one thread, the client's events then coming on that thread. Failures are exceptions of the
 // EIdException family; inside a loop over files they are reported per file instead and the loop
 // goes on. A failure's text that it records in the journal or reports has the client's password
 // masked (MaskSecret): a server may echo it.
 //
-// With the default options, journal or not, what goes on the wire is exactly the window's: one STOR
-// of "remote path + name" per qualifying file, then NLST.
+// With the default options, journal or not, what goes on the wire is exactly the window's: one
+// upload of "remote path + name" per qualifying file (FTP: STOR), then the listing (NLST).
 //
 //     TDeliveryJournal journal;                       // TDeliveryJournal::DefaultPath()
-//     TDeliveryCore core(ftp, &journal, {"ftp.exemplo.com.br:21", "remessa"}, options);
+//     TDeliveryCore core(client, &journal, {"ftp.exemplo.com.br:21", "remessa"}, options);
 //     TSendRequest request;                           // "Enviar": the local list as it is shown
 //     request.folder = folder;
 //     request.entries = {{"1-nfe.xml", true}, {"2-nfe.xml", false}};
@@ -38,7 +38,7 @@
 #include <vector>
 
 class TDeliveryJournal;
-class TIdFTP;
+class TRemoteClient;
 
 // Whom the journal records the deliveries for.
 struct TDeliveryTarget {
@@ -64,11 +64,11 @@ struct TSendRequest {
     std::string remotePath;
     // A timer tick or a headless round: the stability rule applies.
     bool automatic = false;
-    // After the batch, list the remote folder (NLST) into the result, as the window does.
+    // After the batch, list the remote folder into the result, as the window does.
     bool relist = true;
     // End the batch at a failure that left the client disconnected instead of failing every
-    // file after it, and do not relist then. A 421 reply (the server closing the connection)
-    // counts as such a failure: the client disconnects at once.
+    // file after it, and do not relist then. A failure by which the server ended the session (FTP's
+    // 421) counts as such a failure: the client disconnects at once.
     bool stopWhenDisconnected = false;
 };
 
@@ -95,15 +95,16 @@ class TDeliveryCore {
 public:
     // `journal` may be null: nothing is recorded and nothing claimed; somente_novos then cannot
     // hold, and the constructor refuses it (EIdException).
-    TDeliveryCore(TIdFTP& ftp, TDeliveryJournal* journal, TDeliveryTarget target, TDeliveryOptions options = {});
+    TDeliveryCore(TRemoteClient& client, TDeliveryJournal* journal, TDeliveryTarget target,
+                  TDeliveryOptions options = {});
 
     const TDeliveryOptions& Options() const { return options_; }
 
     // The send batch: each qualifying entry in turn (FileStarted, then FileDone, FileFailed or
     // FileSkipped; a symbolic link that leads out of the folder is neither sent nor counted, and
     // FileIgnored says so the first time), StopRequested asked before each and AbandonRequested
-    // while each goes out; then, with relist, NLST (not after a lost connection); then the log
-    // line "N Arquivo(s) Enviado(s)". A failure of the relisting throws, and the log line is not
+    // while each goes out; then, with relist, the listing (not after a lost connection); then the
+    // log line "N Arquivo(s) Enviado(s)". A failure of the relisting throws, and the log line is not
     // written. A delivered file's outcome is in the journal before FileDone, committed together
     // with the claim of the file that follows it; a claimed file the batch then stops before is
     // withdrawn. A delivery the server confirmed whose outcome the journal could not take (a full
@@ -118,15 +119,15 @@ public:
     TSendOutcome SendFile(const std::string& folder, const std::string& name, const std::string& remotePath,
                           bool automatic);
 
-    // Deletes every selected remote entry: DELE, and where that fails RMD (an empty folder); an
-    // entry that cannot be deleted is reported with RMD's error. FileStarted carries the size of
-    // the local file of the same name in `localFolder`. Then NLST into the result and the log line
-    // "NArquivo(s) Deletado(s)". A failure of the relisting throws.
+    // Deletes every selected remote entry: as a file, and where that fails as a folder (an empty
+    // one); an entry that cannot be deleted is reported with the folder's error. FileStarted carries
+    // the size of the local file of the same name in `localFolder`. Then the listing into the
+    // result and the log line "NArquivo(s) Deletado(s)". A failure of the relisting throws.
     TBatchResult DeleteEntries(const std::vector<TListEntry>& entries, const std::string& localFolder,
                                TDeliveryReport& report);
 
-    // RETR of one remote entry into the local folder, never over an existing file (EIdFTPFileAlreadyExists),
-    // then the log line "Arquivo Baixado". A name that would leave the folder ("/" or "\" in it,
+    // Downloads one remote entry into the local folder, never over an existing file
+    // (EIdFTPFileAlreadyExists), then the log line "Arquivo Baixado". A name that would leave the folder ("/" or "\" in it,
     // "." or "..") is refused before anything is sent.
     void Download(const std::string& remoteName, const std::string& localFolder, TDeliveryReport& report);
 
@@ -194,7 +195,7 @@ private:
     // The failure as the operator reads it, with the password masked the same way.
     TFailureText Described(const std::exception& failure) const;
 
-    TIdFTP& ftp_;
+    TRemoteClient& client_;
     TDeliveryJournal* journal_;
     TDeliveryTarget target_;
     TDeliveryOptions options_;

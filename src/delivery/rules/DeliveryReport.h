@@ -35,6 +35,13 @@ public:
     virtual void FileIgnored(const std::string& /*name*/, const std::string& /*reason*/) {}
     // A line for the operator's log: the count lines ("2 Arquivo(s) Enviado(s)") and the like.
     virtual void LogLine(const std::string& /*line*/) {}
+    // The journal rule (delivery/session/JournalRule.h), told by the session that runs the batch.
+    // Before the batch: a damaged journal was set aside and a new one started; `message` says so
+    // and what it means.
+    virtual void JournalSetAside(const std::string& /*message*/) {}
+    // After the batch, also one that failed on its way: the journal could not be opened, so the
+    // files went out without a record; `failure` says why.
+    virtual void JournalUnavailable(const TFailureText& /*failure*/) {}
     // Asked before each file: true ends the loop there. The file under way finishes unless
     // AbandonRequested says otherwise.
     virtual bool StopRequested() { return false; }

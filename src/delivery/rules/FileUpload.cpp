@@ -5,53 +5,22 @@
 #include "common/IdGlobal.h"
 #include "common/Sha256.h"
 #include "delivery/local/FileToSend.h"
-#include "ftp/IdFTP.h"
+#include "delivery/remote/RemoteClient.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace {
 
 constexpr const char* kSizeDiffers = "O servidor recebeu %lld bytes, mas o arquivo tem %lld bytes.";
 constexpr const char* kChangedWhileSending = "O arquivo mudou durante o envio: será enviado de novo.";
-constexpr const char* kAbandoned = "Envio interrompido: o programa está encerrando.";
 constexpr const char* kTemporaryRefused = "O servidor recusou gravar o arquivo com o nome temporário \"%s\": %s";
 // The longest name (a path's last part) most file systems take, in bytes; a temporary name never
 // passes it. The leading "." and the ".part" take kTemporaryMarks of them.
 constexpr size_t kLongestName = 255;
 constexpr size_t kTemporaryMarks = 6;
 constexpr size_t kNameHashDigits = 16;
-// How long a server gets, after an abandoned store, to answer what it still owes and a NOOP.
-constexpr std::chrono::milliseconds kResyncLimit {2000};
-
-// Restores the client's read time limit on every way out.
-class TReadTimeoutKeeper {
-public:
-    explicit TReadTimeoutKeeper(TIdFTP& ftp) : ftp_(ftp), saved_(ftp.ReadTimeout()) {}
-    ~TReadTimeoutKeeper() { ftp_.SetReadTimeout(saved_); }
-    TReadTimeoutKeeper(const TReadTimeoutKeeper&) = delete;
-    TReadTimeoutKeeper& operator=(const TReadTimeoutKeeper&) = delete;
-
-private:
-    TIdFTP& ftp_;
-    int32_t saved_;
-};
-
-// Sets the client's data write-wait event for one store, and takes it away on every way out.
-class TWriteWaitHook {
-public:
-    TWriteWaitHook(TIdFTP& ftp, std::function<void()> onWait) : ftp_(ftp)
-    {
-        ftp_.OnDataWriteWait = [onWait = std::move(onWait)](TIdComponent*) { onWait(); };
-    }
-    ~TWriteWaitHook() { ftp_.OnDataWriteWait = nullptr; }
-    TWriteWaitHook(const TWriteWaitHook&) = delete;
-    TWriteWaitHook& operator=(const TWriteWaitHook&) = delete;
-
-private:
-    TIdFTP& ftp_;
-};
 
 // At most `bytes` bytes of the start of `name`, not ending inside a UTF-8 character.
 std::string WholeCharacters(const std::string& name, size_t bytes)
@@ -65,7 +34,7 @@ std::string WholeCharacters(const std::string& name, size_t bytes)
 
 }  // namespace
 
-TFileUpload::TFileUpload(TIdFTP& ftp, const TDeliveryOptions& options) : ftp_(ftp), options_(options) {}
+TFileUpload::TFileUpload(TRemoteClient& client, const TDeliveryOptions& options) : client_(client), options_(options) {}
 
 std::string TFileUpload::TemporaryName(const std::string& finalName)
 {
@@ -106,7 +75,7 @@ void TFileUpload::Run(const std::string& localPath, const std::string& finalName
         StoreTemporary(localPath, temporaryName, onRead);
         CheckRemoteSize(temporaryName);
         CheckUnchanged(localPath, stamp);
-        RenameOver(temporaryName, finalName);
+        client_.RenameOver(temporaryName, finalName);
     } catch (...) {
         if (storeBegun_)
             DeleteQuietly(temporaryName);
@@ -119,16 +88,11 @@ void TFileUpload::Store(const std::string& localPath, const std::string& remoteN
 {
     const std::unique_ptr<TFileStream> file = OpenFileToSend(localPath);
     storeBegun_ = true;
-    THashingStream source(*file, [&] { AfterRead(onRead); });
-    // A server that stops reading holds the send in a wait: the abandon is asked there too.
-    TWriteWaitHook hook(ftp_, [this] { CheckAbandon(); });
-    try {
-        ftp_.StoreFromStream(source, remoteName, false);
-    } catch (...) {
-        if (abandoned_)
-            Resync();
-        throw;
-    }
+    THashingStream source(*file, onRead);
+    client_.Upload(source, remoteName, [this] {
+        abandoned_ = abandon_ && abandon_();
+        return abandoned_;
+    });
     sent_ = source.Hashed();
     sha256_ = source.HexDigest();
 }
@@ -145,60 +109,11 @@ void TFileUpload::StoreTemporary(const std::string& localPath, const std::string
     }
 }
 
-void TFileUpload::AfterRead(const std::function<void()>& onRead)
-{
-    if (onRead)
-        onRead();
-    CheckAbandon();
-}
-
-void TFileUpload::CheckAbandon()
-{
-    if (!abandon_ || !abandon_())
-        return;
-    abandoned_ = true;
-    // ABOR tells the server that what it holds is no whole file; closing the data connection
-    // alone would read as the end of the file.
-    ftp_.AbortTransfer();
-    throw EIdException(kAbandoned);
-}
-
-void TFileUpload::Resync()
-{
-    if (!ftp_.IsConnected())
-        return;
-    TReadTimeoutKeeper keeper(ftp_);
-    const auto deadline = std::chrono::steady_clock::now() + kResyncLimit;
-    try {
-        ftp_.WriteLine("NOOP");
-        // No transfer or ABOR reply is a 200: the first 200 answers the NOOP.
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                throw EIdReadTimeout();
-            ftp_.SetReadTimeout(static_cast<int32_t>(left.count()));
-            if (ftp_.ReadReply({}) == 200)
-                return;
-        }
-    } catch (const std::exception&) {
-        // Out of step for good: a stale reply must never answer a later command.
-        ftp_.Disconnect();
-    }
-}
-
 void TFileUpload::CheckRemoteSize(const std::string& remoteName)
 {
-    int64_t remote = 0;
-    try {
-        remote = ftp_.Size(remoteName);
-    } catch (const EIdProtocolReplyError& refused) {
-        if (refused.ReplyCode() >= 500 && refused.ReplyCode() <= 599)
-            return;
-        throw;
-    }
-    if (remote != sent_)
-        throw EIdException(Format(kSizeDiffers, static_cast<long long>(remote), static_cast<long long>(sent_)));
+    const std::optional<int64_t> remote = client_.Size(remoteName);
+    if (remote && *remote != sent_)
+        throw EIdException(Format(kSizeDiffers, static_cast<long long>(*remote), static_cast<long long>(sent_)));
 }
 
 void TFileUpload::CheckUnchanged(const std::string& localPath, const TFileStamp& stamp)
@@ -208,30 +123,11 @@ void TFileUpload::CheckUnchanged(const std::string& localPath, const TFileStamp&
         throw EIdException(kChangedWhileSending);
 }
 
-void TFileUpload::RenameOver(const std::string& temporaryName, const std::string& finalName)
-{
-    try {
-        ftp_.Rename(temporaryName, finalName);
-        return;
-    } catch (const EIdProtocolReplyError& refused) {
-        // Some servers never rename over an existing file; anything but a permanent refusal is
-        // no reason to delete the file there.
-        if (refused.ReplyCode() < 500 || refused.ReplyCode() > 599)
-            throw;
-        try {
-            ftp_.DeleteRemoteFile(finalName);
-        } catch (const EIdProtocolReplyError&) {
-            throw refused;
-        }
-    }
-    ftp_.Rename(temporaryName, finalName);
-}
-
 void TFileUpload::DeleteQuietly(const std::string& remoteName)
 {
     try {
-        if (ftp_.IsConnected())
-            ftp_.DeleteRemoteFile(remoteName);
+        if (client_.IsConnected())
+            client_.DeleteFile(remoteName);
     } catch (const std::exception&) {
         // The upload's own failure is what the caller must see; a leftover is replaced next time.
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Sending one local file to its final remote name, with the checks the options ask for:
-// STOR (to the temporary name with nome_temporario), the final reply, SIZE, RNFR/RNTO.
+// Sending one local file to its final remote name, with the checks the options ask for: the upload
+// (to the temporary name with nome_temporario) and the server's confirmation, its size, the rename.
 
 #include "delivery/local/LocalFileInfo.h"
 #include "delivery/rules/DeliveryOptions.h"
@@ -9,11 +9,11 @@
 #include <functional>
 #include <string>
 
-class TIdFTP;
+class TRemoteClient;
 
 class TFileUpload {
 public:
-    TFileUpload(TIdFTP& ftp, const TDeliveryOptions& options);
+    TFileUpload(TRemoteClient& client, const TDeliveryOptions& options);
 
     // The temporary name of a final name: the same folder, a leading "." and the suffix ".part"
     // (".1234-nfe.xml.part"), which no mask like "*.xml" or "*-nfe.xml" matches. Always the same
@@ -23,7 +23,7 @@ public:
     static std::string TemporaryName(const std::string& finalName);
 
     // Asked after every block read, and about every quarter second while the server takes no
-    // bytes: true abandons the upload (ABOR, the data connection closed), which then fails with
+    // bytes: true abandons the upload (see TRemoteClient::Upload), which then fails with
     // "Envio interrompido: o programa está encerrando." and deletes what the server kept of it,
     // under the temporary or the final name, while the connection allows.
     void SetAbandonCheck(std::function<bool()> abandon) { abandon_ = std::move(abandon); }
@@ -43,21 +43,12 @@ private:
     // the final one, and the server's reason (a name too long for it, say) concerns the other.
     void StoreTemporary(const std::string& localPath, const std::string& temporaryName,
                         const std::function<void()>& onRead);
-    // After each block read: the caller's onRead, and the abandon check.
-    void AfterRead(const std::function<void()>& onRead);
-    // When the abandon check says so: ABOR, and throws the abandon's error.
-    void CheckAbandon();
-    // After an abandon: the server may owe a reply to ABOR beyond the transfer's own. NOOP, then
-    // every reply up to its 200 within a short time; otherwise the connection is dropped.
-    void Resync();
-    // SIZE after the upload; a server that answers no size (a 5xx reply) is taken at its word.
+    // After the upload, where the server tells sizes: the size it holds must be the size sent.
     void CheckRemoteSize(const std::string& remoteName);
     void CheckUnchanged(const std::string& localPath, const TFileStamp& stamp);
-    // RNFR/RNTO; when the server refuses to rename over the existing file, DELE it and rename again.
-    void RenameOver(const std::string& temporaryName, const std::string& finalName);
     void DeleteQuietly(const std::string& remoteName);
 
-    TIdFTP& ftp_;
+    TRemoteClient& client_;
     TDeliveryOptions options_;
     std::function<bool()> abandon_;
     bool abandoned_ = false;

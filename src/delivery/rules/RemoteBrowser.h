@@ -1,48 +1,30 @@
 #pragma once
 
-// The window's steps with the remote folders, beside the delivery rules: connecting into the remote
-// path, opening a folder, making one. Each ends with the folder's names (NLST) exactly as the server
-// sent them; every failure not passed over below propagates as the client's exception.
+// The remote browser's steps, beside the delivery rules: going into a folder, opening an entry,
+// making a folder. Each that lists ends with the folder's names exactly as the server sent them;
+// every failure not passed over below propagates as the client's exception.
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-class TIdFTP;
+class TRemoteClient;
 
-struct TConnectRequest {
-    std::string host;
-    int32_t port = 21;
-    std::string user;
-    std::string password;
-    std::string remotePath;  // trimmed; empty: stay in the login folder
-};
-
-struct TConnectResult {
-    bool connected = false;  // the login went through
-    std::vector<std::string> greeting;  // the password masked, should the server repeat it
+// A remote folder as the window shows it.
+struct TRemoteView {
+    std::string folder;  // as the server names it; empty: the server did not say
     std::vector<std::string> names;
-    std::string folder;  // the folder in view, as PWD names it; empty: the server did not say
 };
 
-// Closes a leftover connection, connects and logs in, changes to the remote path (a refusal there
-// is passed over: the login folder stays in view), asks where it is (PWD) and lists the folder. Throws, with
-// `result.connected` telling whether the login went through.
-void ConnectAndList(TIdFTP& ftp, const TConnectRequest& request, TConnectResult& result);
+// Changes to `path`. A refusal by the server is passed over (the folder stays as it was) and
+// returns false; any other failure propagates.
+bool EnterFolder(TRemoteClient& client, const std::string& path);
 
-// NLST of the current remote folder.
-std::vector<std::string> ListRemoteNames(TIdFTP& ftp);
+// The current folder and its names.
+TRemoteView ViewOfFolder(TRemoteClient& client);
 
-// CDUP for "..", else CWD to the entry, whose refusal is passed over (a file is no folder: the list
-// is only read again); then PWD into `folder` and NLST.
-std::vector<std::string> OpenRemoteEntry(TIdFTP& ftp, const std::string& entry, std::string& folder);
+// Goes up for "..", else into the entry by EnterFolder (a file is no folder: the list is only read
+// again); then the view.
+TRemoteView OpenRemoteEntry(TRemoteClient& client, const std::string& entry);
 
-// PWD: the current remote folder as the server names it; empty when the server does not say (a
-// refusal, or a reply without a quoted path).
-std::string CurrentRemoteFolder(TIdFTP& ftp);
-
-// The path of a 257 reply's text: `"/a ""b"""` is /a "b". Empty without a quoted path.
-std::string FolderFromReply(const std::string& text);
-
-// MKD, then NLST.
-std::vector<std::string> MakeRemoteFolder(TIdFTP& ftp, const std::string& name);
+// Makes the folder, then lists the current one.
+std::vector<std::string> MakeRemoteFolder(TRemoteClient& client, const std::string& name);

@@ -1,20 +1,13 @@
 #include "delivery/session/ServerTrust.h"
 
-#include "ftp/IdFTP.h"
-
 TServerTrust::TServerTrust(TIdTLSMode mode, std::string pin) : mode_(mode), pin_(std::move(pin)) {}
 
-void TServerTrust::PrepareConnect(TIdFTP& ftp, const std::string& trustedOnce) const
+TIdTLSTrust TServerTrust::ConnectTrust(const std::string& trustedOnce) const
 {
-    ftp.SetTLSMode(mode_);
-    if (!pin_.empty() && !trustedOnce.empty()) {
-        // A pin refuses every other certificate: for this connect the one allowed is the pin.
-        ftp.SetTLSTrust({"", trustedOnce, ""});
-        return;
-    }
-    ftp.SetTLSTrust({"", pin_, ""});
-    if (!trustedOnce.empty())
-        ftp.TrustCertificateOnce(trustedOnce);
+    // A pin refuses every other certificate: for this connect the one allowed is the pin.
+    if (!pin_.empty() && !trustedOnce.empty())
+        return {"", trustedOnce, ""};
+    return {"", pin_, trustedOnce};
 }
 
 std::string TServerTrust::Answer(const TIdCertificateInfo& certificate, TCertificateAnswer answer)

@@ -6,10 +6,9 @@
 
 #include "common/IdCertificateInfo.h"
 #include "common/IdTLSMode.h"
+#include "socket/IdTLSContext.h"
 
 #include <string>
-
-class TIdFTP;
 
 enum class TCertificateAnswer {
     TrustAlways,  // "Confiar sempre": the certificate becomes the pin
@@ -29,10 +28,10 @@ public:
     // Back to the system's authorities.
     void ForgetPin() { pin_.clear(); }
 
-    // Sets the client's TLS mode and trust for its next Connect: exactly the pinned certificate when
-    // there is a pin, else the system's authorities; and the certificate with `trustedOnce` (a
-    // fingerprint) for that connect only, also in place of a pin that no longer matches.
-    void PrepareConnect(TIdFTP& ftp, const std::string& trustedOnce = {}) const;
+    // What the client trusts at its next Connect: exactly the pinned certificate when there is a
+    // pin, else the system's authorities; and the certificate with `trustedOnce` (a fingerprint) for
+    // that connect only, also in place of a pin that no longer matches.
+    TIdTLSTrust ConnectTrust(const std::string& trustedOnce = {}) const;
 
     // The operator's answer to `certificate`, refused by a connect. "Confiar sempre" makes it the
     // pin (the caller stores Pin()). Returns the fingerprint the next connect trusts once, empty

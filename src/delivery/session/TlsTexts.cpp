@@ -6,15 +6,8 @@
 
 namespace {
 
-constexpr const char* kProtected = "Conexão protegida (%s, %s).";
+constexpr const char* kProtected = "Conexão protegida (%s).";
 constexpr const char* kNotProtected = "Conexão sem proteção: o servidor não oferece TLS.";
-
-// OpenSSL names versions "TLSv1.3".
-std::string VersionText(const std::string& version)
-{
-    const std::string prefix = "TLSv";
-    return version.rfind(prefix, 0) == 0 ? "TLS " + version.substr(prefix.size()) : version;
-}
 
 }  // namespace
 
@@ -27,9 +20,9 @@ std::string CertificateDateText(const std::string& date)
     return parts[3].str() + "/" + parts[2].str() + "/" + parts[1].str() + " " + parts[4].str();
 }
 
-std::string ProtectionText(TIdTLSMode mode, const std::string& version, const std::string& cipher)
+std::string ProtectionText(TIdTLSMode mode, const std::string& protection)
 {
-    if (!version.empty())
-        return Format(kProtected, VersionText(version), cipher);
+    if (!protection.empty())
+        return Format(kProtected, protection);
     return mode == tmWhenOffered ? kNotProtected : std::string();
 }

@@ -1,0 +1,185 @@
+// The FTP client behind the remote interface, where it holds logic of its own. Its transfers and
+// the abandoned upload are the delivery core's tests, which run over it.
+
+#include "delivery/remote/FtpRemote.h"
+#include "ftp/ScriptedFtpTest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(FtpRemote, FolderFromThePwdReply)
+{
+    const struct {
+        std::string text;
+        std::string folder;
+    } cases[] = {
+        {"\"/\" is the current directory.", "/"},
+        {"\"/notas/entrada\" is current directory.", "/notas/entrada"},
+        {"\"/a \"\"b\"\"\" is current", "/a \"b\""},
+        {"MVS \"'USER.'\" is working directory.", "'USER.'"},
+        {"\"/sem fim", ""},
+        {"Current directory unknown.", ""},
+        {"\"\"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FolderFromReply(c.text), c.folder) << c.text;
+}
+
+TEST(FtpRemote, WhatAFailureMeansForTheSession)
+{
+    const struct {
+        const char* what;
+        std::shared_ptr<std::exception> failure;
+        TRemoteFailure kind;
+    } cases[] = {
+        {"no such folder", std::make_shared<EIdProtocolReplyError>(550, "No such file or directory.\r\n"),
+         TRemoteFailure::Refused},
+        {"busy for now", std::make_shared<EIdProtocolReplyError>(450, "Busy.\r\n"), TRemoteFailure::Refused},
+        {"the server closes", std::make_shared<EIdProtocolReplyError>(421, "Timeout.\r\n"),
+         TRemoteFailure::SessionEnded},
+        {"reset", std::make_shared<EIdSocketError>(10054, "Socket Error # 10054\r\nConnection reset by peer."),
+         TRemoteFailure::Other},
+        {"closed", std::make_shared<EIdConnClosedGracefully>(), TRemoteFailure::Other},
+        {"silent", std::make_shared<EIdReadTimeout>(), TRemoteFailure::Other},
+    };
+    TIdFTP ftp;
+    const TFtpRemote remote(ftp);
+    for (const auto& c : cases)
+        EXPECT_EQ(remote.Kind(*c.failure), c.kind) << c.what;
+}
+
+class FtpRemoteTest : public ScriptedFtpTest {
+protected:
+    TFtpRemote remote {ftp};
+};
+
+// NOOP must never throw at its caller, and PWD's refusal is a folder the server does not name.
+TEST_F(FtpRemoteTest, StillThereAndTheCurrentFolder)
+{
+    EXPECT_FALSE(remote.StillThere());  // not connected: nothing is sent
+    server.GreetAndLogin()
+        .Expect("NOOP", "200 NOOP ok.")
+        .Expect("NOOP", "500 What?")
+        .Expect("PWD", "257 \"/a \"\"b\"\"\" is the current directory.")
+        .Expect("PWD", "550 Permission denied.")
+        .CloseControl();
+    remote.Connect();
+    EXPECT_EQ(remote.Greeting(), std::vector<std::string> {"Scripted FTP server ready."});
+    EXPECT_EQ(remote.Protection(), "");
+    EXPECT_TRUE(remote.StillThere());
+    EXPECT_FALSE(remote.StillThere());
+    EXPECT_EQ(remote.CurrentFolder(), "/a \"b\"");
+    EXPECT_EQ(remote.CurrentFolder(), "");
+    EXPECT_FALSE(remote.StillThere());  // the server is gone
+    EXPECT_TRUE(server.Finished());
+}
+
+// SIZE: only a permanent refusal means the server does not tell; a busy or closing server is a
+// failure, not a file of unknown size.
+TEST(FtpRemote, SizeOrNotTold)
+{
+    const struct {
+        const char* reply;
+        std::optional<int64_t> size;
+        std::string failure;  // empty: none
+    } cases[] = {
+        {"213 4294967296", 4294967296, ""},
+        {"550 Not a plain file.", std::nullopt, ""},
+        {"502 Command not implemented.", std::nullopt, ""},
+        {"450 Busy, try later.", std::nullopt, "EIdProtocolReplyError(450): Busy, try later.\r\n"},
+        {"421 Timeout.", std::nullopt, "EIdProtocolReplyError(421): Timeout.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ScriptedSession s;
+        s.ConnectLoggedIn();
+        s.server.Expect("SIZE a.xml", c.reply);
+        TFtpRemote remote(s.ftp);
+        std::optional<int64_t> size;
+        EXPECT_EQ(FailureOf([&] { size = remote.Size("a.xml"); }), c.failure.empty() ? "no exception" : c.failure);
+        EXPECT_EQ(size, c.size);
+        EXPECT_TRUE(s.Finish());
+    }
+}
+
+// RNFR/RNTO over an existing file: a permanent refusal deletes the file there and renames again; a
+// transient one deletes nothing; a refused DELE ends with the rename's own refusal.
+TEST(FtpRemote, RenameOverAnExistingFile)
+{
+    const struct {
+        const char* what;
+        std::function<void(ScriptedFtpServer&)> script;
+        std::string failure;  // empty: none
+    } cases[] = {
+        {"renamed", [](ScriptedFtpServer& s) { s.Expect("RNFR .a.part", "350 Ready.").Expect("RNTO a", "250 Ok."); },
+         ""},
+        {"refused over a file: deleted, renamed again",
+         [](ScriptedFtpServer& s) {
+             s.Expect("RNFR .a.part", "350 Ready.")
+                 .Expect("RNTO a", "553 File exists.")
+                 .Expect("DELE a", "250 Deleted.")
+                 .Expect("RNFR .a.part", "350 Ready.")
+                 .Expect("RNTO a", "250 Ok.");
+         },
+         ""},
+        {"busy: nothing deleted",
+         [](ScriptedFtpServer& s) { s.Expect("RNFR .a.part", "350 Ready.").Expect("RNTO a", "450 Busy."); },
+         "EIdProtocolReplyError(450): Busy.\r\n"},
+        {"the DELE refused: the rename's refusal",
+         [](ScriptedFtpServer& s) {
+             s.Expect("RNFR .a.part", "350 Ready.")
+                 .Expect("RNTO a", "553 Not allowed.")
+                 .Expect("DELE a", "550 Permission denied.");
+         },
+         "EIdProtocolReplyError(553): Not allowed.\r\n"},
+        {"refused again after the DELE",
+         [](ScriptedFtpServer& s) {
+             s.Expect("RNFR .a.part", "350 Ready.")
+                 .Expect("RNTO a", "553 File exists.")
+                 .Expect("DELE a", "250 Deleted.")
+                 .Expect("RNFR .a.part", "350 Ready.")
+                 .Expect("RNTO a", "553 Still not.");
+         },
+         "EIdProtocolReplyError(553): Still not.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSession s;
+        s.ConnectLoggedIn();
+        c.script(s.server);
+        TFtpRemote remote(s.ftp);
+        EXPECT_EQ(FailureOf([&] { remote.RenameOver(".a.part", "a"); }), c.failure.empty() ? "no exception" : c.failure);
+        EXPECT_TRUE(s.Finish());
+    }
+}
+
+// The events reach the caller's functions; a new set replaces the old, and an empty one is never
+// raised.
+TEST_F(FtpRemoteTest, EventsAreReplacedAsAWhole)
+{
+    std::vector<std::string> heard;
+    TRemoteEvents events;
+    events.connected = [&] { heard.push_back("connected"); };
+    events.status = [&](const std::string&) { heard.push_back("status"); };
+    remote.SetEvents(events);
+    server.GreetAndLogin().Expect("NOOP", "200 NOOP ok.");
+    remote.Connect();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "connected"), 1);
+    EXPECT_NE(std::count(heard.begin(), heard.end(), "status"), 0);
+    heard.clear();
+    remote.SetEvents({});
+    EXPECT_TRUE(remote.StillThere());
+    remote.Disconnect();
+    EXPECT_EQ(heard, std::vector<std::string> {});
+    EXPECT_TRUE(server.Finished());
+}
+
+}  // namespace
