@@ -4,6 +4,7 @@
 
 #include <QCalendarWidget>
 #include <QDate>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,7 +32,10 @@ TDateEdit::TDateEdit(QWidget* parent)
     edit_->setInputMask(QStringLiteral("99/99/9999; "));
     button_->setIcon(QIcon(QStringLiteral(":/pictures/calendario.png")));
     button_->setFocusPolicy(Qt::NoFocus);
+    // A label's mnemonic focuses its buddy only when the buddy itself takes focus; the proxy passes it on.
+    setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(edit_);
+    edit_->installEventFilter(this);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -76,6 +80,29 @@ TDateTime TDateEdit::Date() const
 void TDateEdit::SetDate(TDateTime date)
 {
     edit_->setText(ToQDate(date).toString(QStringLiteral("dd/MM/yyyy")));
+}
+
+bool TDateEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edit_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->text().size() == 1 && key->text()[0].isDigit())
+            edit_->setCursorPosition(DigitPosition(edit_->displayText(), edit_->cursorPosition()));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int TDateEdit::DigitPosition(const QString& shown, int caret)
+{
+    // A digit typed past blank places goes to the first of them: a date typed where the click left the caret
+    // must read as typed, not start in the middle of the year.
+    const int firstBlank = static_cast<int>(shown.indexOf(QLatin1Char(' ')));
+    if (firstBlank < 0 || firstBlank >= caret)
+        return caret;
+    for (int i = firstBlank; i < caret && i < shown.size(); ++i)
+        if (shown[i].isDigit())
+            return caret;
+    return firstBlank;
 }
 
 void TDateEdit::ShowCalendar()

@@ -24,9 +24,14 @@ public:
     // The date at midnight; 0, the null date, when the text is no valid date.
     TDateTime Date() const;
     void SetDate(TDateTime date);
+    // Where a digit typed with the caret at `caret` belongs in the shown text `shown`.
+    static int DigitPosition(const QString& shown, int caret);
 
 signals:
     void TextChanged(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ShowCalendar();

@@ -223,6 +223,12 @@ TEST_F(DeliveryDialogs, HistoryShowsFiltersAndExportsWhatTheJournalHolds)
     Key(history, Qt::Key_Return);
     EXPECT_EQ(column(2), Names{"/notas/1002-nfe.xml"});
     auto* day = FindControl<TDateEdit>(*history, "dtedtDia");
+    // Alt+D reaches the day, and a day typed there filters.
+    Key(history, Qt::Key_D, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), day->focusProxy());
+    QTest::keyClicks(QApplication::focusWidget(), QString(DayText(-1)).remove(QLatin1Char('/')));
+    EXPECT_EQ(day->Text(), DayText(-1));
+    EXPECT_EQ(FindControl<QLineEdit>(*history, "edtFiltro")->text(), QStringLiteral("RECUSADO"));
     day->SetText(DayText(-1));
     EXPECT_EQ(table->rowCount(), 0);
     day->SetText(DayText(0));

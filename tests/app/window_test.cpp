@@ -676,6 +676,34 @@ TEST_F(MainWindow, CalendarButtonPutsThePickedDateInTheField)
     EXPECT_FALSE(calendar->isVisible());
 }
 
+TEST_F(MainWindow, DigitsTypedAnywhereInTheDateFieldReadAsTyped)
+{
+    auto window = MakeWindow();
+    window->show();
+    auto* date = Find<TDateEdit>(*window, "dtedtDataBase");
+    auto* edit = date->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    const struct {
+        const char* start;
+        int caret;
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"  /  /    ", 5, "17122026", "17/12/2026"},  // a click in the middle of the empty field
+        {"  /  /    ", 10, "0103", "01/03/    "},     // the caret left at the end
+        {"12/  /    ", 8, "052026", "12/05/2026"},    // half typed, the caret beyond the blanks
+        {"17/12/2026", 3, "01", "17/01/2026"},        // a full date: typing overwrites where the caret is
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        date->SetText(QString::fromLatin1(c.start));
+        edit->setFocus();
+        edit->setCursorPosition(c.caret);
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(date->Text().toStdString(), c.shown);
+    }
+}
+
 TEST_F(MainWindow, CloseWritesEveryValueAndAStartReadsThemBack)
 {
     const std::string local = MakeFolder("local");
