@@ -107,7 +107,7 @@ void TDeliveryService::Reload()
 
 void TDeliveryService::Announce(const char* what)
 {
-    log_.Line(std::string(what) + " " + settingsPath_ + ": " + DescribeServiceSettings(settings_));
+    log_.Routine(std::string(what) + " " + settingsPath_ + ": " + DescribeServiceSettings(settings_));
     for (const std::string& warning : settings_.warnings)
         log_.Line("aviso: " + warning);
 }

@@ -54,7 +54,7 @@ TEST_F(ServiceJournalTest, JournalOfGarbageIsSetAsideOnceAndTheRoundDelivers)
     const ServiceOutcome again = RunOnce();
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err.find("danificado"), std::string::npos) << again.err;
-    EXPECT_NE(again.err.find("rodada encerrada: 0 enviado(s)"), std::string::npos) << again.err;
+    EXPECT_EQ(again.err, "");
 }
 
 // The one journal rule, as the window keeps it: files go unrecorded, except with somente_novos.

@@ -52,7 +52,7 @@ TEST_F(ServiceOnceTest, EveryQualifyingFileDeliveredThenNothingToDoBothExit0)
     fs::remove(local.File("b-nfe.xml"));
     const ServiceOutcome nothing = RunOnce();
     EXPECT_EQ(nothing.status, 0) << nothing.err;
-    EXPECT_NE(nothing.err.find("rodada encerrada: 0 enviado(s), 0 falha(s), 0 adiado(s)\n"), std::string::npos);
+    EXPECT_EQ(nothing.err, "");
 }
 
 TEST_F(ServiceOnceTest, OneFileRefusedByTheServerExits1WithOneLineForIt)
@@ -204,7 +204,7 @@ TEST_F(ServiceOnceTest, OnlyNewSendsNothingAgainUntilAFileChanges)
     for (int run = 0; run < 2; ++run) {
         const ServiceOutcome again = RunOnce();
         EXPECT_EQ(again.status, 0);
-        EXPECT_NE(again.err.find("rodada encerrada: 0 enviado(s)"), std::string::npos) << again.err;
+        EXPECT_EQ(again.err, "");
     }
     EXPECT_TRUE(fs::is_empty(root.File("notas")));
 
