@@ -146,11 +146,11 @@ TEST_F(ServiceCliTest, PasswordFromStandardInputIsStoredProtectedAndTheNextRound
     const std::string sealed = ReadSetting(SettingsPath(), "LOGIN", "senha");
     EXPECT_EQ(sealed.rfind("enc1:", 0), 0u) << sealed;
     EXPECT_EQ(OpenPassword(sealed), server.Password());
-    // Every other line as it was, in its place.
+    // Every other line as it was, in its place, with the file's line ends.
     std::vector<std::string> expected = Lines(before);
     for (std::string& line : expected)
         if (line.rfind("senha=", 0) == 0)
-            line = "senha=" + sealed;
+            line = "senha=" + sealed + (line.back() == '\r' ? "\r" : "");
     EXPECT_EQ(Lines(after), expected);
 
     const ServiceOutcome round = RunOnce();
