@@ -129,8 +129,9 @@ int StorePasswordFromInput(const std::string& settingsPath, int inputFd, int mes
     TSecret password;
     TReadEnd end = TReadEnd::Failed;
     if (::isatty(inputFd)) {
-        Say(messageFd, "Senha para " + settingsPath + ": ");
+        // Echo off before the prompt: what is typed once it shows is neither echoed nor flushed.
         TNoEcho noEcho(inputFd);
+        Say(messageFd, "Senha para " + settingsPath + ": ");
         end = ReadLine(inputFd, password.text);
     } else {
         end = ReadLine(inputFd, password.text);

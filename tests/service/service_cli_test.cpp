@@ -14,7 +14,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <pty.h>
+#include <csignal>
+#include <memory>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,11 +198,22 @@ TEST_F(ServiceCliTest, PasswordTypedOnATerminalIsNotEchoed)
         ::execl(program.c_str(), program.c_str(), "-c", settings.c_str(), "--definir-senha", nullptr);
         ::_exit(127);
     }
+    bool reaped = false;
+    const std::shared_ptr<void> reap(nullptr, [&](void*) {
+        if (!reaped) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            ::close(terminal);
+        }
+    });
     std::string seen;
     const auto readUntil = [&](const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         char block[256];
         while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd wait {terminal, POLLIN, 0};
+            if (::poll(&wait, 1, 100) <= 0)
+                continue;
             const ssize_t got = ::read(terminal, block, sizeof block);
             if (got <= 0)
                 return false;
@@ -213,6 +227,7 @@ TEST_F(ServiceCliTest, PasswordTypedOnATerminalIsNotEchoed)
     EXPECT_TRUE(readUntil("Senha gravada em")) << seen;
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    reaped = true;
     ::close(terminal);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(seen.find("digitada"), std::string::npos) << seen;
