@@ -6,11 +6,16 @@
 #include "delivery/journal/DeliveryJournal.h"
 #include "service/DeliveryService.h"
 #include "service/ServiceArguments.h"
+#include "service/ServiceHistory.h"
+#include "service/ServicePassword.h"
 #include "service/ServiceLog.h"
 #include "service/ServiceSignals.h"
+#include "settings/PasswordProtection.h"
+#include "settings/Settings.h"
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -37,7 +42,8 @@ int main(int argc, char** argv)
 {
     IgnoreFileSizeSignal();
     TServiceArguments arguments;
-    if (!ParseServiceArguments(std::vector<std::string>(argv + 1, argv + argc), arguments)) {
+    if (const auto wrong = ParseServiceArguments(std::vector<std::string>(argv + 1, argv + argc), arguments)) {
+        std::fprintf(stderr, "remessor-service: %s\n\n", wrong->c_str());
         std::fputs(ServiceUsage, stderr);
         return 2;
     }
@@ -45,7 +51,18 @@ int main(int argc, char** argv)
         std::fputs(ServiceUsage, stdout);
         return 0;
     }
+    const std::string settingsPath = arguments.settingsPath.empty() ? SettingsFilePath() : arguments.settingsPath;
+    if (arguments.setPassword)
+        return StorePasswordFromInput(settingsPath, STDIN_FILENO, STDERR_FILENO);
+    if (arguments.history) {
+        // Reading only: a stop ends it at once.
+        TServiceSignals::UnblockAfterStart();
+        return PrintHistory(arguments, TDeliveryJournal::DefaultPath(),
+                            RevealPassword(ReadSetting(settingsPath, "LOGIN", "senha")), std::cout, STDERR_FILENO);
+    }
     TServiceLog log;
+    // Cron mails whatever a round writes: nothing when there was nothing to do.
+    log.SetQuiet(arguments.once && !arguments.verbose);
     try {
         TServiceSignals signals(kStopGrace, [&log] {
             log.Line("o envio em curso não terminou em " + std::to_string(kStopGrace.count()) +

@@ -3,13 +3,13 @@
 #include "app/DateEdit.h"
 #include "app/Hint.h"
 #include "app/TextBytes.h"
-#include "app/UnattendedFailures.h"
 #include "app/UserNotifier.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "delivery/failure/OperatorText.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/journal/JournalCsv.h"
+#include "delivery/journal/JournalHistory.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -36,11 +36,6 @@ constexpr const char* kExportFailed = "Não foi possível exportar para %s";
 // Milliseconds of quiet typing in the filter before the rows are read again.
 constexpr int kTypingPause = 300;
 
-// The reason of a failure stands beside its outcome; what identifies the file goes further right.
-const char* const kColumns[] = {"Início",   "Resultado", "Arquivo remoto", "Tamanho",       "Resposta do servidor",
-                                "Fim",      "Servidor",  "Usuário",        "Arquivo local", "SHA-256"};
-constexpr int kSizeColumn = 3;
-
 QString DefaultChooseFile(QWidget* parent)
 {
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Exportar histórico de entregas"),
@@ -50,16 +45,16 @@ QString DefaultChooseFile(QWidget* parent)
 
 std::vector<QString> Cells(const TJournalRow& row)
 {
-    return {Text(LocalTimeText(row.startedNs)),
-            Text(OutcomeText(row.outcome)),
-            ReadableName(row.remoteName),
-            QLocale().toString(static_cast<qlonglong>(row.size)),
-            Text(OneLine(row.reply)),
-            Text(LocalTimeText(row.endedNs)),
-            Text(row.server),
-            Text(row.user),
-            ReadableName(row.localPath),
-            Text(row.sha256)};
+    std::vector<QString> cells;
+    for (const THistoryColumn column : kHistoryColumns) {
+        if (column == THistoryColumn::Size)
+            cells.push_back(QLocale().toString(static_cast<qlonglong>(row.size)));
+        else if (column == THistoryColumn::RemoteName || column == THistoryColumn::LocalPath)
+            cells.push_back(ReadableName(HistoryCell(row, column)));
+        else
+            cells.push_back(Text(HistoryCell(row, column)));
+    }
+    return cells;
 }
 
 }  // namespace
@@ -92,6 +87,11 @@ THistoryWindow::THistoryWindow(std::string journalPath, TUserNotifier& notifier,
 
 THistoryWindow::~THistoryWindow() = default;
 
+void THistoryWindow::SetSecret(std::string secret)
+{
+    secret_ = std::move(secret);
+}
+
 void THistoryWindow::CreateControls()
 {
     auto* filterLabel = new QLabel(QStringLiteral("&Filtrar:"), this);
@@ -112,11 +112,11 @@ void THistoryWindow::CreateControls()
     btnAtualizar->setDefault(true);
     SetHint(btnAtualizar, QStringLiteral("Ler o registro de entregas de novo"));
 
-    tblEntregas = new QTableWidget(0, static_cast<int>(std::size(kColumns)), this);
+    tblEntregas = new QTableWidget(0, static_cast<int>(std::size(kHistoryColumns)), this);
     tblEntregas->setObjectName(QStringLiteral("tblEntregas"));
     QStringList headers;
-    for (const char* column : kColumns)
-        headers << QString::fromUtf8(column);
+    for (const THistoryColumn column : kHistoryColumns)
+        headers << QString::fromUtf8(HistoryColumnTitle(column));
     tblEntregas->setHorizontalHeaderLabels(headers);
     tblEntregas->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblEntregas->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -162,12 +162,11 @@ void THistoryWindow::CreateControls()
 
 TJournalFilter THistoryWindow::Filter() const
 {
-    TJournalFilter filter;
-    filter.text = Bytes(edtFiltro->text().trimmed());
     // A day half typed, or no day at all, leaves every day in.
-    if (const TDateTime day = dtedtDia->Date(); day != 0)
-        filter.day = day;
-    return filter;
+    std::optional<TDateTime> day;
+    if (const TDateTime typed = dtedtDia->Date(); typed != 0)
+        day = typed;
+    return HistoryFilter(Bytes(edtFiltro->text().trimmed()), day);
 }
 
 TDeliveryJournal* THistoryWindow::Journal()
@@ -194,7 +193,9 @@ void THistoryWindow::Refresh()
     TJournalFilter filter = Filter();
     filter.limit = kShownRows + 1;
     try {
-        ShowRows(journal->Rows(filter));
+        std::vector<TJournalRow> rows = journal->Rows(filter);
+        MaskHistorySecret(rows, secret_);
+        ShowRows(rows);
     } catch (const std::exception& error) {
         tblEntregas->setRowCount(0);
         lblResumo->setText(QStringLiteral("Não foi possível ler o registro de entregas: ") +
@@ -211,7 +212,7 @@ void THistoryWindow::ShowRows(const std::vector<TJournalRow>& rows)
         const std::vector<QString> cells = Cells(rows[static_cast<size_t>(row)]);
         for (int column = 0; column < static_cast<int>(cells.size()); ++column) {
             auto* item = new QTableWidgetItem(cells[static_cast<size_t>(column)]);
-            if (column == kSizeColumn)
+            if (kHistoryColumns[column] == THistoryColumn::Size)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             tblEntregas->setItem(row, column, item);
         }
@@ -235,14 +236,13 @@ void THistoryWindow::Export()
     const std::string file = FileNameBytes(path);
     bool created = false;
     try {
-        const std::vector<TJournalRow> rows = journal->Rows(Filter());
+        std::vector<TJournalRow> rows = journal->Rows(Filter());
+        MaskHistorySecret(rows, secret_);
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         if (!out)
             throw EWriteError(std::strerror(errno), std::string(), errno);
         created = true;
-        // The mark by which spreadsheets know the text is UTF-8.
-        out << "\xEF\xBB\xBF";
-        WriteJournalCsv(out, rows);
+        WriteJournalCsvFile(out, rows);
         HintBar()->showMessage(QStringLiteral("%1 linha(s) exportada(s) para %2").arg(rows.size()).arg(path));
     } catch (const std::exception& error) {
         // Half a table is no export.

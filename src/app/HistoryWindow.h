@@ -34,6 +34,8 @@ public:
                    QWidget* parent = nullptr);
     ~THistoryWindow() override;
 
+    // The password now in use: masked wherever a row shows or exports it.
+    void SetSecret(std::string secret);
     // Reads the rows again with the filter as it stands.
     void Refresh();
     // At most this many rows show; the export holds every row the filter lets through.
@@ -50,6 +52,7 @@ private:
     std::string journalPath_;
     TUserNotifier& notifier_;
     ChooseFile chooseFile_;
+    std::string secret_;
     std::unique_ptr<TDeliveryJournal> journal_;
     QTimer* typing_ = nullptr;
 

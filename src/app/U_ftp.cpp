@@ -644,6 +644,7 @@ void TF_FTP::HistoricoEntregas1Click()
 {
     if (!historyWindow_)
         historyWindow_ = new THistoryWindow(journalPath_, *notifier_, setup_.chooseExportFile, this);
+    historyWindow_->SetSecret(Bytes(edtSenha->text()));
     historyWindow_->Refresh();
     historyWindow_->show();
     historyWindow_->raise();

@@ -109,7 +109,7 @@ void TDeliveryService::Announce(const char* what)
 {
     // A relative path or a link is named by the file it leads to as well: the one the window writes.
     const std::string identity = settings_.identity == settingsPath_ ? "" : " (" + settings_.identity + ")";
-    log_.Line(std::string(what) + " " + settingsPath_ + identity + ": " + DescribeServiceSettings(settings_));
+    log_.Routine(std::string(what) + " " + settingsPath_ + identity + ": " + DescribeServiceSettings(settings_));
     for (const std::string& warning : settings_.warnings)
         log_.Line("aviso: " + warning);
 }

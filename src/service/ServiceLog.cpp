@@ -54,3 +54,9 @@ void TServiceLog::Line(const std::string& text)
         done += static_cast<size_t>(written);
     }
 }
+
+void TServiceLog::Routine(const std::string& text)
+{
+    if (!quiet_)
+        Line(text);
+}

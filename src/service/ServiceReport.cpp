@@ -10,7 +10,8 @@ TServiceReport::TServiceReport(TServiceLog& log, bool verbose, std::function<boo
 
 void TServiceReport::RoundStarted()
 {
-    log_.Line("rodada iniciada");
+    fileSaid_ = false;
+    log_.Routine("rodada iniciada");
 }
 
 void TServiceReport::FileStarted(int index, int total, const std::string& name, int64_t size)
@@ -24,12 +25,14 @@ void TServiceReport::FileStarted(int index, int total, const std::string& name, 
 
 void TServiceReport::FileDone(const std::string& name)
 {
+    fileSaid_ = true;
     fileUnderWay_ = false;
     log_.Line("enviado " + name + " (" + std::to_string(size_) + " bytes)");
 }
 
 void TServiceReport::FileDoneUnrecorded(const std::string& name, const TFailureText& failure)
 {
+    fileSaid_ = true;
     // Delivered all the same: no failure for the exit status.
     fileUnderWay_ = false;
     log_.Line("enviado " + name + " (" + std::to_string(size_) + " bytes), mas não registrado: " + ReasonLine(failure));
@@ -37,6 +40,7 @@ void TServiceReport::FileDoneUnrecorded(const std::string& name, const TFailureT
 
 void TServiceReport::FileFailed(const std::string& name, const TFailureText& failure)
 {
+    fileSaid_ = true;
     fileUnderWay_ = false;
     allDelivered_ = false;
     log_.Line("falhou " + name + ": " + ReasonLine(failure));
@@ -46,9 +50,11 @@ void TServiceReport::FileSkipped(const std::string& name, TSkipReason reason)
 {
     switch (reason) {
     case TSkipReason::NotStable:
+        fileSaid_ = true;
         log_.Line("adiado " + name + ": ainda em gravação");
         break;
     case TSkipReason::HeldElsewhere:
+        fileSaid_ = true;
         log_.Line("adiado " + name + ": outro programa o está enviando");
         break;
     case TSkipReason::Unchanged:
@@ -61,6 +67,7 @@ void TServiceReport::FileSkipped(const std::string& name, TSkipReason reason)
 
 void TServiceReport::FileIgnored(const std::string& name, const std::string& reason)
 {
+    fileSaid_ = true;
     log_.Line("ignorado " + name + ": " + reason);
 }
 
@@ -83,7 +90,11 @@ void TServiceReport::RoundEnded(const TBatchResult& result)
         allDelivered_ = false;
         line += ", " + std::to_string(result.notReached) + " não tentado(s)";
     }
-    log_.Line(line);
+    // Unchanged files are counted among the skipped, yet leave nothing to say.
+    if (fileSaid_ || !result.failures.empty() || result.notReached > 0)
+        log_.Line(line);
+    else
+        log_.Routine(line);
 }
 
 void TServiceReport::RoundFailed(const TFailureText& failure)

@@ -50,5 +50,6 @@ private:
     std::function<bool()> stop_;
     int64_t size_ = 0;  // of the file under way
     bool fileUnderWay_ = false;
+    bool fileSaid_ = false;  // a line of this round told of a file
     bool allDelivered_ = true;
 };

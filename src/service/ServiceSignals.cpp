@@ -50,6 +50,12 @@ constexpr uint64_t KernelMask()
     ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &kMask, nullptr, sizeof kMask);
 }
 
+void TServiceSignals::UnblockAfterStart()
+{
+    const sigset_t set = ServiceSignalSet();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 TServiceSignals::TServiceSignals(std::chrono::milliseconds grace, std::function<void()> overdue)
     : grace_(grace), overdue_(std::move(overdue))
 {

@@ -25,6 +25,8 @@ public:
     // initializers, so that a signal that comes while it starts waits for the signal thread
     // instead of ending it.
     static void BlockAtStart();
+    // Their default again, for a run that delivers nothing (the history): a stop ends it at once.
+    static void UnblockAfterStart();
 
     // Make it before any other thread starts: threads started later inherit the blocked signals.
     // Throws EIdException when the signals cannot be taken; nothing of it is left then.

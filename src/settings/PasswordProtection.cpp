@@ -72,6 +72,14 @@ std::string ProtectPassword(const std::string& password)
     return Seal(password, LoadOrMakeKeyFile(PasswordKeyPath()));
 }
 
+std::string ProtectPasswordUnderKeyFile(const std::string& password)
+{
+    if (password.empty())
+        return std::string();
+    InitSodium();
+    return Seal(password, LoadOrMakeKeyFile(PasswordKeyPath()));
+}
+
 std::optional<std::string> OpenPassword(const std::string& stored)
 {
     const std::string_view prefix = ProtectedPasswordPrefix;

@@ -22,6 +22,10 @@ inline constexpr const char* ProtectedPasswordPrefix = "enc1:";
 // so no password is stored in clear.
 std::string ProtectPassword(const std::string& password);
 
+// The same, sealed under the key file whether or not a keyring is within reach: for a program that
+// runs without the desktop (cron, a machine without one), which opens only such values.
+std::string ProtectPasswordUnderKeyFile(const std::string& password);
+
 // The password behind a stored value. A value without the prefix is the password in clear; nullopt
 // when no key that can be reached opens it (keyring locked or out of reach, key lost, value damaged).
 std::optional<std::string> OpenPassword(const std::string& stored);

@@ -256,6 +256,31 @@ TEST_F(DeliveryDialogs, HistoryShowsFiltersAndExportsWhatTheJournalHolds)
     EXPECT_FALSE(history->isVisible());
 }
 
+// A reply stored before replies were masked may repeat the password: the history and its export
+// show the one in the window's field as "****".
+TEST_F(DeliveryDialogs, HistoryMasksThePasswordInUse)
+{
+    TDeliveryJournal journal(TDeliveryJournal::DefaultPath());
+    int64_t id = 0;
+    journal.Begin({"ftp.exemplo.com.br:21", "remessa", "/notas/1002-nfe.xml"}, "/dados/1002-nfe.xml", {20, 1}, false,
+                  id);
+    journal.Finish(id, false, "530 Senha s3gr3d0-x recusada.", "");
+    const std::string exported = dir.File("entregas.csv");
+    chooseExportFile = [&](QWidget*) { return QString::fromStdString(exported); };
+    OpenWindow();
+    Control<QLineEdit>("edtSenha")->setText("s3gr3d0-x");
+
+    Control<QPushButton>("btnHistorico")->click();
+    auto* history = window->findChild<THistoryWindow*>();
+    ASSERT_TRUE(history);
+    EXPECT_EQ(FindControl<QTableWidget>(*history, "tblEntregas")->item(0, 4)->text(), "530 Senha **** recusada.");
+    FindControl<QPushButton>(*history, "btnExportar")->click();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return std::filesystem::exists(exported); }, std::chrono::seconds(10)));
+    const std::string csv = TempDir::Read(exported);
+    EXPECT_NE(csv.find(";530 Senha **** recusada.;"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("s3gr3d0-x"), std::string::npos);
+}
+
 TEST_F(DeliveryDialogs, HistoryFollowsTheBatchesOfTheWindow)
 {
     dir.Write("local/a.xml", "a");

@@ -43,7 +43,9 @@ TEST_F(ServiceJournalTest, JournalOfGarbageIsSetAsideOnceAndTheRoundDelivers)
     EXPECT_EQ(TempDir::Read(aside[0]), std::string(5000, '#'));
     const std::string message = "O registro de entregas estava danificado (file is not a database) e foi guardado "
                                 "como " + aside[0] + "; um registro novo foi iniciado.";
-    EXPECT_NE(outcome.err.find("\n" + message + " Com a opção somente novos"), std::string::npos) << outcome.err;
+    // --once writes nothing before the first file's line: the start counts as a line break.
+    EXPECT_NE(("\n" + outcome.err).find("\n" + message + " Com a opção somente novos"), std::string::npos)
+        << outcome.err;
     EXPECT_EQ(Occurrences(outcome.err, "estava danificado"), 1) << outcome.err;
     EXPECT_NE(outcome.err.find("\nenviado a-nfe.xml (12 bytes)\n"), std::string::npos) << outcome.err;
     const std::vector<TJournalRow> rows = JournalRows();
@@ -54,7 +56,7 @@ TEST_F(ServiceJournalTest, JournalOfGarbageIsSetAsideOnceAndTheRoundDelivers)
     const ServiceOutcome again = RunOnce();
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err.find("danificado"), std::string::npos) << again.err;
-    EXPECT_NE(again.err.find("rodada encerrada: 0 enviado(s)"), std::string::npos) << again.err;
+    EXPECT_EQ(again.err, "");
 }
 
 // The one journal rule, as the window keeps it: files go unrecorded, except with somente_novos.
@@ -86,7 +88,7 @@ TEST_F(ServiceJournalTest, JournalFolderThatIsAFileLetsFilesGoUnrecordedExceptWi
 
         EXPECT_EQ(outcome.status, c.status) << outcome.err;
         EXPECT_EQ(fs::exists(root.File("notas/a-nfe.xml")), c.sent);
-        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_NE(("\n" + outcome.err).find(c.said), std::string::npos) << outcome.err;
     }
 }
 
@@ -122,7 +124,7 @@ TEST_F(ServiceJournalTest, DiskThatFillsBeforeTheRecordReportsTheFileDeliveredNo
     EXPECT_EQ(ftp.Uploads(), std::vector<std::string> {"<nfe>a</nfe>"});
     const std::string said = "\nenviado a-nfe.xml (12 bytes), mas não registrado: erro no banco de dados do registro "
                              "de entregas (" + data.File("remessor/entregas.sqlite") + ": ";
-    EXPECT_NE(service->Error().find(said), std::string::npos) << service->Error();
+    EXPECT_NE(("\n" + service->Error()).find(said), std::string::npos) << service->Error();
     EXPECT_EQ(service->Error().find("falhou"), std::string::npos) << service->Error();
     EXPECT_NE(service->Error().find("rodada encerrada: 1 enviado(s), 0 falha(s), 0 adiado(s)\n"), std::string::npos)
         << service->Error();

@@ -39,8 +39,8 @@ TEST_F(ServiceOnceTest, EveryQualifyingFileDeliveredThenNothingToDoBothExit0)
 
     const ServiceOutcome delivered = RunOnce();
     EXPECT_EQ(delivered.status, 0) << delivered.err;
-    EXPECT_NE(delivered.err.find("\nenviado a-nfe.xml (150000 bytes)\n"), std::string::npos) << delivered.err;
-    EXPECT_NE(delivered.err.find("\nenviado b-nfe.xml (12 bytes)\n"), std::string::npos) << delivered.err;
+    EXPECT_NE(("\n" + delivered.err).find("\nenviado a-nfe.xml (150000 bytes)\n"), std::string::npos) << delivered.err;
+    EXPECT_NE(("\n" + delivered.err).find("\nenviado b-nfe.xml (12 bytes)\n"), std::string::npos) << delivered.err;
     EXPECT_NE(delivered.err.find("rodada encerrada: 2 enviado(s), 0 falha(s), 0 adiado(s)\n"), std::string::npos);
     EXPECT_EQ(delivered.out, "");
     EXPECT_TRUE(TempDir::Read(root.File("notas/a-nfe.xml")) == a);
@@ -52,7 +52,7 @@ TEST_F(ServiceOnceTest, EveryQualifyingFileDeliveredThenNothingToDoBothExit0)
     fs::remove(local.File("b-nfe.xml"));
     const ServiceOutcome nothing = RunOnce();
     EXPECT_EQ(nothing.status, 0) << nothing.err;
-    EXPECT_NE(nothing.err.find("rodada encerrada: 0 enviado(s), 0 falha(s), 0 adiado(s)\n"), std::string::npos);
+    EXPECT_EQ(nothing.err, "");
 }
 
 TEST_F(ServiceOnceTest, OneFileRefusedByTheServerExits1WithOneLineForIt)
@@ -181,7 +181,7 @@ TEST_F(ServiceOnceTest, ByteOrderMarkIsPassedOverBrokenHeaderAndLooseKeyFileAreW
 
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(TempDir::Read(root.File("notas/a-nfe.xml")), "<nfe>a</nfe>");
-    EXPECT_NE(outcome.err.find("\naviso: " + SettingsPath() + ", linha " + std::to_string(brokenLine) +
+    EXPECT_NE(("\n" + outcome.err).find("\naviso: " + SettingsPath() + ", linha " + std::to_string(brokenLine) +
                                ": \"[NOTAS\" não fecha o nome da seção com \"]\""),
               std::string::npos)
         << outcome.err;
@@ -204,14 +204,14 @@ TEST_F(ServiceOnceTest, OnlyNewSendsNothingAgainUntilAFileChanges)
     for (int run = 0; run < 2; ++run) {
         const ServiceOutcome again = RunOnce();
         EXPECT_EQ(again.status, 0);
-        EXPECT_NE(again.err.find("rodada encerrada: 0 enviado(s)"), std::string::npos) << again.err;
+        EXPECT_EQ(again.err, "");
     }
     EXPECT_TRUE(fs::is_empty(root.File("notas")));
 
     local.Write("b-nfe.xml", "<nfe>b, corrigida</nfe>");
     const ServiceOutcome changed = RunOnce();
     EXPECT_EQ(changed.status, 0);
-    EXPECT_NE(changed.err.find("\nenviado b-nfe.xml (23 bytes)\n"), std::string::npos) << changed.err;
+    EXPECT_NE(("\n" + changed.err).find("\nenviado b-nfe.xml (23 bytes)\n"), std::string::npos) << changed.err;
     EXPECT_EQ(changed.err.find("enviado a-nfe.xml"), std::string::npos);
     EXPECT_EQ(TempDir::Read(root.File("notas/b-nfe.xml")), "<nfe>b, corrigida</nfe>");
     EXPECT_FALSE(fs::exists(root.File("notas/a-nfe.xml")));

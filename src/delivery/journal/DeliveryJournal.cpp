@@ -118,6 +118,13 @@ std::string TDeliveryJournal::DefaultPath()
 TDeliveryJournal::TDeliveryJournal(const std::string& path, TJournalOptions options)
     : path_(path), options_(options), self_(TProcessIdentity::Current())
 {
+    if (options_.readOnly) {
+        // The file keeps the WAL mode its deliverers set; a reader takes no write lock ever.
+        db_ = std::make_unique<TSqliteDatabase>(path_, options_.busyTimeoutMs, true);
+        RegisterContains();
+        CheckVersion();
+        return;
+    }
     CreateFolders(path_);
     CreatePrivateFile(path_);
     db_ = std::make_unique<TSqliteDatabase>(path_, options_.busyTimeoutMs);
@@ -129,9 +136,14 @@ TDeliveryJournal::TDeliveryJournal(const std::string& path, TJournalOptions opti
     sqlite3_wal_hook(db_->Handle(), Committed, this);
     // A log grown long in a large batch is cut back once it has been folded in.
     db_->Execute("PRAGMA journal_size_limit=4194304");
+    RegisterContains();
+    Migrate();
+}
+
+void TDeliveryJournal::RegisterContains()
+{
     db_->Check(sqlite3_create_function(db_->Handle(), "remessor_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                        nullptr, Contains, nullptr, nullptr));
-    Migrate();
 }
 
 TDeliveryJournal::~TDeliveryJournal() = default;
@@ -141,14 +153,19 @@ const std::string& TDeliveryJournal::Damage() const
     return db_->Damage();
 }
 
-void TDeliveryJournal::Migrate()
+int64_t TDeliveryJournal::CheckVersion()
 {
-    TSqliteTransaction transaction(*db_);
     TSqliteStatement version = db_->Prepare("PRAGMA user_version");
     const int64_t found = version.Step() ? version.Int(0) : 0;
     if (found > kSchemaVersion)
         throw EDeliveryJournalError(path_ + ": journal of a newer version (" + std::to_string(found) + ")");
-    if (found == kSchemaVersion)
+    return found;
+}
+
+void TDeliveryJournal::Migrate()
+{
+    TSqliteTransaction transaction(*db_);
+    if (CheckVersion() == kSchemaVersion)
         return;
     // Version 0 is a new file; later versions add their steps here, each from the one before.
     db_->Execute(kSchema);

@@ -39,6 +39,9 @@ struct TJournalOptions {
     // than walMostPages: not every thousand pages in the middle of a batch.
     int walRestPages = 1000;
     int walMostPages = 8000;
+    // For reading the history only: nothing is made or written (a missing file fails), and a
+    // deliverer at work is never held up.
+    bool readOnly = false;
 };
 
 class TDeliveryJournal {
@@ -91,6 +94,9 @@ public:
     std::vector<TJournalRow> Rows(const TJournalFilter& filter = {});
 
 private:
+    void RegisterContains();
+    // The schema version the file holds; throws for a newer one than this program knows.
+    int64_t CheckVersion();
     void Migrate();
     bool ClaimAlive(const std::string& host, int64_t pid, int64_t startTicks, int64_t heartbeatNs) const;
     // Removes a dead claim of the key and marks its attempt interrupted; false when a live claim

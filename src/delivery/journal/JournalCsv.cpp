@@ -72,3 +72,9 @@ void WriteJournalCsv(std::ostream& out, const std::vector<TJournalRow>& rows)
     if (!out)
         throw EWriteError("Stream write error");
 }
+
+void WriteJournalCsvFile(std::ostream& out, const std::vector<TJournalRow>& rows)
+{
+    out << "\xEF\xBB\xBF";
+    WriteJournalCsv(out, rows);
+}

@@ -17,3 +17,6 @@ std::string OutcomeText(TAttemptOutcome outcome);
 std::string LocalTimeText(int64_t ns);
 // Writes the header and the rows; throws EWriteError when the stream fails.
 void WriteJournalCsv(std::ostream& out, const std::vector<TJournalRow>& rows);
+// An export as a file holds it: the mark by which spreadsheets know the text is UTF-8, then
+// WriteJournalCsv.
+void WriteJournalCsvFile(std::ostream& out, const std::vector<TJournalRow>& rows);

@@ -9,11 +9,11 @@ void TSqliteDatabase::Close::operator()(sqlite3* db) const
     sqlite3_close_v2(db);
 }
 
-TSqliteDatabase::TSqliteDatabase(const std::string& path, int busyTimeoutMs) : path_(path)
+TSqliteDatabase::TSqliteDatabase(const std::string& path, int busyTimeoutMs, bool readOnly) : path_(path)
 {
     sqlite3* db = nullptr;
-    const int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                       nullptr);
+    const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int result = sqlite3_open_v2(path.c_str(), &db, mode | SQLITE_OPEN_FULLMUTEX, nullptr);
     db_.reset(db);
     Check(result);
     Check(sqlite3_busy_timeout(db, busyTimeoutMs));

@@ -16,9 +16,9 @@ class TSqliteStatement;
 
 class TSqliteDatabase {
 public:
-    // Opens (creating when missing) the database file, with a wait of `busyTimeoutMs` for a lock
-    // held by another connection.
-    TSqliteDatabase(const std::string& path, int busyTimeoutMs);
+    // Opens (creating when missing, unless `readOnly`) the database file, with a wait of
+    // `busyTimeoutMs` for a lock held by another connection.
+    TSqliteDatabase(const std::string& path, int busyTimeoutMs, bool readOnly = false);
     ~TSqliteDatabase();
     TSqliteDatabase(const TSqliteDatabase&) = delete;
     TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
