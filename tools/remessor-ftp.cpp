@@ -1,10 +1,12 @@
 // remessor-ftp: a small command-line FTP and SFTP client over Remessor's own stack, for operators'
+
 // scripts and for trying the stack against any server. The operations run in order on one
 // connection; the first failure ends the run.
 
 #include "common/FileSizeSignal.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "common/OneLine.h"
 #include "common/SecretMask.h"
 #include "common/Streams.h"
 #include "delivery/remote/FtpSetup.h"
@@ -423,24 +425,6 @@ std::optional<std::string> ParseArguments(int argc, char** argv, Options& option
 }
 
 
-// One line: every line break of the message becomes a blank.
-std::string OneLine(const std::string& message)
-{
-    std::string result;
-    for (size_t i = 0; i < message.size(); ++i) {
-        const char c = message[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n')
-                ++i;
-            result += ' ';
-        } else {
-            result += c;
-        }
-    }
-    while (!result.empty() && result.back() == ' ')
-        result.pop_back();
-    return result;
-}
 
 void ShowProgress(TIdComponent& client, const std::string& password)
 {

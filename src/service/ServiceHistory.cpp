@@ -1,5 +1,6 @@
 #include "service/ServiceHistory.h"
 
+#include "common/WriteAll.h"
 #include "delivery/failure/OperatorText.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/journal/JournalCsv.h"
@@ -14,19 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-void Say(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        done += static_cast<size_t>(written);
-    }
-}
 
 // Characters on the screen: a byte that does not continue a UTF-8 sequence starts one.
 size_t Width(const std::string& text)
@@ -91,7 +79,7 @@ int PrintHistory(const TServiceArguments& arguments, const std::string& journalP
 {
     struct stat info {};
     if (::stat(journalPath.c_str(), &info) != 0 && errno == ENOENT) {
-        Say(messageFd, "Ainda não há registro de entregas em " + journalPath +
+        WriteAll(messageFd, "Ainda não há registro de entregas em " + journalPath +
                            ": nenhuma entrega foi tentada por este usuário.\n");
         return 1;
     }
@@ -102,7 +90,7 @@ int PrintHistory(const TServiceArguments& arguments, const std::string& journalP
         TDeliveryJournal journal(journalPath, options);
         rows = journal.Rows(HistoryFilter(arguments.historyText, arguments.historyDay));
     } catch (const std::exception& failure) {
-        Say(messageFd, "Não foi possível ler o registro de entregas: " + ReasonLine(DescribeFailure(failure)) + "\n");
+        WriteAll(messageFd, "Não foi possível ler o registro de entregas: " + ReasonLine(DescribeFailure(failure)) + "\n");
         return 1;
     }
     MaskHistorySecret(rows, secret);
@@ -115,7 +103,7 @@ int PrintHistory(const TServiceArguments& arguments, const std::string& journalP
         if (!out)
             throw std::runtime_error(std::strerror(errno));
     } catch (const std::exception& failure) {
-        Say(messageFd, std::string("Não foi possível escrever o histórico: ") + failure.what() + "\n");
+        WriteAll(messageFd, std::string("Não foi possível escrever o histórico: ") + failure.what() + "\n");
         return 1;
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "service/ServicePassword.h"
 
+#include "common/WriteAll.h"
 #include "delivery/failure/OperatorText.h"
 #include "delivery/profile/DeliveryProfile.h"
 #include "settings/PasswordProtection.h"
@@ -20,18 +21,6 @@ namespace {
 // Longer than any account's password; a stream without a line break ends here.
 constexpr size_t kLongestLine = 4096;
 
-void Say(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        done += static_cast<size_t>(written);
-    }
-}
 
 // The terminal's echo off while it lives; back as it was at the end, whatever happens between.
 class TNoEcho {
@@ -125,7 +114,7 @@ int StorePasswordFromInput(const std::string& settingsPath, int inputFd, int mes
         std::vector<std::string> warnings;
         LoadDeliveryProfile(settingsPath, warnings);
     } catch (const std::exception& failure) {
-        Say(messageFd, std::string(failure.what()) + " Nenhuma senha foi gravada.\n");
+        WriteAll(messageFd, std::string(failure.what()) + " Nenhuma senha foi gravada.\n");
         return 2;
     }
     TSecret password;
@@ -133,7 +122,7 @@ int StorePasswordFromInput(const std::string& settingsPath, int inputFd, int mes
     if (::isatty(inputFd)) {
         // Echo off before the prompt: what is typed once it shows is neither echoed nor flushed.
         TNoEcho noEcho(inputFd);
-        Say(messageFd, "Senha para " + settingsPath + ": ");
+        WriteAll(messageFd, "Senha para " + settingsPath + ": ");
         end = ReadLine(inputFd, password.text);
     } else {
         end = ReadLine(inputFd, password.text);
@@ -142,29 +131,29 @@ int StorePasswordFromInput(const std::string& settingsPath, int inputFd, int mes
     case TReadEnd::Line:
         break;
     case TReadEnd::Stopped:
-        Say(messageFd, "\nInterrompido: nenhuma senha foi gravada.\n");
+        WriteAll(messageFd, "\nInterrompido: nenhuma senha foi gravada.\n");
         return 1;
     case TReadEnd::TooLong:
-        Say(messageFd, "A linha lida passa de " + std::to_string(kLongestLine) +
+        WriteAll(messageFd, "A linha lida passa de " + std::to_string(kLongestLine) +
                            " bytes: não parece uma senha, e nenhuma foi gravada.\n");
         return 1;
     case TReadEnd::Failed:
-        Say(messageFd, "Não foi possível ler a senha da entrada padrão (" + std::string(std::strerror(errno)) +
+        WriteAll(messageFd, "Não foi possível ler a senha da entrada padrão (" + std::string(std::strerror(errno)) +
                            "): nenhuma senha foi gravada.\n");
         return 1;
     }
     if (password.text.empty()) {
-        Say(messageFd, "Nenhuma senha lida: nada foi gravado.\n");
+        WriteAll(messageFd, "Nenhuma senha lida: nada foi gravado.\n");
         return 1;
     }
     try {
         TSecret sealed {ProtectPasswordUnderKeyFile(password.text)};
         WriteSetting(settingsPath, "LOGIN", "senha", sealed.text);
     } catch (const std::exception& failure) {
-        Say(messageFd, "Não foi possível gravar a senha em " + settingsPath + ": " +
+        WriteAll(messageFd, "Não foi possível gravar a senha em " + settingsPath + ": " +
                            ReasonLine(DescribeFailure(failure)) + "\n");
         return 1;
     }
-    Say(messageFd, "Senha gravada em " + settingsPath + ", protegida pela chave em " + PasswordKeyPath() + ".\n");
+    WriteAll(messageFd, "Senha gravada em " + settingsPath + ", protegida pela chave em " + PasswordKeyPath() + ".\n");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "delivery/failure/FailureText.h"
 
 #include "common/IdException.h"
+#include "common/OneLine.h"
 #include "common/SecretMask.h"
 #include "delivery/failure/CertificateText.h"
 #include "delivery/failure/ErrorNumbers.h"
@@ -58,21 +59,6 @@ constexpr const char* kConnectFailed = "a conexão com o servidor falhou";
 constexpr const char* kJournalDatabase = "erro no banco de dados do registro de entregas";
 constexpr const char* kUnexpected = "erro inesperado do programa";
 
-// Line breaks (a server's multi-line reply, the socket error's CR LF) become one blank.
-std::string OneLine(const std::string& text)
-{
-    std::string line;
-    for (const char c : text) {
-        const bool blank = c == '\r' || c == '\n' || c == ' ' || c == '\t';
-        if (!blank)
-            line += c;
-        else if (!line.empty() && line.back() != ' ')
-            line += ' ';
-    }
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-    return line;
-}
 
 std::string WithoutFinalStop(std::string text)
 {

@@ -1,5 +1,6 @@
 #include "delivery/journal/JournalHistory.h"
 
+#include "common/OneLine.h"
 #include "common/SecretMask.h"
 #include "delivery/journal/JournalCsv.h"
 
@@ -8,24 +9,6 @@ namespace {
 bool Blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// Line breaks and runs of blanks become one blank; none at either end.
-std::string OneLine(const std::string& text)
-{
-    std::string line;
-    bool blank = false;
-    for (const char c : text) {
-        if (Blank(c)) {
-            blank = !line.empty();
-            continue;
-        }
-        if (blank)
-            line += ' ';
-        blank = false;
-        line += c;
-    }
-    return line;
 }
 
 }  // namespace
