@@ -20,8 +20,8 @@ struct TDeliveryOptions {
     // apos_envio: what becomes of a file once the server confirmed it and the journal recorded it.
     // Other than Keep, a file delivered unchanged is not sent again, whatever onlyNew says.
     TAfterDelivery afterDelivery = TAfterDelivery::Keep;
-    // pasta_arquivo: the archive folder as set (see ArchiveFolderPath); empty: "enviados".
-    std::string archiveFolder;
+    // pasta_arquivo: the archive folder as set (see ArchiveFolderPath); empty reads as "enviados" too.
+    std::string archiveFolder = "enviados";
     // subpastas: the files of the folder's subfolders qualify too, and go to the same relative path
     // under the remote folder, which is made where missing.
     bool subfolders = false;
