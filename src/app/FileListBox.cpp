@@ -1,9 +1,11 @@
 #include "app/FileListBox.h"
 
 #include "app/TextBytes.h"
+#include "delivery/local/ArchiveFolder.h"
 #include "delivery/local/FileMask.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileSystemWatcher>
 #include <QItemSelection>
 #include <QScrollBar>
@@ -36,29 +38,30 @@ struct TFolderEntries {
     }
 };
 
-// The matching plain files of a folder, no hidden ones; none when it cannot be read. The kind comes
-// with the folder's entry: no file is opened, and only symbolic links are examined one by one. They
-// are listed as the batch sends them (see EntryKind).
-TFolderEntries ReadFolder(const QString& folder, const QString& mask)
+// The matching plain files of a folder (and, with the tree's subfolders, of those, by their
+// relative paths), no hidden ones; none when it cannot be read. The kind comes with the folder's
+// entry: no file is opened, and only symbolic links are examined one by one. They are listed as
+// the batch sends them (see EntryKind). The subfolders read go to `subfolders`.
+TFolderEntries ReadFolder(const QString& folder, const QString& mask, const TFolderTree& tree,
+                          std::vector<std::string>& subfolders)
 {
     const TFileMask matcher(Bytes(mask));
     TFolderEntries entries;
-    std::error_code error;
-    for (fs::directory_iterator it(FileNameBytes(folder), error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().native();
-        if (name.front() == '.' || !matcher.Matches(name))
-            continue;
-        std::string target;
-        const TEntryKind kind = ListedEntryKind(*it, &target);
-        if (kind == TEntryKind::LinkOutside)
-            entries.linksOutside.push_back({std::move(name), std::move(target)});
-        if (kind != TEntryKind::File)
-            continue;
-        QString shown = ReadableName(name);
-        if (shown.toUtf8() != QByteArrayView(name.data(), static_cast<qsizetype>(name.size())))
-            entries.otherNames.emplace(entries.shown.size(), std::move(name));
-        entries.shown.append(std::move(shown));
-    }
+    ForEachMatchingEntry(
+        FileNameBytes(folder), matcher, tree,
+        [&](std::string name, const fs::directory_entry& entry) {
+            std::string target;
+            const TEntryKind kind = ListedEntryKind(entry, &target);
+            if (kind == TEntryKind::LinkOutside)
+                entries.linksOutside.push_back({std::move(name), std::move(target)});
+            if (kind != TEntryKind::File)
+                return;
+            QString shown = ReadableName(name);
+            if (shown.toUtf8() != QByteArrayView(name.data(), static_cast<qsizetype>(name.size())))
+                entries.otherNames.emplace(entries.shown.size(), std::move(name));
+            entries.shown.append(std::move(shown));
+        },
+        &subfolders);
     return entries;
 }
 
@@ -108,6 +111,16 @@ void TFileListBox::SetDirectory(const QString& folder)
     Reread();
 }
 
+void TFileListBox::SetTree(bool subfolders, const std::string& archiveSetting)
+{
+    // Without subfolders the archive folder is never read anyway.
+    const bool changes = subfolders != subfolders_ || (subfolders && archiveSetting != archiveSetting_);
+    subfolders_ = subfolders;
+    archiveSetting_ = archiveSetting;
+    if (changes)
+        Reread();
+}
+
 void TFileListBox::SetMask(const QString& mask)
 {
     if (mask == mask_)
@@ -127,7 +140,6 @@ std::string TFileListBox::Name(int row) const
 void TFileListBox::Reread()
 {
     settle_->stop();
-    Watch();
     std::unordered_set<std::string> selected;
     const std::vector<bool> marks = SelectedRows();
     for (size_t row = 0; row < marks.size(); ++row)
@@ -142,8 +154,11 @@ void TFileListBox::Reread()
     Clear();
     otherNames_.clear();
     QStringList rows;
+    std::vector<std::string> subfolders;
     {
-        TFolderEntries entries = ReadFolder(directory_, mask_);
+        const std::string folder = FileNameBytes(directory_);
+        const TFolderTree tree {subfolders_, ArchiveFolderPath(folder, archiveSetting_)};
+        TFolderEntries entries = ReadFolder(directory_, mask_, tree, subfolders);
         linksOutside_ = std::move(entries.linksOutside);
         const std::vector<uint32_t> order = SortedOrder(entries);
         rows.reserve(entries.shown.size());
@@ -157,6 +172,7 @@ void TFileListBox::Reread()
         }
     }
     SetTexts(std::move(rows));
+    Watch(subfolders);
     Restore(selected, hasCurrent ? &current : nullptr);
     verticalScrollBar()->setValue(scrolled);
     emit EntriesRead();
@@ -190,12 +206,26 @@ void TFileListBox::Restore(const std::unordered_set<std::string>& selected, cons
     }
 }
 
-void TFileListBox::Watch()
+void TFileListBox::Watch(const std::vector<std::string>& subfolders)
 {
-    const QStringList watched = watcher_->directories();
-    if (watched.size() == 1 && watched.front() == directory_)
+    QStringList wanted {directory_};
+    for (const std::string& folder : subfolders)
+        wanted.append(QFile::decodeName(QByteArray::fromStdString(folder)));
+    QStringList watched = watcher_->directories();
+    QStringList gone;
+    for (const QString& path : watched)
+        if (!wanted.contains(path))
+            gone.append(path);
+    if (!gone.isEmpty())
+        watcher_->removePaths(gone);
+    QStringList added;
+    for (const QString& path : wanted)
+        if (!watched.contains(path))
+            added.append(path);
+    if (added.isEmpty())
         return;
-    if (!watched.isEmpty())
-        watcher_->removePaths(watched);
-    watcher_->addPath(directory_);
+    watcher_->addPaths(added);
+    // What a new subfolder received before it was watched is read once more.
+    if (added.size() < wanted.size())
+        settle_->start();
 }

@@ -30,6 +30,11 @@ public:
     // Reads the new folder; the one already shown is left as it is (Reread reads it again).
     void SetDirectory(const QString& folder);
     const QString& Mask() const { return mask_; }
+    // With `subfolders`, the files of the subfolders too (by their relative paths, "2026/1-nfe.xml")
+    // and the subfolders watched, new ones included; never hidden ones, links to folders or the
+    // archive folder that `archiveSetting` (pasta_arquivo) names. Reads the folder again when it
+    // changes anything.
+    void SetTree(bool subfolders, const std::string& archiveSetting);
     // Reads the folder again with the new mask; the same mask changes nothing.
     void SetMask(const QString& mask);
     // The name of the entry in `row` as the file system spells it.
@@ -48,12 +53,15 @@ signals:
 
 
 private:
-    void Watch();
+    // Watches the folder and the subfolders read, and no other.
+    void Watch(const std::vector<std::string>& subfolders);
     // Selects the rows of these names and makes the row of `current` the current one.
     void Restore(const std::unordered_set<std::string>& selected, const std::string* current);
 
     QString directory_;
     QString mask_;
+    bool subfolders_ = false;
+    std::string archiveSetting_;
     // The names of the rows whose text does not spell them in UTF-8 (bytes of another encoding);
     // every other row's name is its text. A name per row would cost a large folder megabytes.
     std::unordered_map<int, std::string> otherNames_;

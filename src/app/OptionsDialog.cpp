@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -25,6 +26,15 @@ constexpr struct {
     {tmRequired, "TLS obrigatório"},
 };
 
+constexpr struct {
+    TAfterDelivery after;
+    const char* caption;
+} kAfterDelivery[] = {
+    {TAfterDelivery::Keep, "Manter na pasta"},
+    {TAfterDelivery::Archive, "Mover para a pasta de arquivo"},
+    {TAfterDelivery::Remove, "Apagar"},
+};
+
 }  // namespace
 
 TDeliveryOptionsDialog::TDeliveryOptionsDialog(const TDeliveryOptions& options, const TServerTrust& trust,
@@ -37,6 +47,7 @@ TDeliveryOptionsDialog::TDeliveryOptionsDialog(const TDeliveryOptions& options, 
 
     auto* content = new QVBoxLayout;
     content->addWidget(CreateSendingSection());
+    content->addWidget(CreateFolderSection());
     content->addWidget(CreateConnectionSection(trust));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -54,6 +65,12 @@ TDeliveryOptionsDialog::TDeliveryOptionsDialog(const TDeliveryOptions& options, 
     chckbxSomenteNovos->setChecked(options.onlyNew);
     spnEstavelSegundos->setValue(options.stableSeconds);
     chckbxNomeTemporario->setChecked(options.temporaryName);
+    for (int i = 0; i < cmbAposEnvio->count(); ++i)
+        if (cmbAposEnvio->itemData(i).toInt() == static_cast<int>(options.afterDelivery))
+            cmbAposEnvio->setCurrentIndex(i);
+    edtPastaArquivo->setText(QString::fromLocal8Bit(options.archiveFolder));
+    chckbxSubpastas->setChecked(options.subfolders);
+    ShowArchiveFolder();
     chckbxSomenteNovos->setFocus();
 }
 
@@ -95,6 +112,58 @@ QGroupBox* TDeliveryOptionsDialog::CreateSendingSection()
                                           "final depois de completo e conferido: quem busca *.xml na pasta nunca "
                                           "pega um arquivo pela metade. O servidor precisa permitir renomear."));
     return section;
+}
+
+QGroupBox* TDeliveryOptionsDialog::CreateFolderSection()
+{
+    auto* section = new QGroupBox(QStringLiteral("Pasta local"), this);
+    auto* layout = new QVBoxLayout(section);
+
+    auto* after = new QHBoxLayout;
+    auto* afterLabel = new QLabel(QStringLiteral("&Depois do envio:"), section);
+    cmbAposEnvio = new QComboBox(section);
+    cmbAposEnvio->setObjectName(QStringLiteral("cmbAposEnvio"));
+    for (const auto& entry : kAfterDelivery)
+        cmbAposEnvio->addItem(QString::fromUtf8(entry.caption), static_cast<int>(entry.after));
+    afterLabel->setBuddy(cmbAposEnvio);
+    SetHint(cmbAposEnvio, QStringLiteral("O que fazer com cada arquivo depois de entregue"));
+    after->addWidget(afterLabel);
+    after->addWidget(cmbAposEnvio);
+    after->addStretch();
+    layout->addLayout(after);
+
+    auto* archive = new QHBoxLayout;
+    auto* archiveLabel = new QLabel(QStringLiteral("Pasta de a&rquivo:"), section);
+    edtPastaArquivo = new QLineEdit(section);
+    edtPastaArquivo->setObjectName(QStringLiteral("edtPastaArquivo"));
+    edtPastaArquivo->setPlaceholderText(QStringLiteral("enviados"));
+    archiveLabel->setBuddy(edtPastaArquivo);
+    SetHint(edtPastaArquivo, QStringLiteral("Para onde vão os arquivos entregues; um nome simples fica dentro da "
+                                            "pasta local"));
+    archive->addWidget(archiveLabel);
+    archive->addWidget(edtPastaArquivo, 1);
+    layout->addLayout(archive);
+    AddExplanation(layout, QStringLiteral("Um arquivo só é movido ou apagado depois que o servidor confirmou o "
+                                          "recebimento e o registro de entregas o anotou; um arquivo alterado "
+                                          "durante o envio fica e vai de novo. Na pasta de arquivo cada mês tem "
+                                          "sua subpasta (2026-12), e um nome repetido ganha um número, sem "
+                                          "substituir o anterior. Se mover falhar, o arquivo fica e não é "
+                                          "enviado de novo enquanto não mudar."));
+    connect(cmbAposEnvio, &QComboBox::currentIndexChanged, this, [this] { ShowArchiveFolder(); });
+
+    chckbxSubpastas = new QCheckBox(QStringLiteral("Enviar também as s&ubpastas"), section);
+    chckbxSubpastas->setObjectName(QStringLiteral("chckbxSubpastas"));
+    SetHint(chckbxSubpastas, QStringLiteral("Levar os arquivos das subpastas para as mesmas subpastas no servidor"));
+    layout->addWidget(chckbxSubpastas);
+    AddExplanation(layout, QStringLiteral("Os arquivos das subpastas vão para o mesmo caminho dentro da pasta do "
+                                          "servidor, que é criado onde faltar. Pastas ocultas, a pasta de "
+                                          "arquivo e links para pastas ficam de fora."));
+    return section;
+}
+
+void TDeliveryOptionsDialog::ShowArchiveFolder()
+{
+    edtPastaArquivo->setEnabled(cmbAposEnvio->currentData().toInt() == static_cast<int>(TAfterDelivery::Archive));
 }
 
 QGroupBox* TDeliveryOptionsDialog::CreateConnectionSection(const TServerTrust& trust)
@@ -172,6 +241,10 @@ TDeliveryOptions TDeliveryOptionsDialog::Options() const
     options.onlyNew = chckbxSomenteNovos->isChecked();
     options.stableSeconds = spnEstavelSegundos->value();
     options.temporaryName = chckbxNomeTemporario->isChecked();
+    options.afterDelivery = static_cast<TAfterDelivery>(cmbAposEnvio->currentData().toInt());
+    const QString archive = edtPastaArquivo->text().trimmed();
+    options.archiveFolder = archive.isEmpty() ? std::string("enviados") : archive.toLocal8Bit().toStdString();
+    options.subfolders = chckbxSubpastas->isChecked();
     return options;
 }
 

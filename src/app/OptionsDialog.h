@@ -8,11 +8,13 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
 
-// "Opções de entrega": the three delivery options and the connection's TLS, each with a short
+// "Opções de entrega": the delivery options (only new, stable, temporary name, what becomes of a
+// delivered file, subfolders) and the connection's TLS, each with a short
 // explanation. It only edits a copy; the window takes Options(), TlsMode() and PinForgotten() when
 // the operator confirms, and keeps them in the settings file.
 class TDeliveryOptionsDialog : public THintedDialog {
@@ -30,6 +32,10 @@ public:
 private:
     // The section "Envio": what each file's delivery does.
     QGroupBox* CreateSendingSection();
+    // The section "Pasta local": what becomes of a delivered file, and the subfolders.
+    QGroupBox* CreateFolderSection();
+    // The archive folder's field counts only when files are archived.
+    void ShowArchiveFolder();
     // The section "Conexão": TLS, and the certificate trusted by the operator.
     QGroupBox* CreateConnectionSection(const TServerTrust& trust);
     void ShowPin(const std::string& pin);
@@ -39,6 +45,9 @@ private:
     QCheckBox* chckbxSomenteNovos = nullptr;
     QSpinBox* spnEstavelSegundos = nullptr;
     QCheckBox* chckbxNomeTemporario = nullptr;
+    QComboBox* cmbAposEnvio = nullptr;
+    QLineEdit* edtPastaArquivo = nullptr;
+    QCheckBox* chckbxSubpastas = nullptr;
     QComboBox* cmbTls = nullptr;
     QLabel* lblCertificado = nullptr;
     QPushButton* btnEsquecer = nullptr;

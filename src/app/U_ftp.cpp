@@ -409,7 +409,8 @@ void TF_FTP::FormShow()
     const TDeliveryProfile profile = ReadDeliveryProfile(
         [this](const std::string& section, const std::string& key) { return ReadSetting(SettingsPath(), section, key); },
         NumberFormatOf());
-    // The mask first: the folder is then read once, with it, and not first with the default.
+    // The tree and the mask first: the folder is then read once, with them, and not first with the defaults.
+    FileListBox1->SetTree(profile.subfolders, profile.archiveFolder);
     edtMascara->setText(Text(profile.mask));
     drctredtPadrao->SetText(Text(profile.folder));
     edtCaminhoFTP->setText(Text(profile.remotePath));
@@ -419,7 +420,7 @@ void TF_FTP::FormShow()
     edtLogin->setText(Text(profile.login));
     ShowStoredPassword(profile);
     dtedtDataBase->SetText(Text(profile.baseDate));
-    options_ = {profile.onlyNew, profile.stableSeconds, profile.temporaryName};
+    options_ = DeliveryOptionsOf(profile);
     trust_ = TServerTrust(profile.tlsMode, profile.certificatePin);
     ShowSettingsWarnings();
 
@@ -624,6 +625,7 @@ void TF_FTP::OpcoesEntrega1Click()
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog, &QDialog::accepted, this, [this, dialog] {
             options_ = dialog->Options();
+            FileListBox1->SetTree(options_.subfolders, options_.archiveFolder);
             // Only what the dialog changed: a certificate trusted meanwhile stays.
             trust_.SetMode(dialog->TlsMode());
             if (dialog->PinForgotten())

@@ -125,9 +125,7 @@ TDeliveryProfile TF_FTP::ProfileFromFields() const
     profile.remotePath = Bytes(edtCaminhoFTP->text());
     profile.automatic = chckbxAutomatico->isChecked();
     profile.minutes = crrncedtEnviaMinuto->value();
-    profile.onlyNew = options_.onlyNew;
-    profile.stableSeconds = options_.stableSeconds;
-    profile.temporaryName = options_.temporaryName;
+    SetDeliveryOptions(profile, options_);
     profile.server = Bytes(edtFTP->text());
     profile.login = Bytes(edtLogin->text());
     profile.password = Bytes(edtSenha->text());

@@ -63,6 +63,13 @@ void TWorkerReport::FileDoneUnrecorded(const std::string& name, const TFailureTe
     Show(change);
 }
 
+void TWorkerReport::FileNotPutAway(const std::string& name, const TFailureText& failure)
+{
+    TDisplayChange change;
+    change.log << BatchLogLine(name, QStringLiteral("enviado, mas ficou na pasta: ") + Text(ReasonLine(failure)));
+    Show(change);
+}
+
 void TWorkerReport::FileFailed(const std::string& name, const TFailureText& failure)
 {
     if (Sending()) {

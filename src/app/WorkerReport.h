@@ -54,6 +54,7 @@ public:
     void FileStarted(int index, int total, const std::string& name, int64_t size) override;
     void FileDone(const std::string& name) override;
     void FileDoneUnrecorded(const std::string& name, const TFailureText& failure) override;
+    void FileNotPutAway(const std::string& name, const TFailureText& failure) override;
     void FileFailed(const std::string& name, const TFailureText& failure) override;
     void FileSkipped(const std::string& name, TSkipReason reason) override;
     void FileIgnored(const std::string& name, const std::string& reason) override;

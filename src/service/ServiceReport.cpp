@@ -38,6 +38,12 @@ void TServiceReport::FileDoneUnrecorded(const std::string& name, const TFailureT
     log_.Line("enviado " + name + " (" + std::to_string(size_) + " bytes), mas não registrado: " + ReasonLine(failure));
 }
 
+void TServiceReport::FileNotPutAway(const std::string& name, const TFailureText& failure)
+{
+    // Delivered and recorded: no failure for the exit status, and it is not sent again.
+    log_.Line("enviado " + name + ", mas ficou na pasta: " + ReasonLine(failure));
+}
+
 void TServiceReport::FileFailed(const std::string& name, const TFailureText& failure)
 {
     fileSaid_ = true;

@@ -6,6 +6,7 @@
 //     rodada iniciada
 //     enviado 1004-nfe.xml (48213 bytes)
 //     enviado 1007-nfe.xml (5120 bytes), mas não registrado: disco cheio (...: database or disk is full)
+//     enviado 1008-nfe.xml, mas ficou na pasta: não foi possível gravar em /dados/notas/enviados/2026-12: ...
 //     falhou 1005-nfe.xml: o servidor recusou o pedido: arquivo ou pasta indisponível (Permission denied.)
 //     adiado 1006-nfe.xml: ainda em gravação
 //     ignorado 1007-nfe.xml: link simbólico para fora da pasta local (/etc/passwd); não é enviado
@@ -28,6 +29,7 @@ public:
     void FileStarted(int index, int total, const std::string& name, int64_t size) override;
     void FileDone(const std::string& name) override;
     void FileDoneUnrecorded(const std::string& name, const TFailureText& failure) override;
+    void FileNotPutAway(const std::string& name, const TFailureText& failure) override;
     void FileFailed(const std::string& name, const TFailureText& failure) override;
     void FileSkipped(const std::string& name, TSkipReason reason) override;
     void FileIgnored(const std::string& name, const std::string& reason) override;

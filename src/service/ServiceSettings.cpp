@@ -1,6 +1,7 @@
 #include "service/ServiceSettings.h"
 
 #include "common/IdException.h"
+#include "delivery/local/ArchiveFolder.h"
 #include "settings/PasswordProtection.h"
 #include "settings/SettingsIdentity.h"
 #include "socket/IdTLSCertificate.h"
@@ -58,6 +59,19 @@ std::string TlsText(const TDeliveryProfile& file)
     return text;
 }
 
+std::string AfterDeliveryText(const TDeliveryProfile& file)
+{
+    switch (file.afterDelivery) {
+    case TAfterDelivery::Archive:
+        return "arquivar em " + ArchiveFolderPath(file.folder, file.archiveFolder);
+    case TAfterDelivery::Remove:
+        return "apagar";
+    case TAfterDelivery::Keep:
+        break;
+    }
+    return "manter";
+}
+
 std::string BaseDateText(const std::optional<TDateTime>& baseDate)
 {
     if (!baseDate)
@@ -82,6 +96,7 @@ TServiceSettings LoadServiceSettings(const std::string& path, TDateTime startDay
     settings.round.folder = file.folder;
     settings.round.mask = file.mask;
     settings.round.remotePath = file.remotePath;
+    settings.round.tree = {file.subfolders, ArchiveFolderPath(file.folder, file.archiveFolder)};
     if (file.BaseDateOn())
         settings.round.baseDate = startDay;
     // The window's timer waits as long for the same minutes.
@@ -97,6 +112,7 @@ std::string DescribeServiceSettings(const TServiceSettings& settings)
     return "pasta " + file.folder + " (" + file.mask + ") para " + file.login + "@" + settings.target.server + " " +
            file.remotePath + "; a cada " + IntervalText(settings.intervalMs) + "; data base: " +
            BaseDateText(settings.round.baseDate) + "; somente novos: " + YesNo(file.onlyNew) + "; estável há " +
-           std::to_string(file.stableSeconds) + " s; nome temporário: " + YesNo(file.temporaryName) + "; TLS: " +
+           std::to_string(file.stableSeconds) + " s; nome temporário: " + YesNo(file.temporaryName) +
+           "; após o envio: " + AfterDeliveryText(file) + "; subpastas: " + YesNo(file.subfolders) + "; TLS: " +
            TlsText(file);
 }

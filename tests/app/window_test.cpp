@@ -732,6 +732,7 @@ TEST_F(MainWindow, CloseWritesEveryValueAndAStartReadsThemBack)
     EXPECT_EQ(content, "[ARQUIVO]\r\npastapadrao=" + local + "\r\nmascara=*-nfe.xml\r\ncaminhoFTP=/entrada/\r\n"
                        "[ENVIO]\r\nautomatico=S\r\ntempo_envio=2.5\r\n"
                        "somente_novos=N\r\nestavel_segundos=0\r\nnome_temporario=N\r\n"
+                       "apos_envio=M\r\npasta_arquivo=enviados\r\nsubpastas=N\r\n"
                        "[LOGIN]\r\nftp=ftp.exemplo.com.br\r\nlogin=remessa\r\nsenha=<protected>\r\n"
                        "tls=N\r\ncertificado=\r\n"
                        "[FILTRO]\r\ndatabase=25/12/2024\r\n");

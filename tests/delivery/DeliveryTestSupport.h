@@ -18,7 +18,7 @@
 #include <vector>
 
 // Every report as one line: "started 1/2 a.xml 5", "done a.xml", "done unrecorded a.xml: REASON (ORIGINAL)",
-// "failed a.xml: REASON (ORIGINAL)", "skipped a.xml: unchanged", "ignored a.xml: REASON",
+// "failed a.xml: REASON (ORIGINAL)", "not put away a.xml: REASON (ORIGINAL)", "skipped a.xml: unchanged", "ignored a.xml: REASON",
 // "log 2 Arquivo(s) Enviado(s)", "round failed: REASON (ORIGINAL)", "journal set aside: MESSAGE",
 // "journal unavailable: REASON (ORIGINAL)".
 class RecordingReport : public TRoundReport {
@@ -31,6 +31,10 @@ public:
     void FileDoneUnrecorded(const std::string& name, const TFailureText& failure) override
     {
         Add("done unrecorded " + name + ": " + ReasonLine(failure));
+    }
+    void FileNotPutAway(const std::string& name, const TFailureText& failure) override
+    {
+        Add("not put away " + name + ": " + ReasonLine(failure));
     }
     void FileFailed(const std::string& name, const TFailureText& failure) override
     {

@@ -5,6 +5,7 @@
 #include "delivery/DeliveryTestSupport.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/journal/JournalCsv.h"
+#include "delivery/local/ArchiveFolder.h"
 #include "delivery/local/FileMask.h"
 #include "delivery/remote/FtpRemote.h"
 #include "delivery/rules/DeliveryCore.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -890,6 +892,152 @@ TEST_F(DeliveryCoreTest, LostConnectionEndsTheBatchWithoutRelisting)
         EXPECT_EQ(session.CommandsAfterLogin(), c.commands);
         EXPECT_TRUE(session.Finish());
     }
+}
+
+// ---- After delivery (apos_envio) and subfolders
+
+TEST_F(DeliveryCoreTest, AFileIsArchivedOrRemovedOnlyAfterAConfirmedRecordedDelivery)
+{
+    const std::string month = local.File("enviados/" + ArchiveMonthName(std::time(nullptr)));
+    const std::string bytes(300000, 'x');  // few enough for the sockets' buffers: a reset still lets the send through
+    const struct {
+        const char* what;
+        TDeliveryOptions options;
+        std::function<void()> script;
+        const char* left;  // where the file is afterwards: "local", "archive" or "nowhere"
+    } cases[] = {
+        {"confirmed: archived", {.afterDelivery = TAfterDelivery::Archive}, [&] { ExpectStore("/notas/a.xml"); },
+         "archive"},
+        {"confirmed: removed", {.afterDelivery = TAfterDelivery::Remove}, [&] { ExpectStore("/notas/a.xml"); },
+         "nowhere"},
+        {"refused", {.afterDelivery = TAfterDelivery::Archive},
+         [&] { ExpectStore("/notas/a.xml", "553 Could not create file."); }, "local"},
+        {"cut by a reset, though the server answers 226", {.afterDelivery = TAfterDelivery::Remove},
+         [&] {
+             server.Passive()
+                 .Expect("STOR /notas/a.xml", "150 Ok to send data.")
+                 .ReceiveDataAndReset(114688)
+                 .Reply("226 Transfer complete.");
+         },
+         "local"},
+        {"a size that differs", {.temporaryName = true, .afterDelivery = TAfterDelivery::Remove},
+         [&] {
+             ExpectStore("/notas/.a.xml.part");
+             server.Expect("SIZE /notas/.a.xml.part", "213 3").Expect("DELE /notas/.a.xml.part", "250 Deleted.");
+         },
+         "local"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(local.File("enviados"));
+        local.Write("a.xml", bytes);
+        server.GreetAndLogin();
+        c.script();
+        ftp.Connect(true, TimeLimitDefault);
+        TSendRequest request = Request({"a.xml"}, {"a.xml"});
+        request.relist = false;
+        Core(c.options).SendBatch(request, report);
+        ftp.Disconnect();
+        EXPECT_EQ(std::filesystem::exists(local.File("a.xml")), std::string(c.left) == "local");
+        EXPECT_EQ(std::filesystem::exists(month + "/a.xml"), std::string(c.left) == "archive");
+    }
+    EXPECT_TRUE(server.Finished());
+    EXPECT_EQ(report.Count("not put away"), 0);
+}
+
+TEST_F(DeliveryCoreTest, AFailedMoveIsToldOnceAndTheFileNotSentAgainUntilTheMoveGoesThrough)
+{
+    local.Write("a.xml", "aaa");
+    local.Write("enviados", "a file where the archive should be");
+    ConnectLoggedIn();
+    // Neither somente_novos nor anything else asks for it: apos_envio alone keeps the file from going twice.
+    TDeliveryCore core = Core({.afterDelivery = TAfterDelivery::Archive});
+    TSendRequest request = Request({"a.xml"}, {"a.xml"});
+    request.relist = false;
+
+    ExpectStore("/notas/a.xml");
+    TBatchResult result = core.SendBatch(request, report);
+    EXPECT_EQ(result.done, 1);
+    ASSERT_EQ(result.notPutAway.size(), 1u);
+    EXPECT_EQ(result.notPutAway[0].failure.reason,
+              "não foi possível gravar em " + local.File("enviados") + ": não é uma pasta");
+    EXPECT_EQ(report.Lines()[2], "not put away a.xml: " + ReasonLine(result.notPutAway[0].failure));
+
+    // Again, and once more after the archive is mended: no upload, no second message, then moved.
+    for (const bool mended : {false, true}) {
+        if (mended)
+            std::filesystem::remove(local.File("enviados"));
+        const size_t commands = server.Commands().size();
+        report.Take();
+        result = core.SendBatch(request, report);
+        EXPECT_EQ(server.Commands().size(), commands);
+        EXPECT_EQ(result.done, 0);
+        EXPECT_TRUE(result.notPutAway.empty());
+        EXPECT_EQ(report.Lines(), std::vector<std::string> {"log 0 Arquivo(s) Enviado(s)"});
+        EXPECT_EQ(std::filesystem::exists(local.File("a.xml")), !mended);
+    }
+    EXPECT_EQ(TempDir::Read(local.File("enviados/" + ArchiveMonthName(std::time(nullptr)) + "/a.xml")), "aaa");
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, AFileChangedDuringItsUploadStaysAndGoesAgainAsChanged)
+{
+    class Rewriter : public RecordingReport {
+    public:
+        explicit Rewriter(std::string path) : path_(std::move(path)) {}
+        void FileStarted(int index, int total, const std::string& name, int64_t size) override
+        {
+            RecordingReport::FileStarted(index, total, name, size);
+            if (!rewritten_)
+                std::ofstream(path_, std::ios::binary | std::ios::trunc) << "<nfe>versao mais longa</nfe>";
+            rewritten_ = true;
+        }
+
+    private:
+        std::string path_;
+        bool rewritten_ = false;
+    };
+    local.Write("1-nfe.xml", "<nfe/>");
+    Rewriter rewriter(local.File("1-nfe.xml"));
+    ConnectLoggedIn();
+    TDeliveryCore core = Core({.afterDelivery = TAfterDelivery::Remove});
+    TSendRequest request = Request({"1-nfe.xml"}, {"1-nfe.xml"});
+    request.relist = false;
+    ExpectStore("/notas/1-nfe.xml");
+    EXPECT_EQ(core.SendBatch(request, rewriter).done, 1);
+    EXPECT_EQ(TempDir::Read(local.File("1-nfe.xml")), "<nfe>versao mais longa</nfe>");
+
+    ExpectStore("/notas/1-nfe.xml");
+    EXPECT_EQ(core.SendBatch(request, rewriter).done, 1);
+    EXPECT_FALSE(std::filesystem::exists(local.File("1-nfe.xml")));
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, FilesOfSubfoldersGoToTheirPathsWithEachRemoteFolderMadeOnce)
+{
+    std::filesystem::create_directories(local.File("a/b"));
+    local.Write("a/1.xml", "1");
+    local.Write("a/2.xml", "2");
+    local.Write("a/b/3.xml", "3");
+    ConnectLoggedIn();
+    server.Expect("MKD /notas/a", "257 \"/notas/a\" created.");
+    ExpectStore("/notas/a/1.xml");
+    ExpectStore("/notas/a/2.xml");
+    // A folder that is there already: the refusal is passed over.
+    server.Expect("MKD /notas/a/b", "550 File exists.");
+    ExpectStore("/notas/a/b/3.xml");
+    TSendRequest request = Request({"a/1.xml", "a/2.xml", "a/b/3.xml"});
+    request.everyEntry = true;
+    request.relist = false;
+    EXPECT_EQ(Core({.subfolders = true}).SendBatch(request, report).done, 3);
+    EXPECT_TRUE(Finish());
+}
+
+TEST_F(DeliveryCoreTest, MovingOrRemovingNeedsAJournal)
+{
+    EXPECT_THROW(TDeliveryCore(remote, nullptr, target, {.afterDelivery = TAfterDelivery::Archive}), EIdException);
+    EXPECT_THROW(TDeliveryCore(remote, nullptr, target, {.afterDelivery = TAfterDelivery::Remove}), EIdException);
+    EXPECT_NO_THROW(TDeliveryCore(remote, nullptr, target, {.subfolders = true}));
 }
 
 TEST_F(DeliveryCoreTest, OnlyNewNeedsAJournal)

@@ -85,6 +85,17 @@ TEST_F(DeliveryProfileTest, EachKeyByTheWindowsRules)
              EXPECT_TRUE(p.onlyNew);
              EXPECT_FALSE(p.temporaryName);
          }},
+        {"after delivery: A archives, E removes, anything else keeps; the archive defaults to enviados",
+         "[ENVIO]\r\napos_envio=A\r\npasta_arquivo=\r\nsubpastas=S\r\n",
+         [](const TDeliveryProfile& p) {
+             EXPECT_EQ(p.afterDelivery, TAfterDelivery::Archive);
+             EXPECT_EQ(p.archiveFolder, "enviados");
+             EXPECT_TRUE(p.subfolders);
+             EXPECT_EQ(DeliveryProfileFromText("[ENVIO]\r\napos_envio=E\r\n").afterDelivery, TAfterDelivery::Remove);
+             EXPECT_EQ(DeliveryProfileFromText("[ENVIO]\r\napos_envio=a\r\nsubpastas=s\r\n"),
+                       TDeliveryProfile {});
+             EXPECT_EQ(DeliveryProfileFromText("[ENVIO]\r\npasta_arquivo=../lidos\r\n").archiveFolder, "../lidos");
+         }},
         {"minutes: a fraction kept, the wait in whole minutes", "[ENVIO]\r\ntempo_envio=2.9\r\n",
          [](const TDeliveryProfile& p) {
              EXPECT_DOUBLE_EQ(p.minutes, 2.9);
@@ -183,7 +194,9 @@ TEST_F(DeliveryProfileTest, WrittenInTheWindowsOrderAndARefusedValueStopsThere)
     EXPECT_THROW(WriteDeliveryProfile(TDeliveryProfile {}, record, kCFormat), EIniFileError);
     EXPECT_EQ(written, (std::vector<std::string> {"ARQUIVO/pastapadrao", "ARQUIVO/mascara", "ARQUIVO/caminhoFTP",
                                                   "ENVIO/automatico", "ENVIO/tempo_envio", "ENVIO/somente_novos",
-                                                  "ENVIO/estavel_segundos", "ENVIO/nome_temporario", "LOGIN/ftp",
+                                                  "ENVIO/estavel_segundos", "ENVIO/nome_temporario",
+                                                  "ENVIO/apos_envio", "ENVIO/pasta_arquivo", "ENVIO/subpastas",
+                                                  "LOGIN/ftp",
                                                   "LOGIN/login", "LOGIN/senha"}));
 }
 
@@ -200,6 +213,9 @@ TEST_F(DeliveryProfileTest, FileWrittenByTheWindowReadsTheSameEitherWayAndBack)
     everything.onlyNew = true;
     everything.stableSeconds = 30;
     everything.temporaryName = true;
+    everything.afterDelivery = TAfterDelivery::Archive;
+    everything.archiveFolder = "/arquivo/notas enviadas";
+    everything.subfolders = true;
     everything.server = "ftp.exemplo.com.br:2121";
     everything.login = "remessa";
     everything.password = "s3gr=do \"x\"";
@@ -212,6 +228,7 @@ TEST_F(DeliveryProfileTest, FileWrittenByTheWindowReadsTheSameEitherWayAndBack)
     odd.tlsMode = tmWhenOffered;
     odd.baseDate = "  /  /    ";
     odd.mask = "*.*";
+    odd.afterDelivery = TAfterDelivery::Remove;
 
     const struct {
         const char* what;

@@ -5,6 +5,7 @@
 #include "common/Sha256.h"
 #include "delivery/DeliveryTestSupport.h"
 #include "delivery/journal/DeliveryJournal.h"
+#include "delivery/local/ArchiveFolder.h"
 #include "delivery/session/DeliverySession.h"
 #include "support/PyFtpServer.h"
 #include "support/RandomBytes.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -42,9 +44,7 @@ TDeliveryProfile ProfileFor(const std::string& server, const std::string& user, 
     profile.server = server;
     profile.login = user;
     profile.password = password;
-    profile.onlyNew = options.onlyNew;
-    profile.stableSeconds = options.stableSeconds;
-    profile.temporaryName = options.temporaryName;
+    SetDeliveryOptions(profile, options);
     return profile;
 }
 
@@ -269,6 +269,46 @@ TEST_F(DeliveryRoundTest, NamesUpTo255BytesArriveWholeUnderATemporaryName)
     for (const auto& entry : fs::directory_iterator(root.File("notas")))
         onServer[entry.path().filename().native()] = TempDir::Read(entry.path().native());
     EXPECT_TRUE(onServer == files) << onServer.size() << " files on the server";  // whole, and no leftover
+}
+
+TEST_F(DeliveryRoundTest, ATreeOfThreeLevelsArrivesAsTheSameTreeAndItsArchiveIsNeverSent)
+{
+    const std::map<std::string, std::string> files {
+        {"1-nfe.xml", "<nfe>1</nfe>"},
+        {"2026/2-nfe.xml", "<nfe>2</nfe>"},
+        {"2026/12/3-nfe.xml", "<nfe>3</nfe>"},
+        {"2026/12/16/4-nfe.xml", "<nfe>4</nfe>"},
+        {"2026/12/16/5-nfe.xml", "<nfe>5</nfe>"},
+    };
+    fs::create_directories(local.File("2026/12/16"));
+    fs::create_directories(local.File(".rascunho"));
+    for (const auto& [name, bytes] : files)
+        local.Write(name, bytes);
+    local.Write(".rascunho/6-nfe.xml", "hidden");
+    fs::create_directory_symlink("../..", local.File("2026/12/16/volta"));
+    // The remote tree is partly there already.
+    fs::create_directories(root.File("notas/2026"));
+    Deliverer deliverer(server, data.File("entregas.sqlite"),
+                        {.temporaryName = true, .afterDelivery = TAfterDelivery::Archive, .subfolders = true});
+
+    TBatchResult result = deliverer.RunOnce(Settings());
+    EXPECT_EQ(result.done, 5);
+    EXPECT_TRUE(result.failures.empty()) << ReasonLine(result.failures.front().failure);
+    std::map<std::string, std::string> onServer;
+    for (const auto& entry : fs::recursive_directory_iterator(root.File("notas")))
+        if (entry.is_regular_file())
+            onServer[fs::relative(entry.path(), root.File("notas")).native()] = TempDir::Read(entry.path().native());
+    EXPECT_EQ(onServer, files);  // whole, no leftover part, nothing hidden
+    const std::string month = local.File("enviados/" + ArchiveMonthName(std::time(nullptr)));
+    for (const auto& [name, bytes] : files) {
+        EXPECT_FALSE(fs::exists(local.File(name))) << name;
+        EXPECT_EQ(TempDir::Read(month + "/" + name), bytes);
+    }
+
+    // The archive now holds a tree of matching files: no source.
+    result = deliverer.RunOnce(Settings());
+    EXPECT_EQ(result.done, 0);
+    EXPECT_EQ(deliverer.report.Count("started "), 5);
 }
 
 TEST_F(DeliveryRoundTest, TwoDeliverersOnOneFolderSendEachFileOnce)

@@ -171,6 +171,7 @@ TEST(DeliverySession, TheJournalRuleAroundABatch)
         bool onlyNew;
         bool sent;
         Names lines;  // what the report heard; "...": the line starts so
+        TAfterDelivery after = TAfterDelivery::Keep;
     } cases[] = {
         {"open", [](TempDir& data) { return data.File("j/entregas.sqlite"); }, true, true,
          {"started 1/1 a.xml 3", "done a.xml", "log 1 Arquivo(s) Enviado(s)"}},
@@ -186,6 +187,12 @@ TEST(DeliverySession, TheJournalRuleAroundABatch)
              return data.File("bloqueado/remessor/entregas.sqlite");
          },
          true, false, {}},
+        // Only a recorded delivery may be moved or removed; sent unrecorded, it would go again every batch.
+        {"cannot be opened, apos_envio: nothing goes", [](TempDir& data) {
+             data.Write("bloqueado", "a file where the journal's folder would go");
+             return data.File("bloqueado/remessor/entregas.sqlite");
+         },
+         false, false, {}, TAfterDelivery::Remove},
         {"damaged: set aside first", [](TempDir& data) {
              data.Write("entregas.sqlite", std::string(5000, '#'));
              return data.File("entregas.sqlite");
@@ -209,6 +216,7 @@ TEST(DeliverySession, TheJournalRuleAroundABatch)
         }
         TDeliveryProfile profile = ProfileFor(server);
         profile.onlyNew = c.onlyNew;
+        profile.afterDelivery = c.after;
         TDeliverySession session(profile, {c.journal(data), kReadTimeout});
         session.Connect();
         TSendRequest request;
@@ -229,6 +237,7 @@ TEST(DeliverySession, TheJournalRuleAroundABatch)
             else
                 EXPECT_EQ(lines[i], expected);
         }
+        EXPECT_TRUE(std::filesystem::exists(local.File("a.xml")));  // kept, or never sent
         session.Disconnect();
         EXPECT_TRUE(server.Finished());
     }

@@ -1,11 +1,13 @@
 #include "delivery/local/LocalFolder.h"
 
 #include "delivery/local/FolderPaths.h"
+#include "delivery/local/LocalFileInfo.h"
 
 #include <algorithm>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -45,17 +47,52 @@ TEntryKind ListedEntryKind(const fs::directory_entry& entry, std::string* linkTa
     return entry.is_regular_file(error) ? TEntryKind::File : TEntryKind::Other;
 }
 
+void ForEachMatchingEntry(const std::string& folder, const TFileMask& mask, const TFolderTree& tree,
+                          const TListedEntryVisit& visit, std::vector<std::string>* subfolders)
+{
+    struct stat excluded {};
+    const bool excludes = !tree.excluded.empty() && ::stat(tree.excluded.c_str(), &excluded) == 0;
+    // Folders met by their identity: a bind mount of a folder inside itself must not loop either.
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::vector<std::string> pending {std::string()};
+    while (!pending.empty()) {
+        const std::string prefix = std::move(pending.back());
+        pending.pop_back();
+        std::error_code error;
+        for (fs::directory_iterator it(LocalPath(folder, prefix), error), end; !error && it != end;
+             it.increment(error)) {
+            std::string name = it->path().filename().native();
+            if (name.empty() || name[0] == '.')
+                continue;
+            std::error_code kindError;
+            // A link to a folder is not followed: its own kind, not its target's, decides.
+            if (it->symlink_status(kindError).type() == fs::file_type::directory) {
+                if (!tree.subfolders)
+                    continue;
+                struct stat info {};
+                const std::string path = it->path().native();
+                if (::lstat(path.c_str(), &info) != 0 || !seen.insert({info.st_dev, info.st_ino}).second)
+                    continue;
+                if (excludes && info.st_dev == excluded.st_dev && info.st_ino == excluded.st_ino)
+                    continue;
+                if (subfolders)
+                    subfolders->push_back(path);
+                pending.push_back(prefix + name + "/");
+                continue;
+            }
+            if (mask.Matches(name))
+                visit(prefix + name, *it);
+        }
+    }
+}
+
 std::vector<std::string> MatchingFiles(const std::string& folder, const TFileMask& mask,
-                                       std::vector<TLinkOutside>* linksOutside)
+                                       std::vector<TLinkOutside>* linksOutside, const TFolderTree& tree)
 {
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().native();
-        if (name.empty() || name[0] == '.' || !mask.Matches(name))
-            continue;
+    ForEachMatchingEntry(folder, mask, tree, [&](std::string name, const fs::directory_entry& entry) {
         std::string target;
-        switch (ListedEntryKind(*it, &target)) {
+        switch (ListedEntryKind(entry, &target)) {
         case TEntryKind::File:
             names.push_back(std::move(name));
             break;
@@ -66,7 +103,7 @@ std::vector<std::string> MatchingFiles(const std::string& folder, const TFileMas
         case TEntryKind::Other:
             break;
         }
-    }
+    });
     std::sort(names.begin(), names.end());
     return names;
 }

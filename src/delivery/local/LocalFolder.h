@@ -11,6 +11,7 @@
 #include "delivery/local/FileMask.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,16 +30,36 @@ TEntryKind ListedEntryKind(const std::filesystem::directory_entry& entry, std::s
 
 // A symbolic link a listing passed over because it leads out of the folder.
 struct TLinkOutside {
-    std::string name;    // bare, the file system's bytes
+    std::string name;    // relative to the listed folder, the file system's bytes
     std::string target;  // what the link says it points to
 };
 
-// The bare names (the file system's bytes) of the entries of `folder` that are File (see
-// EntryKind), are not hidden (a name beginning with ".") and match the mask, sorted byte by byte.
-// Matching links that lead out go to `linksOutside` when given. A folder that cannot be read gives
-// no names.
+// Which folders a listing goes through: the folder itself, and with `subfolders` its subfolders
+// at any depth, but never a hidden one (a name beginning with "."), nor `excluded` (the archive
+// folder, which is no source of files) with what it holds, nor a symbolic link to a folder (a link
+// back up would make a loop, one elsewhere would reach files outside the folder).
+struct TFolderTree {
+    bool subfolders = false;
+    std::string excluded;  // empty: none
+};
+
+// An entry of a listing: its name relative to the listed folder ("2026/12/1004-nfe.xml" in a
+// subfolder, the bare name in the folder itself), and what the folder said of it.
+using TListedEntryVisit = std::function<void(std::string name, const std::filesystem::directory_entry& entry)>;
+
+// Calls `visit` for every entry of the folders of `tree` whose name is not hidden, is no folder
+// and matches the mask, in the order the folders give them. The subfolders gone through (their
+// paths, `folder` joined with their relative names) go to `subfolders` when given. A folder that
+// cannot be read gives no entries.
+void ForEachMatchingEntry(const std::string& folder, const TFileMask& mask, const TFolderTree& tree,
+                          const TListedEntryVisit& visit, std::vector<std::string>* subfolders = nullptr);
+
+// The names (relative to `folder`, the file system's bytes) of the entries of the folders of
+// `tree` that are File (see EntryKind) and match the mask, sorted byte by byte. Matching links that
+// lead out go to `linksOutside` when given. A folder that cannot be read gives no names.
 std::vector<std::string> MatchingFiles(const std::string& folder, const TFileMask& mask,
-                                       std::vector<TLinkOutside>* linksOutside = nullptr);
+                                       std::vector<TLinkOutside>* linksOutside = nullptr,
+                                       const TFolderTree& tree = {});
 
 // Why a link that leads out is not sent, as the logs say it.
 std::string LinkOutsideReason(const std::string& target);

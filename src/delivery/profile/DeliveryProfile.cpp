@@ -80,6 +80,29 @@ const TProfileKey kKeys[] = {
      },
      [](const TDeliveryProfile& profile, const TNumberFormat&) { return std::to_string(profile.stableSeconds); }},
     SwitchKey<&TDeliveryProfile::temporaryName>("ENVIO", "nome_temporario"),
+    {"ENVIO", "apos_envio",
+     [](TDeliveryProfile& profile, const std::string& value, const TNumberFormat&) {
+         profile.afterDelivery = value == "A"   ? TAfterDelivery::Archive
+                                 : value == "E" ? TAfterDelivery::Remove
+                                                : TAfterDelivery::Keep;
+     },
+     [](const TDeliveryProfile& profile, const TNumberFormat&) {
+         switch (profile.afterDelivery) {
+         case TAfterDelivery::Archive:
+             return std::string("A");
+         case TAfterDelivery::Remove:
+             return std::string("E");
+         case TAfterDelivery::Keep:
+             break;
+         }
+         return std::string("M");
+     }},
+    {"ENVIO", "pasta_arquivo",
+     [](TDeliveryProfile& profile, const std::string& value, const TNumberFormat&) {
+         profile.archiveFolder = value.empty() ? TDeliveryProfile().archiveFolder : value;
+     },
+     [](const TDeliveryProfile& profile, const TNumberFormat&) { return profile.archiveFolder; }},
+    SwitchKey<&TDeliveryProfile::subfolders>("ENVIO", "subpastas"),
     TextKey<&TDeliveryProfile::server>("LOGIN", "ftp"),
     TextKey<&TDeliveryProfile::login>("LOGIN", "login"),
     {"LOGIN", "senha",

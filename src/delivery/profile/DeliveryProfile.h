@@ -16,6 +16,7 @@
 //     std::vector<std::string> warnings;
 //     const TDeliveryProfile same = LoadDeliveryProfile(path, warnings);
 
+#include "common/AfterDelivery.h"
 #include "common/IdTLSMode.h"
 #include "settings/SettingNumber.h"
 
@@ -40,6 +41,9 @@ struct TDeliveryProfile {
     bool onlyNew = false;            // somente_novos: on exactly when "S"
     int32_t stableSeconds = 0;       // estavel_segundos: whole seconds; 0 when missing or unreadable
     bool temporaryName = false;      // nome_temporario: on exactly when "S"
+    TAfterDelivery afterDelivery = TAfterDelivery::Keep;  // apos_envio: "A" archive, "E" remove, else keep
+    std::string archiveFolder = "enviados";  // pasta_arquivo: missing or empty reads as "enviados"
+    bool subfolders = false;                 // subpastas: on exactly when "S"
     // [LOGIN]
     std::string server;  // ftp: "host", or "host:port" (ParseServerAddress)
     std::string login;
@@ -82,7 +86,7 @@ TDeliveryProfile ReadDeliveryProfile(const TProfileSource& source, const TNumber
 
 // Writes every key to `sink`, section by section in the order a new file holds them: ARQUIVO
 // (pastapadrao, mascara, caminhoFTP), ENVIO (automatico, tempo_envio, somente_novos,
-// estavel_segundos, nome_temporario), LOGIN (ftp, login, senha, tls, certificado), FILTRO
+// estavel_segundos, nome_temporario, apos_envio, pasta_arquivo, subpastas), LOGIN (ftp, login, senha, tls, certificado), FILTRO
 // (database). A sink that throws stops the writing at that value: the earlier ones are stored, the
 // later ones not. The password is sealed just before its value is written (ProtectPassword, which
 // may throw too).

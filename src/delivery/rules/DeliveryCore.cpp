@@ -5,17 +5,21 @@
 #include "common/SecretMask.h"
 #include "common/TrimPrintable.h"
 #include "delivery/journal/DeliveryJournal.h"
+#include "delivery/local/ArchiveFolder.h"
 #include "delivery/local/LocalFolder.h"
 #include "delivery/local/OpenFolder.h"
 #include "delivery/rules/FileUpload.h"
 #include "delivery/remote/RemoteClient.h"
 
 #include <chrono>
+#include <ctime>
 #include <utility>
 
 namespace {
 
 constexpr const char* kOnlyNewNeedsJournal = "A opção somente novos precisa do registro de entregas.";
+constexpr const char* kPutAwayNeedsJournal =
+    "Mover ou apagar os arquivos depois do envio precisa do registro de entregas.";
 constexpr const char* kBadDownloadName = "Nome de arquivo inválido para baixar: \"%s\"";
 
 // A download always lands inside the local folder: a remote name cannot climb out of it.
@@ -41,10 +45,12 @@ int64_t NowNs()
 
 TDeliveryCore::TDeliveryCore(TRemoteClient& client, TDeliveryJournal* journal, TDeliveryTarget target,
                              TDeliveryOptions options)
-    : client_(client), journal_(journal), target_(std::move(target)), options_(options)
+    : client_(client), journal_(journal), target_(std::move(target)), options_(std::move(options)), remoteFolders_(client)
 {
     if (options_.onlyNew && !journal_)
         throw EIdException(kOnlyNewNeedsJournal);
+    if (options_.afterDelivery != TAfterDelivery::Keep && !journal_)
+        throw EIdException(kPutAwayNeedsJournal);
 }
 
 std::string TDeliveryCore::RemoteName(const std::string& remotePath, const std::string& name)
@@ -75,6 +81,8 @@ TDeliveryCore::TFileTurn TDeliveryCore::Turn(const std::string& folder, const st
                                              const std::string& remotePath) const
 {
     TFileTurn file;
+    file.name = name;
+    file.remotePath = remotePath;
     file.localPath = LocalPath(folder, name);
     file.remoteName = RemoteName(remotePath, name);
     std::string target;
@@ -98,7 +106,7 @@ bool TDeliveryCore::StableNow(const TFileStamp& stamp) const
 
 TAttemptStart TDeliveryCore::AttemptStart(const TFileTurn& file) const
 {
-    return {{target_.server, target_.user, file.remoteName}, file.localPath, file.stamp, options_.onlyNew};
+    return {{target_.server, target_.user, file.remoteName}, file.localPath, file.stamp, options_.SkipsDelivered()};
 }
 
 TDeliveryCore::TClaim TDeliveryCore::Claim(const TFileTurn& file)
@@ -135,6 +143,7 @@ TSendOutcome TDeliveryCore::SendFile(const std::string& folder, const std::strin
     // Only now, with the server's confirmation, is it delivered.
     if (RecordDelivered(claim.attemptId, sha256, std::nullopt).failure)
         return TSendOutcome::DeliveredUnrecorded;
+    PutAway(folder, name, file.stamp, nullptr, nullptr);
     return TSendOutcome::Delivered;
 }
 
@@ -150,6 +159,7 @@ std::string TDeliveryCore::Upload(const TClaim& claim, const std::function<bool(
         }
     };
     try {
+        remoteFolders_.MakeFor(claim.file.remotePath, claim.file.name);
         upload.Run(claim.file.localPath, claim.file.remoteName, claim.file.stamp,
                    journal_ ? std::function<void()>(heartbeat) : nullptr);
     } catch (const ELinkOutsideFolder&) {
@@ -171,7 +181,8 @@ std::string TDeliveryCore::Upload(const TClaim& claim, const std::function<bool(
 
 // ---- The batch
 
-std::vector<size_t> TDeliveryCore::Candidates(const TSendRequest& request)
+std::vector<size_t> TDeliveryCore::Candidates(const TSendRequest& request, TDeliveryReport& report,
+                                              TBatchResult& result)
 {
     std::vector<size_t> candidates;
     // A base date reads the date of every entry: a large folder is opened once for all of them,
@@ -186,13 +197,16 @@ std::vector<size_t> TDeliveryCore::Candidates(const TSendRequest& request)
                                                 : QualifiesByDateOrSelection(request, request.entries[i]);
         if (!qualifies)
             continue;
-        if (options_.onlyNew) {
+        if (options_.SkipsDelivered()) {
             TFileStamp stamp;
             try {
                 if (ReadFileStamp(LocalPath(request.folder, name), stamp) &&
                     journal_->DeliveredUnchanged({target_.server, target_.user, RemoteName(request.remotePath, name)},
-                                                 stamp))
+                                                 stamp)) {
+                    // Delivered, and still here: its move or removal failed before.
+                    PutAway(request.folder, name, stamp, &report, &result);
                     continue;
+                }
             } catch (const std::exception&) {
                 // Left to the file's own turn, where the failure is reported for that file.
             }
@@ -246,6 +260,7 @@ void TDeliveryCore::SendEntry(const TSendRequest& request, const std::vector<siz
     ++result.done;
     if (!record.failure) {
         report.FileDone(name);
+        PutAway(request.folder, name, claimed->file.stamp, &report, &result);
         return;
     }
     result.unrecorded.push_back({name, *record.failure});
@@ -302,6 +317,26 @@ void TDeliveryCore::IgnoreOnce(const std::string& folder, const std::string& nam
         report.FileIgnored(name, reason);
 }
 
+void TDeliveryCore::PutAway(const std::string& folder, const std::string& name, const TFileStamp& delivered,
+                            TDeliveryReport* report, TBatchResult* result) const
+{
+    if (options_.afterDelivery == TAfterDelivery::Keep)
+        return;
+    try {
+        PutAwayDelivered(folder, name, delivered, options_.afterDelivery,
+                         ArchiveFolderPath(folder, options_.archiveFolder), std::time(nullptr));
+    } catch (const std::exception& failure) {
+        // Later batches try again; the operator hears of it once, unless the reason changes.
+        TFailureText text = Described(failure);
+        if (!FirstNotice(LocalPath(folder, name), "apos_envio\n" + text.reason))
+            return;
+        if (result)
+            result->notPutAway.push_back({name, text});
+        if (report)
+            report->FileNotPutAway(name, text);
+    }
+}
+
 void TDeliveryCore::Withdraw(const std::optional<TClaim>& claim)
 {
     if (!journal_ || !claim || claim->begun != TBeginResult::Begun)
@@ -316,7 +351,7 @@ void TDeliveryCore::Withdraw(const std::optional<TClaim>& claim)
 TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryReport& report)
 {
     TBatchResult result;
-    const std::vector<size_t> candidates = Candidates(request);
+    const std::vector<size_t> candidates = Candidates(request, report, result);
     const int total = static_cast<int>(candidates.size());
     std::optional<TClaim> claimed;
     for (int i = 0; i < total; ++i) {

@@ -31,6 +31,7 @@
 #include "delivery/local/LocalFileInfo.h"
 #include "delivery/rules/DeliveryOptions.h"
 #include "delivery/rules/DeliveryReport.h"
+#include "delivery/rules/RemoteFolders.h"
 
 #include <functional>
 #include <optional>
@@ -86,6 +87,9 @@ struct TBatchResult {
     std::vector<TFileFailure> failures;
     // Delivered, and counted in `done`, but the journal could not record it: the reason of each.
     std::vector<TFileFailure> unrecorded;
+    // Delivered and recorded, but not moved or removed as apos_envio asks (told for the first time
+    // in this run: see FileNotPutAway).
+    std::vector<TFileFailure> notPutAway;
     std::vector<std::string> remoteNames;  // the relisting, exactly as the server sent it
 };
 
@@ -94,7 +98,9 @@ enum class TSendOutcome { Delivered, DeliveredUnrecorded, NotStable, Unchanged, 
 class TDeliveryCore {
 public:
     // `journal` may be null: nothing is recorded and nothing claimed; somente_novos then cannot
-    // hold, and the constructor refuses it (EIdException).
+    // hold, and the constructor refuses it (EIdException); nor can a file be moved or removed
+    // after its delivery, which only a recorded delivery allows, so apos_envio other than keep is
+    // refused too.
     TDeliveryCore(TRemoteClient& client, TDeliveryJournal* journal, TDeliveryTarget target,
                   TDeliveryOptions options = {});
 
@@ -109,13 +115,17 @@ public:
     // with the claim of the file that follows it; a claimed file the batch then stops before is
     // withdrawn. A delivery the server confirmed whose outcome the journal could not take (a full
     // disk) is still delivered: FileDoneUnrecorded, and counted in `done` and `unrecorded`, never in
-    // `failures`.
+    // `failures`. With apos_envio, a file is put away (ArchiveFolder.h) right after its FileDone,
+    // never after FileDoneUnrecorded; a file that the journal holds as delivered unchanged is not
+    // sent, and is put away now when an earlier batch could not. With subfolders, the remote
+    // folders of a file's relative name are made before its upload (RemoteFolders.h).
     TBatchResult SendBatch(const TSendRequest& request, TDeliveryReport& report);
 
     // Sends one file of the folder to "remote path + name", claiming and recording it in the
     // journal; throws the failure. With `automatic` the stability rule applies. A symbolic link
     // that leads out of the folder is not sent, nor claimed (LinkOutside). A confirmed delivery
-    // that the journal could not record is DeliveredUnrecorded, not a failure.
+    // that the journal could not record is DeliveredUnrecorded, not a failure. A recorded one is
+    // put away as apos_envio asks; a failure to do so is no failure of the delivery.
     TSendOutcome SendFile(const std::string& folder, const std::string& name, const std::string& remotePath,
                           bool automatic);
 
@@ -142,6 +152,8 @@ public:
 private:
     // A local file as its turn comes: its names and what it was found to be.
     struct TFileTurn {
+        std::string name;        // relative to the local folder
+        std::string remotePath;  // as the request gave it
         std::string localPath;
         std::string remoteName;
         TFileStamp stamp;
@@ -157,7 +169,8 @@ private:
 
     // The entries that qualify by date or selection and, with somente_novos, have changed since
     // their last delivery (as the batch starts).
-    std::vector<size_t> Candidates(const TSendRequest& request);
+    // A file delivered unchanged that apos_envio would have put away is put away now.
+    std::vector<size_t> Candidates(const TSendRequest& request, TDeliveryReport& report, TBatchResult& result);
     TFileTurn Turn(const std::string& folder, const std::string& name, const std::string& remotePath) const;
     // The stability rule: an automatic round leaves a file that is missing or changed too lately.
     bool HeldBack(const TFileTurn& file, bool automatic) const;
@@ -187,6 +200,10 @@ private:
     TRecord RecordDelivered(int64_t attemptId, const std::string& sha256, const std::optional<TFileTurn>& next);
     // A claim the batch will not use after all.
     void Withdraw(const std::optional<TClaim>& claim);
+    // Moves or removes a delivered file as apos_envio asks; a failure is told (once per file and
+    // reason) and kept in `result` when given, never thrown.
+    void PutAway(const std::string& folder, const std::string& name, const TFileStamp& delivered,
+                 TDeliveryReport* report, TBatchResult* result) const;
     // Before each file: whether the batch ends there.
     bool StopHere(const TSendRequest& request, TDeliveryReport& report) const;
     std::vector<std::string> Relist();
@@ -199,4 +216,5 @@ private:
     TDeliveryJournal* journal_;
     TDeliveryTarget target_;
     TDeliveryOptions options_;
+    TRemoteFolders remoteFolders_;
 };

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "common/AfterDelivery.h"
+
+#include <string>
+
 // The delivery options of section ENVIO of the settings file. The defaults are the behaviour of a
 // settings file without these keys: every qualifying file is sent every time, straight under its
 // final name, with nothing on the wire beyond the STOR.
@@ -13,4 +17,15 @@ struct TDeliveryOptions {
     // nome_temporario: store under a temporary name in the same remote folder, then rename to the
     // final name once the server confirmed the upload (and, where it answers SIZE, the size).
     bool temporaryName = false;
+    // apos_envio: what becomes of a file once the server confirmed it and the journal recorded it.
+    // Other than Keep, a file delivered unchanged is not sent again, whatever onlyNew says.
+    TAfterDelivery afterDelivery = TAfterDelivery::Keep;
+    // pasta_arquivo: the archive folder as set (see ArchiveFolderPath); empty reads as "enviados" too.
+    std::string archiveFolder = "enviados";
+    // subpastas: the files of the folder's subfolders qualify too, and go to the same relative path
+    // under the remote folder, which is made where missing.
+    bool subfolders = false;
+
+    // Whether a file delivered unchanged is passed over.
+    bool SkipsDelivered() const { return onlyNew || afterDelivery != TAfterDelivery::Keep; }
 };

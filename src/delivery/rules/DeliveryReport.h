@@ -27,6 +27,10 @@ public:
     // The file was delivered and confirmed by the server, but the journal could not record it
     // (`failure`, the journal's error): a later batch with somente_novos may send it again.
     virtual void FileDoneUnrecorded(const std::string& name, const TFailureText& /*failure*/) { FileDone(name); }
+    // The file was delivered and recorded, but could not be moved into the archive or removed
+    // (apos_envio): it stays, and is not sent again while it is unchanged. Said once per file and
+    // reason in a run of the program, as later batches try again.
+    virtual void FileNotPutAway(const std::string& /*name*/, const TFailureText& /*failure*/) {}
     // The file or entry failed; the batch goes on with the next.
     virtual void FileFailed(const std::string& /*name*/, const TFailureText& /*failure*/) {}
     virtual void FileSkipped(const std::string& /*name*/, TSkipReason /*reason*/) {}

@@ -28,7 +28,7 @@ TSendRequest RoundRequest(const TRoundSettings& settings, TRoundReport& report)
     TSendRequest request;
     request.folder = settings.folder;
     std::vector<TLinkOutside> linksOutside;
-    for (std::string& name : MatchingFiles(settings.folder, TFileMask(settings.mask), &linksOutside))
+    for (std::string& name : MatchingFiles(settings.folder, TFileMask(settings.mask), &linksOutside, settings.tree))
         request.entries.push_back({std::move(name), false});
     for (const TLinkOutside& link : linksOutside)
         TDeliveryCore::IgnoreOnce(settings.folder, link.name, LinkOutsideReason(link.target), report);

@@ -7,6 +7,7 @@
 // session (delivery/session) connects and runs the round.
 
 #include "common/DateTime.h"
+#include "delivery/local/LocalFolder.h"
 #include "delivery/rules/DeliveryCore.h"
 
 #include <optional>
@@ -17,6 +18,7 @@ struct TRoundSettings {
     std::string mask;                  // the file mask ("*-nfe.xml;*.txt")
     std::optional<TDateTime> baseDate;  // set: only files created on or after that day
     std::string remotePath;            // as for the window: its folder after login, and the names' prefix
+    TFolderTree tree;                  // subfolders too, and the archive folder left out
 };
 
 // What a round tells beyond the files.

@@ -2,6 +2,7 @@
 
 #include "common/SecretMask.h"
 #include "common/TrimPrintable.h"
+#include "delivery/local/ArchiveFolder.h"
 #include "delivery/session/RemoteClientFor.h"
 #include "delivery/session/TlsTexts.h"
 #include "settings/ServerAddress.h"
@@ -16,6 +17,28 @@ namespace {
 constexpr int64_t kStopPollMs = 50;
 
 }  // namespace
+
+TDeliveryOptions DeliveryOptionsOf(const TDeliveryProfile& profile)
+{
+    TDeliveryOptions options;
+    options.onlyNew = profile.onlyNew;
+    options.stableSeconds = profile.stableSeconds;
+    options.temporaryName = profile.temporaryName;
+    options.afterDelivery = profile.afterDelivery;
+    options.archiveFolder = profile.archiveFolder;
+    options.subfolders = profile.subfolders;
+    return options;
+}
+
+void SetDeliveryOptions(TDeliveryProfile& profile, const TDeliveryOptions& options)
+{
+    profile.onlyNew = options.onlyNew;
+    profile.stableSeconds = options.stableSeconds;
+    profile.temporaryName = options.temporaryName;
+    profile.afterDelivery = options.afterDelivery;
+    profile.archiveFolder = options.archiveFolder;
+    profile.subfolders = options.subfolders;
+}
 
 TDeliverySession::TDeliverySession(TDeliveryProfile profile, TSessionSetup setup)
     : profile_(std::move(profile)), setup_(std::move(setup)), journals_(setup_.journalPath)
@@ -132,7 +155,7 @@ TDeliveryTarget TDeliverySession::Target()
 
 TDeliveryOptions TDeliverySession::Options() const
 {
-    return {profile_.onlyNew, profile_.stableSeconds, profile_.temporaryName};
+    return DeliveryOptionsOf(profile_);
 }
 
 TRoundSettings TDeliverySession::RoundSettings() const
@@ -144,6 +167,7 @@ TRoundSettings TDeliverySession::RoundSettings() const
     if (profile_.BaseDateOn())
         round.baseDate = setup_.startDay;
     round.remotePath = profile_.remotePath;
+    round.tree = {profile_.subfolders, ArchiveFolderPath(profile_.folder, profile_.archiveFolder)};
     return round;
 }
 
@@ -153,6 +177,7 @@ TJournalForBatch TDeliverySession::JournalForBatch(TDeliveryReport& report)
     if (!journal.setAside.empty())
         report.JournalSetAside(journal.setAside);
     RequireJournalForOnlyNew(journal, profile_.onlyNew);
+    RequireJournalForPutAway(journal, profile_.afterDelivery);
     return journal;
 }
 

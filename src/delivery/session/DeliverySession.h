@@ -44,6 +44,10 @@ struct TSessionConnect {
     std::string protection;             // the log's line on the protection (ProtectionText); empty: none
 };
 
+// The delivery options that the profile holds, and the profile with the options replaced.
+TDeliveryOptions DeliveryOptionsOf(const TDeliveryProfile& profile);
+void SetDeliveryOptions(TDeliveryProfile& profile, const TDeliveryOptions& options);
+
 class TDeliverySession {
 public:
     TDeliverySession(TDeliveryProfile profile, TSessionSetup setup);

@@ -10,6 +10,9 @@ namespace {
 
 constexpr const char* kNothingNewWithoutJournal =
     "Registro de entregas indisponível (%s): sem ele não se sabe o que é novo, e nada foi enviado.";
+constexpr const char* kNothingPutAwayWithoutJournal =
+    "Registro de entregas indisponível (%s): sem ele nenhum arquivo enviado pode ser movido ou apagado, e nada foi "
+    "enviado.";
 constexpr const char* kSentUnrecorded = "Registro de entregas indisponível (%s): os arquivos foram enviados sem registro.";
 constexpr const char* kSetAside =
     "O registro de entregas estava danificado (%s) e foi guardado como %s; um registro novo foi iniciado. "
@@ -76,6 +79,12 @@ void RequireJournalForOnlyNew(const TJournalForBatch& journal, bool onlyNew)
 {
     if (onlyNew && !journal.journal)
         throw EIdException(Format(kNothingNewWithoutJournal, ReasonLine(*journal.unavailable)));
+}
+
+void RequireJournalForPutAway(const TJournalForBatch& journal, TAfterDelivery after)
+{
+    if (after != TAfterDelivery::Keep && !journal.journal)
+        throw EIdException(Format(kNothingPutAwayWithoutJournal, ReasonLine(*journal.unavailable)));
 }
 
 std::string SentUnrecordedText(const TFailureText& failure)

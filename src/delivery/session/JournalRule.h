@@ -20,6 +20,7 @@
 //     ... send ...
 //     if (journal.unavailable) tell(SentUnrecordedText(*journal.unavailable));
 
+#include "common/AfterDelivery.h"
 #include "delivery/failure/FailureText.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/journal/JournalSetAside.h"
@@ -64,6 +65,13 @@ private:
 // With somente_novos on, a batch without a journal sends nothing: throws EIdException "Registro de
 // entregas indisponível (REASON (ORIGINAL)): sem ele não se sabe o que é novo, e nada foi enviado."
 void RequireJournalForOnlyNew(const TJournalForBatch& journal, bool onlyNew);
+
+// With apos_envio other than keep, a batch without a journal sends nothing either: a file may be
+// moved or removed only once its delivery is recorded, and one left in the folder after an
+// unrecorded delivery would go again at every batch. Throws EIdException "Registro de entregas
+// indisponível (REASON (ORIGINAL)): sem ele nenhum arquivo enviado pode ser movido ou apagado, e
+// nada foi enviado."
+void RequireJournalForPutAway(const TJournalForBatch& journal, TAfterDelivery after);
 
 // "Registro de entregas indisponível (REASON): os arquivos foram enviados sem registro."
 std::string SentUnrecordedText(const TFailureText& failure);
