@@ -3,7 +3,7 @@
 #include "app/DateEdit.h"
 #include "app/Hint.h"
 #include "app/TextBytes.h"
-#include "app/UnattendedFailures.h"
+#include "delivery/control/UnattendedFailures.h"
 #include "app/UserNotifier.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"

@@ -23,6 +23,7 @@
 #include "app/TrayIcon.h"
 #include "app/TrayTip.h"
 #include "app/UserNotifier.h"
+#include "app/WorkerJobRunner.h"
 #include "common/DateTime.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
@@ -30,6 +31,7 @@
 #include "delivery/profile/DeliveryProfile.h"
 #include "delivery/local/LocalFileInfo.h"
 #include "delivery/local/LocalFolder.h"
+#include "delivery/control/DeliveryController.h"
 #include "delivery/session/DeliverySession.h"
 
 #include <QCheckBox>
@@ -148,8 +150,9 @@ TF_FTP::TF_FTP(TF_FTPSetup setup, QWidget* parent) : QMainWindow(parent), setup_
 TF_FTP::~TF_FTP()
 {
     FormDestroy();
-    // The client's thread reports into the window; it ends before the window goes.
+    // The client's thread reports into the window and the controller; it ends before they go.
     worker_.reset();
+    controller_.reset();
 }
 
 void TF_FTP::CreateControls()
@@ -420,7 +423,7 @@ void TF_FTP::FormShow()
     ShowStoredPassword(profile);
     dtedtDataBase->SetText(Text(profile.baseDate));
     options_ = {profile.onlyNew, profile.stableSeconds, profile.temporaryName};
-    trust_ = TServerTrust(profile.tlsMode, profile.certificatePin);
+    controller_->Trust() = TServerTrust(profile.tlsMode, profile.certificatePin);
     ShowSettingsWarnings();
 
     if (chckbxAutomatico->isChecked()) {
@@ -473,8 +476,7 @@ void TF_FTP::FormDestroy()
 
 void TF_FTP::DisconnectClient()
 {
-    // No operation runs (closing waits for it), and a disconnect only closes the socket.
-    worker_->RunAndWait([](TDeliverySession& session) { session.Disconnect(); });
+    controller_->CloseConnection();
 }
 
 void TF_FTP::StartHidden()
@@ -504,14 +506,8 @@ void TF_FTP::showEvent(QShowEvent* event)
 
 void TF_FTP::closeEvent(QCloseEvent* event)
 {
-    // Closing in the middle of an FTP operation waits for it: its file finishes, no further
-    // entry starts, and then the window closes.
-    if (operationRunning_) {
-        closeRequested_ = true;
-        worker_->SetStopRequested(true);
-        // A certificate still undecided is not trusted.
-        if (certificateDialog_)
-            certificateDialog_->reject();
+    // Closing in the middle of an FTP operation waits for it (the controller's rule).
+    if (!controller_->RequestClose()) {
         event->ignore();
         return;
     }
@@ -520,7 +516,7 @@ void TF_FTP::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    closed_ = true;
+    controller_->Closed();
     event->accept();
     emit Closed();
 }
@@ -620,14 +616,14 @@ void TF_FTP::ApplicationMinimize()
 void TF_FTP::OpcoesEntrega1Click()
 {
     if (!optionsDialog_) {
-        auto* dialog = new TDeliveryOptionsDialog(options_, trust_, this);
+        auto* dialog = new TDeliveryOptionsDialog(options_, controller_->Trust(), this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog, &QDialog::accepted, this, [this, dialog] {
             options_ = dialog->Options();
             // Only what the dialog changed: a certificate trusted meanwhile stays.
-            trust_.SetMode(dialog->TlsMode());
+            controller_->Trust().SetMode(dialog->TlsMode());
             if (dialog->PinForgotten())
-                trust_.ForgetPin();
+                controller_->Trust().ForgetPin();
         });
         optionsDialog_ = dialog;
         // A window hidden behind its icon cannot hold a box in front of it.
@@ -713,11 +709,6 @@ void TF_FTP::chckbxSessaoClick()
 std::string TF_FTP::SettingsPath() const
 {
     return setup_.settingsPath.empty() ? SettingsFilePath() : setup_.settingsPath;
-}
-
-void TF_FTP::StoreSetting(const char* section, const char* key, const std::string& value) const
-{
-    ::WriteSetting(SettingsPath(), section, key, value);
 }
 
 void TF_FTP::Notify(const std::string& text)

@@ -1,4 +1,4 @@
-#include "app/UnattendedFailures.h"
+#include "delivery/control/UnattendedFailures.h"
 
 #include "common/IdGlobal.h"
 
