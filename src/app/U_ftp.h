@@ -50,6 +50,7 @@ class TLinkLabel;
 class TNumberEdit;
 class TTrayIcon;
 class TUserNotifier;
+struct TControlLayout;
 struct TListEntry;
 
 // What the window is given from outside; the defaults are those of the program.
@@ -125,7 +126,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The panel's controls, from the layout table (WindowLayout.h).
     void CreateControls();
+    QWidget* CreateControl(QWidget* panel, const TControlLayout& control);
     void CreateDecoration(QWidget* panel);
     void CreateTrayMenu();
     void SetTabOrder();
