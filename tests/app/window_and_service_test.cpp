@@ -267,7 +267,7 @@ TEST_F(WindowAndService, SameFailureReadsTheSameInBothLogs)
          "o servidor recusou o pedido: arquivo ou pasta indisponível (No such file or directory.)"},
         // Last: the journal's folder stays blocked. The files go, and both logs say they went unrecorded.
         {"journal unavailable", plain, server->Password(), false, "/", true,
-         "Registro de entregas indisponível (JOURNAL-REASON): os arquivos foram enviados sem registro.", true},
+         "Registro de entregas indisponível (não é uma pasta): os arquivos foram enviados sem registro.", true},
     };
     dir.Write("local/a-nfe.xml", "<nfe>a</nfe>");
     for (const auto& c : cases) {
