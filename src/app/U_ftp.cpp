@@ -23,6 +23,8 @@
 #include "app/TrayIcon.h"
 #include "app/TrayTip.h"
 #include "app/UserNotifier.h"
+#include "app/WindowLayout.h"
+#include "app/WorkerJobRunner.h"
 #include "common/DateTime.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
@@ -30,6 +32,7 @@
 #include "delivery/profile/DeliveryProfile.h"
 #include "delivery/local/LocalFileInfo.h"
 #include "delivery/local/LocalFolder.h"
+#include "delivery/control/DeliveryController.h"
 #include "delivery/session/DeliverySession.h"
 
 #include <QCheckBox>
@@ -54,6 +57,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -70,21 +74,6 @@ Widget* Place(Widget* widget, const char* name, int left, int top, int width, in
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(left, top, width, height);
     return widget;
-}
-
-QLabel* AddCaption(QWidget* panel, const QString& text, int left, int top)
-{
-    auto* label = new QLabel(text, panel);
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-QPushButton* AddButton(QWidget* panel, const char* picture, const QString& caption)
-{
-    auto* button = new QPushButton(QIcon(QLatin1String(picture)), caption, panel);
-    button->setIconSize(QSize(24, 24));
-    return button;
 }
 
 // One line for the folder field's mark: "Não foi possível abrir a pasta /x: arquivo ou pasta inexistente."
@@ -148,8 +137,9 @@ TF_FTP::TF_FTP(TF_FTPSetup setup, QWidget* parent) : QMainWindow(parent), setup_
 TF_FTP::~TF_FTP()
 {
     FormDestroy();
-    // The client's thread reports into the window; it ends before the window goes.
+    // The client's thread reports into the window and the controller; it ends before they go.
     worker_.reset();
+    controller_.reset();
 }
 
 void TF_FTP::CreateControls()
@@ -164,78 +154,48 @@ void TF_FTP::CreateControls()
     setStatusBar(StatusBar1);
     CreateDecoration(panel);
 
-    btbtnConecta = Place(AddButton(panel, ":/pictures/conectar.png", QStringLiteral("&Conectar")), "btbtnConecta",
-                         8, 31, 111, 42);
-    SetHint(btbtnConecta, QStringLiteral("Conectar e desconectar no servidor FTP"));
-    btbtnEnvia = Place(AddButton(panel, ":/pictures/enviar.png", QStringLiteral("&Enviar")), "btbtnEnvia", 121, 31,
-                       73, 42);
-    SetHint(btbtnEnvia, QStringLiteral("Enviar arquivo para o servidor"));
-    btbtnApaga = Place(AddButton(panel, ":/pictures/apagar.png", QStringLiteral("&Apagar")), "btbtnApaga", 196, 31,
-                       73, 42);
-    SetHint(btbtnApaga, QStringLiteral("Apagar arquivos e pastas do servidor."));
-    btbtnBaixa = Place(AddButton(panel, ":/pictures/baixar.png", QStringLiteral("&Baixar")), "btbtnBaixa", 271, 31,
-                       73, 42);
-    SetHint(btbtnBaixa, QStringLiteral("Baixar aquivos do servidor FTP para seu computador"));
-    for (QPushButton* button : {btbtnEnvia, btbtnApaga, btbtnBaixa})
+    for (const TControlLayout& control : MainWindowLayout())
+        CreateControl(panel, control);
+    const auto made = [panel]<typename Widget>(Widget*& member, const char* name) {
+        member = panel->findChild<Widget*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+        Q_ASSERT(member);
+    };
+    made(btbtnConecta, "btbtnConecta");
+    made(btbtnEnvia, "btbtnEnvia");
+    made(btbtnApaga, "btbtnApaga");
+    made(btbtnBaixa, "btbtnBaixa");
+    made(btnOpcoes, "btnOpcoes");
+    made(btnHistorico, "btnHistorico");
+    made(chckbxAutomatico, "chckbxAutomatico");
+    made(crrncedtEnviaMinuto, "crrncedtEnviaMinuto");
+    made(chckbxSessao, "chckbxSessao");
+    made(edtCaminhoFTP, "edtCaminhoFTP");
+    made(btbtnCriarPasta, "btbtnCriarPasta");
+    made(lblPastaFTP, "lblPastaFTP");
+    made(btnSubir, "btnSubir");
+    made(ListBox1, "ListBox1");
+    made(tbytes, "tbytes");
+    made(progress, "progress");
+    made(lblArquivos, "lblArquivos");
+    made(drctredtPadrao, "drctredtPadrao");
+    made(DirectoryListBox1, "DirectoryListBox1");
+    made(edtMascara, "edtMascara");
+    made(FileListBox1, "FileListBox1");
+    made(dtedtDataBase, "dtedtDataBase");
+    made(Memo1, "Memo1");
+    made(edtFTP, "edtFTP");
+    made(edtLogin, "edtLogin");
+    made(edtSenha, "edtSenha");
+
+    // What a table row does not say.
+    for (QPushButton* button : {btbtnEnvia, btbtnApaga, btbtnBaixa, btnSubir})
         button->setEnabled(false);
-    btnOpcoes = Place(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
-                                      QStringLiteral("&Opções"), panel),
-                      "btnOpcoes", 352, 31, 95, 42);
-    SetHint(btnOpcoes, QStringLiteral("Opções de entrega: somente novos, arquivo parado, nome temporário"));
-    btnHistorico = Place(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogInfoView),
-                                         QStringLiteral("&Histórico"), panel),
-                         "btnHistorico", 449, 31, 95, 42);
-    SetHint(btnHistorico, QStringLiteral("Histórico de entregas: o que foi enviado, quando e com que resultado"));
-    for (QPushButton* button : {btnOpcoes, btnHistorico})
-        button->setIconSize(QSize(24, 24));
-
-    chckbxAutomatico = Place(new QCheckBox(QStringLiteral("Envio automático ?"), panel), "chckbxAutomatico", 8, 83,
-                             128, 17);
-    SetHint(chckbxAutomatico, QStringLiteral("Realizar o envio automático dos arquivos para o servidor FTP."));
-    crrncedtEnviaMinuto = Place(new TNumberEdit(panel), "crrncedtEnviaMinuto", 236, 81, 57, 21);
-    SetHint(crrncedtEnviaMinuto, QStringLiteral("Informe neste campo de quanto em quanto tempo deseja enviar os "
-                                                "arquivos automaticamente."));
-
-    chckbxSessao = Place(new QCheckBox(QStringLiteral("Iniciar com a sessão"), panel), "chckbxSessao", 352, 83,
-                         170, 17);
-    SetHint(chckbxSessao, QStringLiteral("Iniciar o Remessor oculto na bandeja quando a sessão do usuário começar."));
-
-    edtCaminhoFTP = Place(new QLineEdit(panel), "edtCaminhoFTP", 8, 123, 287, 21);
-    btbtnCriarPasta = Place(new QPushButton(QStringLiteral("C&riar"), panel), "btbtnCriarPasta", 298, 119, 41, 26);
-    SetHint(btbtnCriarPasta, QStringLiteral("Botão utilizado para criar pasta"));
-    lblPastaFTP = Place(new QLabel(panel), "lblPastaFTP", 9, 147, 300, 20);
     lblPastaFTP->setTextFormat(Qt::PlainText);
-    SetHint(lblPastaFTP, QStringLiteral("Pasta do servidor que a lista mostra"));
-    btnSubir = Place(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogToParent), QString(), panel),
-                     "btnSubir", 313, 146, 28, 22);
-    btnSubir->setEnabled(false);
-    SetHint(btnSubir, QStringLiteral("Subir para a pasta de cima (Backspace na lista)"));
-    ListBox1 = Place(new TListBox(panel), "ListBox1", 8, 170, 333, 265);
-    SetHint(ListBox1, QStringLiteral("Clique duas vezes para abrir uma pasta ou voltar a pasta anterior "
-                                     "(clique no ... )"));
-    tbytes = new QLabel(QStringLiteral("Processamento"), panel);
-    tbytes->setObjectName(QStringLiteral("tbytes"));
-    tbytes->move(9, 437);
-    tbytes->adjustSize();
-    progress = Place(new QProgressBar(panel), "progress", 8, 452, 332, 16);
     progress->setRange(0, 100);
     progress->setValue(0);
     progress->setTextVisible(false);
-    lblArquivos = Place(new QLabel(panel), "lblArquivos", 240, 437, 100, 13);
     lblArquivos->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-
-    drctredtPadrao = Place(new TDirectoryEdit(panel), "drctredtPadrao", 346, 123, 198, 21);
-    DirectoryListBox1 = Place(new TDirectoryListBox(panel), "DirectoryListBox1", 346, 147, 198, 167);
-    edtMascara = Place(new QLineEdit(QStringLiteral("*.*"), panel), "edtMascara", 549, 123, 329, 21);
-    SetHint(edtMascara, QStringLiteral("Tipo de arquivo que deseja filtrar para XML utilize (*-nfe.xml)"));
-    FileListBox1 = Place(new TFileListBox(panel), "FileListBox1", 549, 147, 331, 167);
     FileListBox1->SetDirectory(DirectoryListBox1->Directory());
-    SetHint(FileListBox1, QStringLiteral("Duplo clique para enviar um arquivo ou selecione mais de um e depois "
-                                         "clique no botão \"Enviar\""));
-    dtedtDataBase = Place(new TDateEdit(panel), "dtedtDataBase", 758, 317, 121, 21);
-    SetHint(dtedtDataBase, QStringLiteral("Informe a data para enviar somente os novos arquivos ou alterados maior "
-                                          "ou igual esta data."));
-    Memo1 = Place(new QPlainTextEdit(panel), "Memo1", 346, 341, 534, 126);
     Memo1->setReadOnly(true);
     Memo1->setMaximumBlockCount(setup_.logLines > 0 ? setup_.logLines : kLogLines);
     Memo1->setFocusPolicy(Qt::StrongFocus);
@@ -247,24 +207,77 @@ void TF_FTP::CreateControls()
     memoColours.setColor(QPalette::Base, memoColours.color(QPalette::Button));
     Memo1->setPalette(memoColours);
 
-    edtFTP = Place(new QLineEdit(panel), "edtFTP", 724, 24, 153, 19);
-    edtLogin = Place(new QLineEdit(panel), "edtLogin", 724, 48, 153, 19);
-    edtSenha = Place(new QLineEdit(panel), "edtSenha", 724, 72, 153, 19);
-    edtSenha->setEchoMode(QLineEdit::Password);
-
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
+}
 
-    AddCaption(panel, QStringLiteral("Arquivos do FTP"), 128, 107);
-    AddCaption(panel, QStringLiteral("FTP :"), 696, 26);
-    AddCaption(panel, QStringLiteral("Caminho dos Arquivos"), 348, 109);
-    AddCaption(panel, QStringLiteral("Login :"), 686, 50);
-    AddCaption(panel, QStringLiteral("Senha :"), 681, 74);
-    AddCaption(panel, QStringLiteral("Tipo de arquivo (*.*)"), 550, 109);
-    AddCaption(panel, QStringLiteral("Enviar a cada"), 158, 84);
-    AddCaption(panel, QStringLiteral("minutos"), 298, 84);
-    AddCaption(panel, QStringLiteral("Data Base :"), 692, 321);
-    AddCaption(panel, QStringLiteral("Caminho"), 8, 107);
+QWidget* TF_FTP::CreateControl(QWidget* panel, const TControlLayout& control)
+{
+    const QString caption = control.caption ? QString::fromUtf8(control.caption) : QString();
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+    case TControlKind::Button: {
+        auto* button = new QPushButton(caption, panel);
+        if (control.picture)
+            button->setIcon(QIcon(QLatin1String(control.picture)));
+        else if (control.standardIcon >= 0)
+            button->setIcon(style()->standardIcon(static_cast<QStyle::StandardPixmap>(control.standardIcon)));
+        if (control.iconSize > 0)
+            button->setIconSize(QSize(control.iconSize, control.iconSize));
+        widget = button;
+        break;
+    }
+    case TControlKind::CheckBox:
+        widget = new QCheckBox(caption, panel);
+        break;
+    case TControlKind::LineEdit:
+        widget = new QLineEdit(caption, panel);
+        break;
+    case TControlKind::PasswordEdit: {
+        auto* edit = new QLineEdit(caption, panel);
+        edit->setEchoMode(QLineEdit::Password);
+        widget = edit;
+        break;
+    }
+    case TControlKind::NumberEdit:
+        widget = new TNumberEdit(panel);
+        break;
+    case TControlKind::DateEdit:
+        widget = new TDateEdit(panel);
+        break;
+    case TControlKind::DirectoryEdit:
+        widget = new TDirectoryEdit(panel);
+        break;
+    case TControlKind::Label:
+        widget = new QLabel(caption, panel);
+        break;
+    case TControlKind::ListBox:
+        widget = new TListBox(panel);
+        break;
+    case TControlKind::DirectoryListBox:
+        widget = new TDirectoryListBox(panel);
+        break;
+    case TControlKind::FileListBox:
+        widget = new TFileListBox(panel);
+        break;
+    case TControlKind::Log:
+        widget = new QPlainTextEdit(panel);
+        break;
+    case TControlKind::ProgressBar:
+        widget = new QProgressBar(panel);
+        break;
+    }
+    if (control.name)
+        widget->setObjectName(QLatin1String(control.name));
+    if (control.width == 0 && control.height == 0) {
+        widget->move(control.left, control.top);
+        widget->adjustSize();
+    } else {
+        widget->setGeometry(control.left, control.top, control.width, control.height);
+    }
+    if (control.hint)
+        SetHint(widget, QString::fromUtf8(control.hint));
+    return widget;
 }
 
 void TF_FTP::CreateDecoration(QWidget* panel)
@@ -343,20 +356,20 @@ void TF_FTP::CreateTrayMenu()
 
 void TF_FTP::SetTabOrder()
 {
-    QWidget* const order[] = {btbtnConecta,   btbtnEnvia,         btbtnApaga,       btbtnBaixa,
-                              btnOpcoes,      btnHistorico,       btnSubir,
-                              ListBox1,       Memo1,              FileListBox1,     DirectoryListBox1,
-                              drctredtPadrao, edtFTP,             edtLogin,         edtSenha,
-                              edtMascara,     chckbxAutomatico,   crrncedtEnviaMinuto, chckbxSessao,
-                              dtedtDataBase,
-                              edtCaminhoFTP,  btbtnCriarPasta};
+    std::vector<const TControlLayout*> order;
+    for (const TControlLayout& control : MainWindowLayout())
+        if (control.tab > 0)
+            order.push_back(&control);
+    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->tab < b->tab; });
     // Compound fields take no focus themselves (Qt skips them here); their editing part does.
-    const auto target = [](QWidget* control) {
-        while (control->focusProxy())
-            control = control->focusProxy();
-        return control;
+    const auto target = [this](const TControlLayout* control) {
+        QWidget* widget = centralWidget()->findChild<QWidget*>(QLatin1String(control->name),
+                                                               Qt::FindDirectChildrenOnly);
+        while (widget->focusProxy())
+            widget = widget->focusProxy();
+        return widget;
     };
-    for (size_t i = 1; i < std::size(order); ++i)
+    for (size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(target(order[i - 1]), target(order[i]));
 }
 
@@ -421,7 +434,7 @@ void TF_FTP::FormShow()
     ShowStoredPassword(profile);
     dtedtDataBase->SetText(Text(profile.baseDate));
     options_ = DeliveryOptionsOf(profile);
-    trust_ = TServerTrust(profile.tlsMode, profile.certificatePin);
+    controller_->Trust() = TServerTrust(profile.tlsMode, profile.certificatePin);
     ShowSettingsWarnings();
 
     if (chckbxAutomatico->isChecked()) {
@@ -474,8 +487,7 @@ void TF_FTP::FormDestroy()
 
 void TF_FTP::DisconnectClient()
 {
-    // No operation runs (closing waits for it), and a disconnect only closes the socket.
-    worker_->RunAndWait([](TDeliverySession& session) { session.Disconnect(); });
+    controller_->CloseConnection();
 }
 
 void TF_FTP::StartHidden()
@@ -505,14 +517,8 @@ void TF_FTP::showEvent(QShowEvent* event)
 
 void TF_FTP::closeEvent(QCloseEvent* event)
 {
-    // Closing in the middle of an FTP operation waits for it: its file finishes, no further
-    // entry starts, and then the window closes.
-    if (operationRunning_) {
-        closeRequested_ = true;
-        worker_->SetStopRequested(true);
-        // A certificate still undecided is not trusted.
-        if (certificateDialog_)
-            certificateDialog_->reject();
+    // Closing in the middle of an FTP operation waits for it (the controller's rule).
+    if (!controller_->RequestClose()) {
         event->ignore();
         return;
     }
@@ -521,7 +527,7 @@ void TF_FTP::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    closed_ = true;
+    controller_->Closed();
     event->accept();
     emit Closed();
 }
@@ -621,15 +627,15 @@ void TF_FTP::ApplicationMinimize()
 void TF_FTP::OpcoesEntrega1Click()
 {
     if (!optionsDialog_) {
-        auto* dialog = new TDeliveryOptionsDialog(options_, trust_, this);
+        auto* dialog = new TDeliveryOptionsDialog(options_, controller_->Trust(), this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog, &QDialog::accepted, this, [this, dialog] {
             options_ = dialog->Options();
             FileListBox1->SetTree(options_.subfolders, options_.archiveFolder);
             // Only what the dialog changed: a certificate trusted meanwhile stays.
-            trust_.SetMode(dialog->TlsMode());
+            controller_->Trust().SetMode(dialog->TlsMode());
             if (dialog->PinForgotten())
-                trust_.ForgetPin();
+                controller_->Trust().ForgetPin();
         });
         optionsDialog_ = dialog;
         // A window hidden behind its icon cannot hold a box in front of it.
@@ -716,11 +722,6 @@ void TF_FTP::chckbxSessaoClick()
 std::string TF_FTP::SettingsPath() const
 {
     return setup_.settingsPath.empty() ? SettingsFilePath() : setup_.settingsPath;
-}
-
-void TF_FTP::StoreSetting(const char* section, const char* key, const std::string& value) const
-{
-    ::WriteSetting(SettingsPath(), section, key, value);
 }
 
 void TF_FTP::Notify(const std::string& text)

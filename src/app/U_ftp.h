@@ -5,11 +5,10 @@
 
 #include "app/DisplayChange.h"
 #include "app/TrayTip.h"
-#include "app/UnattendedFailures.h"
 #include "app/WorkerReport.h"
 #include "component/IdComponent.h"
+#include "delivery/control/ControlView.h"
 #include "delivery/rules/DeliveryCore.h"
-#include "delivery/session/ServerTrust.h"
 #include "delivery/profile/DeliveryProfile.h"
 
 #include <QElapsedTimer>
@@ -38,17 +37,20 @@ class QTimer;
 class TAutostartEntry;
 class TCertificateDialog;
 class TDateEdit;
+class TDeliveryController;
 class TDeliveryOptionsDialog;
 class THistoryWindow;
 class TDirectoryEdit;
 class TDirectoryListBox;
 class TFileListBox;
 class TFtpWorker;
+class TWorkerJobRunner;
 class TListBox;
 class TLinkLabel;
 class TNumberEdit;
 class TTrayIcon;
 class TUserNotifier;
+struct TControlLayout;
 struct TListEntry;
 
 // What the window is given from outside; the defaults are those of the program.
@@ -69,7 +71,9 @@ struct TF_FTPSetup {
     std::string autostartProgram;
 };
 
-class TF_FTP : public QMainWindow {
+// The window shows what its controller (TDeliveryController) decides: each handler reads the
+// widgets and calls the controller, which holds the rules and tells the window what to show.
+class TF_FTP : public QMainWindow, private TControlView {
     Q_OBJECT
 
 public:
@@ -91,7 +95,7 @@ public:
     void Timer1Timer();
     // From a click (or tick) that starts an FTP operation until its result is shown. The client
     // works on a thread of its own meanwhile, and the window paints and answers.
-    bool OperationRunning() const { return operationRunning_; }
+    bool OperationRunning() const;
     // The client's status and work events: the label shows the text or the byte count, the bar
     // the percentage of ExpectedSize.
     void ftpStatus(TIdComponent* sender, TIdStatus status, const std::string& statusText);
@@ -122,7 +126,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The panel's controls, from the layout table (WindowLayout.h).
     void CreateControls();
+    QWidget* CreateControl(QWidget* panel, const TControlLayout& control);
     void CreateDecoration(QWidget* panel);
     void CreateTrayMenu();
     void SetTabOrder();
@@ -166,24 +172,13 @@ private:
     void OpcoesEntrega1Click();
     void HistoricoEntregas1Click();
 
-    // Transfer console handlers.
+    // Transfer console handlers: each reads the window and calls the controller, from inside
+    // the controller's Operation (Operate).
+    void Operate(void (TF_FTP::*handler)());
     void btbtnConectaClick();
-    // Connects with the TLS trust of the settings and, for this connect only, the certificate
-    // with the fingerprint `trustedOnce`.
-    void ConnectPath(const std::string& trustedOnce = {});
-    // A certificate the connect did not trust: a failure in a tick, else the operator is asked.
-    void CertificateRefused(const TIdCertificateInfo& certificate);
-    // The operator's answer: connect again trusting it, or stay disconnected.
-    void CertificateAnswered(const TIdCertificateInfo& certificate, TCertificateAnswer answer);
-    void DisconnectPath();
-    void EnterDisconnectedLook();
-    void ftpConnected();
     void ListBox1DblClick();
     // The remote folder above the one on view, on every server (not all of them list "..").
     void btnSubirClick();
-    void OpenRemote(const std::string& entry);
-    // Asks before deleting, naming the selected entries; true when there is nothing to ask.
-    bool ConfirmDelete(const std::vector<TListEntry>& entries);
     void btbtnCriarPastaClick();
     void btbtnApagaClick();
     void btbtnBaixaClick();
@@ -192,52 +187,43 @@ private:
     void chckbxAutomaticoClick();
     void chckbxAutomaticoExit();
     void crrncedtEnviaMinutoChange();
-    // Runs one FTP operation; while one runs, another (a tick, a click) does nothing. The handler
-    // reads the window and hands its work to RunJob; the operation ends when that work's result is
-    // shown (or at once, when the handler started none).
-    void RunOperation(const std::function<void()>& handler);
-    // Runs `job` with the session on the worker thread; it returns its result or throws, and reads
-    // nothing of the window. Afterwards, here: `done` with the result; else `failed` with the
-    // failure, whose own failure goes to ReportFailure (without `failed`: the job's failure does).
-    template <typename Job, typename Done>
-    void RunJob(Job job, Done done, std::function<void(std::exception_ptr failure)> failed = {});
-    // A job's end: shows it as a step of the operation, and ends the operation unless the step
-    // started another job or asked the operator.
-    void ShowJobEnd(const std::function<void()>& show);
-    // The session's settings from the fields and the delivery options, as they are now.
     // Every value of the settings file as the fields hold it now: what is written on close and what
     // the session works from.
     TDeliveryProfile ProfileFromFields() const;
-    void EndOperation();
-    // Runs a step of an operation; a failure goes to ReportFailure.
-    void Attempt(const std::function<void()>& body);
-    // A failure that ended an operation's step, told with failureAction_: the error report, or, in a
-    // timer tick, the log with the time and the tick's notification (a tick never waits for anyone's OK).
-    // The password of the last login is masked in it.
-    void ReportFailure(const TFailureText& failure);
-    // What a send batch came back with: the new remote list, and one message when the connection
-    // was lost (`lostConnection` says why; none: there was none from the start) or the journal
-    // could not be opened.
-    void ShowBatch(const TBatchResult& result, const std::optional<TFailureText>& lostConnection);
-    // The batch's files went unrecorded, when the session said so: the log, and a box or the tick's
-    // notification.
-    void TellJournalUnavailable();
-    // A damaged journal was set aside: the log and a notification, no box.
-    void TellJournalSetAside(const std::string& message);
-    // The report's hooks into this window.
-    // `entryAction` says what failed for one entry: "Não foi possível enviar \"%s\"".
-    TWorkerReport::Window ReportWindow(const char* entryAction);
-    // Where a notification shows: beside the tray icon, else in the status bar.
-    void Notify(const std::string& text);
-    // The remote list's entries, as the server sent them.
-    void ShowRemoteNames(const std::vector<std::string>& names);
+    // The send batch the fields and the local list ask for now.
+    TSendRequest SendRequestFromFields() const;
+
+    // ---- What the controller shows (TControlView)
+    void ShowState(TControlState state, bool connected) override;
+    void ReplaceLog(const std::vector<std::string>& lines) override;
+    void AppendLog(const std::string& line) override;
+    void AppendTimedLog(const std::string& line) override;
+    void ShowRemoteNames(const std::vector<std::string>& names) override;
     // The remote folder on view, as the server names it; empty: unknown.
-    void ShowRemoteFolder(const std::string& folder);
+    void ShowRemoteFolder(const std::string& folder) override;
+    void ResetProgress() override;
+    void ClearFileCounter() override;
+    void ShowError(const std::string& text) override;
+    void ShowEntryMessage(const std::string& text) override;
+    // Where a notification shows: beside the tray icon, else in the status bar.
+    void Notify(const std::string& text) override;
+    // Asks before deleting, naming the entries.
+    bool ConfirmDelete(const std::vector<std::string>& names) override;
+    void ShowServer(const std::string& server) override;
+    void RememberDelivery(int files) override;
+    // A failure the operator was told about, for the tip.
+    void RememberFailure(const std::string& text) override;
+    void ShowTickFailing(bool failing) override;
+    void AskTrust(const TUnknownIdentity& identity, std::function<void(TCertificateAnswer)> answered) override;
+    void DropTrustQuestion() override;
+    void StoreSetting(const std::string& section, const std::string& key, const std::string& value) override;
+    void ShowOperationEnded() override;
+    void CloseNow() override;
+
+    void EnterDisconnectedLook();
+    void EnterConnectedLook();
     // The tray icon's tip and picture for the state now.
     void UpdateTray();
-    // A failure the operator was told about, for the tip.
-    void RememberFailure(const std::string& text);
-    void AppendLog(const std::string& line);
     // The current entry of the remote list, as the server sent it; an index error without one.
     std::string CurrentRemoteEntry() const;
     void SetTimerInterval(int milliseconds);
@@ -250,8 +236,6 @@ private:
     void FlushDisplay();
 
     std::string SettingsPath() const;
-    // One value of the settings file, as a change made outside the close (a certificate trusted).
-    void StoreSetting(const char* section, const char* key, const std::string& value) const;
     // The date field holds a base date (HoldsBaseDate).
     bool BaseDateSet() const;
     // The timer's interval for the minutes field: its whole minutes in milliseconds.
@@ -272,28 +256,17 @@ private:
 
     // Owns the delivery session (the client, the journal) and the thread it works on.
     std::unique_ptr<TFtpWorker> worker_;
+    std::unique_ptr<TWorkerJobRunner> runner_;
+    // The window's rules: what runs, what a batch tells, the trust decision.
+    std::unique_ptr<TDeliveryController> controller_;
     std::string journalPath_;
-    // Why the journal was unavailable to the batch under way, told with its outcome.
-    std::optional<TFailureText> journalUnavailable_;
     TDeliveryOptions options_;
-    TServerTrust trust_;
     int64_t expectedSize_ = 0;
-    bool operationRunning_ = false;
-    // The operation under way is a timer tick's: its failures open no box.
-    bool unattended_ = false;
-    TUnattendedFailures unattendedFailures_;
-    bool closeRequested_ = false;
-    // Closed for good: nothing starts any more.
-    bool closed_ = false;
     TDisplayChange pendingDisplay_;
     QTimer* displayTimer_ = nullptr;
     QElapsedTimer sinceDisplay_;
     // The remote list's entries exactly as the server sent them (the list shows them readably).
     std::vector<std::string> remoteNames_;
-    // What the operation under way was doing, for its failure's message; empty: the reason alone.
-    std::string failureAction_;
-    // The password the client last logged in with, masked in every failure shown.
-    std::string loginPassword_;
     TTrayState trayState_;
     // A timer tick failed: the tray shows the failure icon until a batch goes through.
     bool tickFailed_ = false;

@@ -3,7 +3,6 @@
 #include "app/FtpWorker.h"
 #include "app/TextBytes.h"
 #include "delivery/failure/OperatorText.h"
-#include "delivery/session/DeliverySession.h"
 
 #include <QTime>
 
@@ -26,8 +25,8 @@ QString IgnoredLogLine(const std::string& name, const std::string& reason)
     return BatchLogLine(name, QStringLiteral("ignorado: ") + Text(reason));
 }
 
-TWorkerReport::TWorkerReport(TFtpWorker& worker, Window window, TKind kind, TDeliverySession& session)
-    : worker_(worker), window_(std::move(window)), kind_(kind), session_(session)
+TWorkerReport::TWorkerReport(TFtpWorker& worker, Window window, TBatchKind kind)
+    : worker_(worker), window_(std::move(window)), kind_(kind)
 {
 }
 
@@ -72,19 +71,11 @@ void TWorkerReport::FileNotPutAway(const std::string& name, const TFailureText& 
 
 void TWorkerReport::FileFailed(const std::string& name, const TFailureText& failure)
 {
-    if (Sending()) {
-        TDisplayChange change;
-        change.log << BatchLogLine(name, QStringLiteral("não enviado: ") + Text(ReasonLine(failure)));
-        Show(change);
-        if (!session_.IsConnected()) {
-            if (!lostConnection_)
-                lostConnection_ = failure;
-            return;
-        }
-        if (kind_ == TKind::UnattendedSend)
-            return;
-    }
-    worker_.Ask([showEntryMessage = window_.showEntryMessage, name, failure] { showEntryMessage(name, failure); });
+    if (!Sending())
+        return;
+    TDisplayChange change;
+    change.log << BatchLogLine(name, QStringLiteral("não enviado: ") + Text(ReasonLine(failure)));
+    Show(change);
 }
 
 void TWorkerReport::FileSkipped(const std::string&, TSkipReason)
@@ -106,21 +97,6 @@ void TWorkerReport::LogLine(const std::string& line)
     TDisplayChange change;
     change.log << Text(line);
     Show(change);
-}
-
-void TWorkerReport::JournalSetAside(const std::string& message)
-{
-    worker_.Post([journalSetAside = window_.journalSetAside, message] { journalSetAside(message); });
-}
-
-void TWorkerReport::JournalUnavailable(const TFailureText& failure)
-{
-    worker_.Post([journalUnavailable = window_.journalUnavailable, failure] { journalUnavailable(failure); });
-}
-
-bool TWorkerReport::StopRequested()
-{
-    return worker_.StopRequested();
 }
 
 void TWorkerReport::Show(const TDisplayChange& change)

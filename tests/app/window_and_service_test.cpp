@@ -68,12 +68,12 @@ protected:
             std::vector<std::string> {"XDG_CONFIG_HOME=" + dir.File("config"), "XDG_DATA_HOME=" + dir.File("data")});
     }
 
-    // What one round of the service (--once) logged.
-    std::vector<std::string> ServiceRoundLines(const std::string& settingsPath) const
+    // What one round of the service (--once) logged; `exitCode` 1: the round failed.
+    std::vector<std::string> ServiceRoundLines(const std::string& settingsPath, int exitCode = 1) const
     {
         ChildProcess service(std::string(REMESSOR_BIN_DIR) + "/remessor-service", {"--once", "-c", settingsPath},
                              {"XDG_CONFIG_HOME=" + dir.File("config"), "XDG_DATA_HOME=" + dir.File("data")});
-        EXPECT_EQ(service.Wait(60s), 1) << service.Error();
+        EXPECT_EQ(service.Wait(60s), exitCode) << service.Error();
         std::vector<std::string> lines;
         std::istringstream err(service.Error());
         for (std::string line; std::getline(err, line);)
@@ -252,6 +252,7 @@ TEST_F(WindowAndService, SameFailureReadsTheSameInBothLogs)
         std::string remotePath;
         bool sending;  // the failure comes once connected, with the file: the window's second tick
         std::string reason;
+        bool journalUnavailable = false;  // the journal's folder cannot be made; somente_novos off
     } cases[] = {
         {"connection refused", "127.0.0.1:" + std::to_string(refusing.Port()), server->Password(), false, "/", false,
          "conexão recusada (Socket Error # 10061 Connection refused.)"},
@@ -264,13 +265,20 @@ TEST_F(WindowAndService, SameFailureReadsTheSameInBothLogs)
          "Impressão digital SHA-256: " + pki.SelfSigned().fingerprint},
         {"file refused by the server", plain, server->Password(), false, "/faltando/", true,
          "o servidor recusou o pedido: arquivo ou pasta indisponível (No such file or directory.)"},
-        // A journal that cannot be opened belongs here as well, once both programs follow one rule for it.
+        // Last: the journal's folder stays blocked. The files go, and both logs say they went unrecorded.
+        {"journal unavailable", plain, server->Password(), false, "/", true,
+         "Registro de entregas indisponível (não é uma pasta): os arquivos foram enviados sem registro.", true},
     };
     dir.Write("local/a-nfe.xml", "<nfe>a</nfe>");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         window.reset();
-        dir.Write("ConfigFTP.ini", c.tlsRequired ? "[LOGIN]\r\ntls=S\r\n" : "");
+        if (c.journalUnavailable) {
+            fs::remove_all(dir.File("data/remessor"));
+            dir.Write("data/remessor", "a file where the journal's folder would go");
+        }
+        dir.Write("ConfigFTP.ini", std::string(c.tlsRequired ? "[LOGIN]\r\ntls=S\r\n" : "") +
+                                       (c.journalUnavailable ? "[ENVIO]\r\nsomente_novos=N\r\n" : ""));
         OpenWindow();
         Field("edtMascara")->setText(QStringLiteral("*-nfe.xml"));
         FillAccount(c.address, server->User(), c.password);
@@ -286,10 +294,12 @@ TEST_F(WindowAndService, SameFailureReadsTheSameInBothLogs)
             {"ARQUIVO", "caminhoFTP", c.remotePath},
             {"ENVIO", "somente_novos", "N"},
             {"ENVIO", "nome_temporario", "N"},
-        }));
+        }), c.journalUnavailable ? 0 : 1);
 
-        EXPECT_TRUE(EndsALine(LogWithoutTimes(), ": " + c.reason)) << ::testing::PrintToString(LogWithoutTimes());
-        EXPECT_TRUE(EndsALine(service, ": " + c.reason)) << ::testing::PrintToString(service);
+        // A failure is the end of a line after its action; the journal's is a whole line.
+        const std::string end = c.journalUnavailable ? c.reason : ": " + c.reason;
+        EXPECT_TRUE(EndsALine(LogWithoutTimes(), end)) << ::testing::PrintToString(LogWithoutTimes());
+        EXPECT_TRUE(EndsALine(service, end)) << ::testing::PrintToString(service);
     }
     // A tick never waits for anyone's OK.
     EXPECT_EQ(notifier.errorReports, std::vector<std::string> {});

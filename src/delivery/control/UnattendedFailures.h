@@ -21,6 +21,3 @@ private:
     int files_ = 0;
     std::string firstReason_;
 };
-
-// A failure's text on one line: a server's reply may hold several, each ending in CR LF.
-std::string OneLine(const std::string& text);

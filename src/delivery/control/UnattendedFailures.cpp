@@ -1,6 +1,7 @@
-#include "app/UnattendedFailures.h"
+#include "delivery/control/UnattendedFailures.h"
 
 #include "common/IdGlobal.h"
+#include "common/OneLine.h"
 
 void TUnattendedFailures::AddFiles(int count, const std::string& firstReason)
 {
@@ -22,21 +23,4 @@ std::string TUnattendedFailures::Text() const
     if (files_ == 0)
         return "Envio automático falhou: " + firstReason_;
     return Format("Envio automático: %d arquivo(s) não enviado(s). Primeiro motivo: %s", files_, firstReason_);
-}
-
-std::string OneLine(const std::string& text)
-{
-    std::string line;
-    bool blank = false;
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            blank = !line.empty();
-            continue;
-        }
-        if (blank)
-            line += ' ';
-        blank = false;
-        line += c;
-    }
-    return line;
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+// The main window's controls as a table: name, kind, geometry, caption, hint, picture and place
+// in the tab order. The window builds its controls from it, in its order.
+
+#include <QStyle>
+
+#include <vector>
+
+enum class TControlKind {
+    Button,            // a push button; with a picture (a resource or a standard icon) when it has one
+    CheckBox,
+    LineEdit,          // the caption is its first text
+    PasswordEdit,
+    NumberEdit,
+    DateEdit,
+    DirectoryEdit,
+    Label,             // the caption is its text; no size: as large as its text
+    ListBox,
+    DirectoryListBox,
+    FileListBox,
+    Log,
+    ProgressBar,
+};
+
+struct TControlLayout {
+    const char* name;  // the object name; null for a caption nobody refers to
+    TControlKind kind;
+    int left;
+    int top;
+    int width;   // 0 with height 0: the control's own size for its caption
+    int height;
+    const char* caption = nullptr;
+    const char* hint = nullptr;
+    const char* picture = nullptr;  // a resource path
+    // A standard icon instead; -1: none.
+    int standardIcon = -1;
+    // Side of the picture in pixels; 0: the style's.
+    int iconSize = 0;
+    // Place in the tab order, from 1; 0: not in it.
+    int tab = 0;
+};
+
+// Every control of the main window's panel but its decoration (header, band, links).
+const std::vector<TControlLayout>& MainWindowLayout();

@@ -1,0 +1,464 @@
+// The window's rules without a window: the controller driven through a recording view and a runner
+// that runs each job at once (or holds it, to act while it runs), with a real delivery session
+// against scripted servers.
+
+#include "common/IdException.h"
+#include "delivery/control/DeliveryController.h"
+#include "delivery/rules/DeliveryReport.h"
+#include "delivery/session/DeliverySession.h"
+#include "ftp/ScriptedFtpTest.h"
+#include "support/LoopbackSockets.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char* StateName(TControlState state)
+{
+    static const char* const kNames[] = {"idle", "connected", "running", "automatic", "closing"};
+    return kNames[static_cast<int>(state)];
+}
+
+// Every call as one line: "state running", "log X", "timed X", "error X", "entry X", "notify X",
+// "ask FINGERPRINT (kept K)", "store LOGIN certificado X", "names a,b", "ended", "close now".
+// Only state changes are recorded for ShowState, and only the tray calls that tell something.
+class RecordingView : public TControlView {
+public:
+    void ShowState(TControlState state, bool connected) override
+    {
+        const std::string line = std::string("state ") + StateName(state) + (connected ? " (connected)" : "");
+        if (line != lastState_)
+            lines.push_back(lastState_ = line);
+    }
+    void ReplaceLog(const std::vector<std::string>& log) override { lines.push_back("log replaced, " + std::to_string(log.size()) + " line(s)"); }
+    void AppendLog(const std::string& line) override { lines.push_back("log " + line); }
+    void AppendTimedLog(const std::string& line) override { lines.push_back("timed " + line); }
+    void ShowRemoteNames(const std::vector<std::string>& names) override
+    {
+        std::string joined;
+        for (const std::string& name : names)
+            joined += (joined.empty() ? "" : ",") + name;
+        lines.push_back("names " + joined);
+    }
+    void ShowRemoteFolder(const std::string& folder) override { lines.push_back("folder " + folder); }
+    void ResetProgress() override {}
+    void ClearFileCounter() override {}
+    void ShowError(const std::string& text) override { lines.push_back("error " + text); }
+    void ShowEntryMessage(const std::string& text) override { lines.push_back("entry " + text); }
+    void Notify(const std::string& text) override { lines.push_back("notify " + text); }
+    bool ConfirmDelete(const std::vector<std::string>&) override { return true; }
+    void ShowServer(const std::string&) override {}
+    void RememberDelivery(int) override {}
+    void RememberFailure(const std::string&) override {}
+    void ShowTickFailing(bool failing) override { lines.push_back(failing ? "tray failing" : "tray fine"); }
+    void AskTrust(const TUnknownIdentity& identity, std::function<void(TCertificateAnswer)> answer) override
+    {
+        lines.push_back("ask " + identity.fingerprint + " (kept " + identity.kept + ")");
+        answered = std::move(answer);
+    }
+    void DropTrustQuestion() override
+    {
+        lines.push_back("question dropped");
+        std::exchange(answered, nullptr)(TCertificateAnswer::Cancel);
+    }
+    void StoreSetting(const std::string& section, const std::string& key, const std::string& value) override
+    {
+        lines.push_back("store " + section + " " + key + " " + value);
+    }
+    void ShowOperationEnded() override { lines.push_back("ended"); }
+    void CloseNow() override { lines.push_back("close now"); }
+
+    // Takes the lines so far.
+    Lines Take() { return std::exchange(lines, {}); }
+
+    Lines lines;
+    std::function<void(TCertificateAnswer)> answered;
+
+private:
+    std::string lastState_;
+};
+
+// Runs each job at once on the caller's thread with a real session; while `hold` is set, keeps
+// them until RunHeld. `onFileStarted` runs inside a batch as a file starts (to act mid-batch).
+class ImmediateRunner : public TJobRunner {
+public:
+    explicit ImmediateRunner(const std::string& journalPath)
+        : session(TDeliveryProfile {}, TSessionSetup {journalPath, kReadTimeout, 0})
+    {
+    }
+
+    void Start(Job job, Failed failed) override
+    {
+        ++started;
+        held_.push_back({std::move(job), std::move(failed)});
+        if (!hold)
+            RunHeld();
+    }
+    void RunHeld()
+    {
+        while (!held_.empty()) {
+            HeldJob next = std::move(held_.front());
+            held_.pop_front();
+            Ending ending;
+            try {
+                ending = next.job(session);
+            } catch (...) {
+                next.failed(std::current_exception());
+                continue;
+            }
+            ending();
+        }
+    }
+    size_t Held() const { return held_.size(); }
+    void RunAndWait(const std::function<void(TDeliverySession&)>& job) override { job(session); }
+    void SetStopRequested(bool value) override { stop = value; }
+    bool StopRequested() const override { return stop; }
+    void Post(std::function<void()> call) override { call(); }
+    void Ask(std::function<void()> call) override { call(); }
+    std::unique_ptr<TDeliveryReport> Progress(TBatchKind) override
+    {
+        struct Report : TDeliveryReport {
+            std::function<void(int)> started;
+            void FileStarted(int index, int, const std::string&, int64_t) override
+            {
+                if (started)
+                    started(index);
+            }
+        };
+        auto report = std::make_unique<Report>();
+        report->started = onFileStarted;
+        return report;
+    }
+
+    TDeliverySession session;
+    bool hold = false;
+    bool stop = false;
+    int started = 0;
+    std::function<void(int index)> onFileStarted;
+
+private:
+    struct HeldJob {
+        Job job;
+        Failed failed;
+    };
+    std::deque<HeldJob> held_;
+};
+
+// A controller over the recording view and the runner, with a temporary journal and local folder.
+class Controller : public ::testing::Test {
+protected:
+    Controller() : runner(data.File("entregas.sqlite")), controller(view, runner) {}
+
+    TDeliveryProfile ProfileFor(int port) const
+    {
+        TDeliveryProfile profile;
+        profile.server = "127.0.0.1:" + std::to_string(port);
+        profile.login = "user";
+        profile.password = "secret";
+        profile.onlyNew = false;
+        profile.temporaryName = false;
+        return profile;
+    }
+    TSendRequest Selection(const std::vector<std::string>& names)
+    {
+        TSendRequest request;
+        request.folder = local.Path();
+        for (const std::string& name : names) {
+            local.Write(name, "<nfe/>");
+            request.entries.push_back({name, true});
+        }
+        return request;
+    }
+    // What a connect's View asks of the server: the folder and its names.
+    static void ScriptView(ScriptedFtpServer& server, const std::string& names = "")
+    {
+        server.Expect("PWD", "257 \"/\" is the current directory.")
+            .Passive()
+            .Expect("NLST", "150 Here comes the list.")
+            .SendData(names)
+            .Reply("226 Done.");
+    }
+    // The relisting after a batch.
+    static void ScriptListing(ScriptedFtpServer& server, const std::string& names = "")
+    {
+        server.Passive().Expect("NLST", "150 Here comes the list.").SendData(names).Reply("226 Done.");
+    }
+    void ConnectTo(ScriptedFtpServer& server)
+    {
+        server.GreetAndLogin();
+        ScriptView(server);
+        controller.Connect(ProfileFor(server.Port()));
+        ASSERT_EQ(controller.State(), TControlState::Connected) << ::testing::PrintToString(view.lines);
+        view.Take();
+    }
+
+    TempDir data;
+    TempDir local;
+    RecordingView view;
+    ImmediateRunner runner;
+    TDeliveryController controller;
+};
+
+// While an operation runs, neither a click (a step, an Operation) nor a tick starts anything, and
+// the operation ends once, when its last job's result is shown.
+TEST_F(Controller, OneOperationAtATimeAndAClickOrATickWhileBusyDoesNothing)
+{
+    LoopbackPort refusing(false);
+    const TDeliveryProfile profile = ProfileFor(refusing.Port());
+    const struct {
+        const char* what;
+        std::function<void(TDeliveryController&)> act;
+    } whileBusy[] = {
+        {"a click on Conectar", [&](TDeliveryController& c) { c.ConnectOrDisconnect(profile); }},
+        {"a click on Enviar", [&](TDeliveryController& c) { c.Send(Selection({"a.xml"}), profile); }},
+        {"a handler", [&](TDeliveryController& c) { c.Operation([&] { c.Connect(profile); }); }},
+        {"a tick", [&](TDeliveryController& c) {
+             c.Tick([&] { return profile; }, [&] { return Selection({"a.xml"}); });
+         }},
+    };
+    for (const auto& c : whileBusy) {
+        SCOPED_TRACE(c.what);
+        runner.hold = true;
+        runner.started = 0;
+        controller.Connect(profile);
+        ASSERT_EQ(runner.Held(), 1u);
+        EXPECT_EQ(controller.State(), TControlState::Running);
+        EXPECT_TRUE(controller.Busy());
+        view.Take();
+
+        c.act(controller);
+        EXPECT_EQ(runner.started, 1);
+        EXPECT_EQ(view.Take(), Lines {});
+
+        runner.RunHeld();
+        const Lines lines = view.Take();
+        ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[0].rfind("error Não foi possível conectar a " + profile.server + ": conexão recusada.", 0), 0u)
+            << lines[0];
+        EXPECT_EQ(lines[1], "state idle");
+        EXPECT_EQ(lines[2], "ended");
+        EXPECT_FALSE(controller.Busy());
+    }
+}
+
+// Closing during a batch: the file under way finishes, no further one starts, the window closes
+// once the batch has shown its outcome; a close with nothing running goes at once.
+TEST_F(Controller, CloseDuringABatchLetsTheFileFinishAndClosesAfterIt)
+{
+    ScriptedFtpServer server;
+    ConnectTo(server);
+    server.Passive().Expect("STOR a.xml", "150 Ok to send data.").ReceiveData().Reply("226 Done.");
+    ScriptListing(server, "a.xml\r\n");
+    runner.onFileStarted = [this](int index) {
+        if (index == 1) {
+            EXPECT_FALSE(controller.RequestClose());
+        }
+    };
+
+    controller.Send(Selection({"a.xml", "b.xml", "c.xml"}), ProfileFor(server.Port()));
+
+    const Lines lines = view.Take();
+    const Lines expected {"state running (connected)", "state closing (connected)", "names a.xml",
+                          "state connected (connected)", "close now", "ended"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(server.Uploads(), Lines {"<nfe/>"});
+    EXPECT_FALSE(runner.stop) << "the next operation is not asked to stop";
+    EXPECT_TRUE(controller.RequestClose());
+    controller.CloseConnection();
+    controller.Closed();
+    runner.started = 0;
+    controller.Connect(ProfileFor(server.Port()));
+    EXPECT_EQ(runner.started, 0) << "nothing starts once closed";
+    EXPECT_TRUE(server.Finished());
+}
+
+// A server certificate no trust covers: the operator's three answers, and a tick that asks no one.
+TEST_F(Controller, TheTrustDecisionsThreeAnswers)
+{
+    TempDir certificates;
+    TestCertificates pki(certificates.Path());
+    const std::string fingerprint = pki.SelfSigned().fingerprint;
+    const struct {
+        const char* what;
+        TCertificateAnswer answer;
+        bool connects;
+        std::string pin;  // kept afterwards
+        Lines after;      // what the view heard after the question
+    } cases[] = {
+        {"Confiar sempre keeps the fingerprint", TCertificateAnswer::TrustAlways, true, fingerprint,
+         {"store LOGIN certificado " + fingerprint, "state running (connected)", "log replaced, 1 line(s)",
+          "log Conexão protegida (...).", "log Conectado...", "names ", "folder /", "state connected (connected)",
+          "ended"}},
+        {"Só desta vez keeps nothing", TCertificateAnswer::TrustOnce, true, "",
+         {"state running (connected)", "log replaced, 1 line(s)", "log Conexão protegida (...).",
+          "log Conectado...", "names ", "folder /", "state connected (connected)", "ended"}},
+        {"Cancelar stays disconnected", TCertificateAnswer::Cancel, false, "",
+         {"log Não conectado: o certificado do servidor não foi aceito.", "state idle", "ended"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SSL_CTX* context = NewServerTlsContext(pki.SelfSigned());
+        {
+            ScriptedFtpServer server;
+            server.Greet().StartTlsRefused(context);
+            if (c.connects) {
+                server.GreetAndLoginTls(context);
+                ScriptView(server);
+            }
+            controller.Trust() = TServerTrust(tmRequired, "");
+            controller.Connect(ProfileFor(server.Port()));
+            const Lines asked {"state running", "ask " + fingerprint + " (kept )"};
+            EXPECT_EQ(view.Take(), asked);
+            EXPECT_TRUE(controller.Busy()) << "the operation waits for the answer";
+
+            std::exchange(view.answered, nullptr)(c.answer);
+            Lines after = view.Take();
+            // The protection line names the protocol's version: only its start is compared.
+            for (std::string& line : after)
+                if (line.rfind("log Conexão protegida (", 0) == 0)
+                    line = "log Conexão protegida (...).";
+            EXPECT_EQ(after, c.after);
+            EXPECT_EQ(controller.Trust().Pin(), c.pin);
+            controller.Disconnect();
+            view.Take();
+            EXPECT_TRUE(server.Finished());
+        }
+        SSL_CTX_free(context);
+    }
+
+    // A tick never asks: the refusal is its failure, told in the log and one notification.
+    SSL_CTX* context = NewServerTlsContext(pki.SelfSigned());
+    {
+        ScriptedFtpServer server;
+        server.Greet().StartTlsRefused(context);
+        controller.Trust() = TServerTrust(tmRequired, "");
+        const TDeliveryProfile profile = ProfileFor(server.Port());
+        controller.Tick([&] { return profile; }, [&] { return TSendRequest {}; });
+        const Lines lines = view.Take();
+        ASSERT_EQ(lines.size(), 6u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[0], "state automatic");
+        EXPECT_EQ(lines[1].rfind("timed Falha no envio automático: Não foi possível conectar a " + profile.server +
+                                     ": certificado do servidor não confiável",
+                                 0),
+                  0u)
+            << lines[1];
+        EXPECT_EQ(lines[2], "tray failing");
+        EXPECT_EQ(lines[3].rfind("notify Envio automático falhou: Não foi possível conectar a ", 0), 0u) << lines[3];
+        EXPECT_EQ(lines[4], "state idle");
+        EXPECT_EQ(lines[5], "ended");
+        EXPECT_EQ(controller.Trust().Pin(), "") << "a tick trusts nothing by itself";
+        EXPECT_TRUE(server.Finished());
+    }
+    SSL_CTX_free(context);
+}
+
+// A tick against a failing server: every file's failure goes to the log, and the tick ends in one
+// notification, never a box; a batch the server takes again clears the tray's failure.
+TEST_F(Controller, ATickAgainstAFailingServerNotifiesOnceAndOpensNoBox)
+{
+    ScriptedFtpServer server;
+    ConnectTo(server);
+    for (const char* name : {"a.xml", "b.xml"})
+        server.Passive().Expect(std::string("STOR ") + name, "553 Could not create file.");
+    ScriptListing(server);
+    const TDeliveryProfile profile = ProfileFor(server.Port());
+    const TSendRequest request = Selection({"a.xml", "b.xml"});
+
+    controller.Tick([&] { return profile; }, [&] { return request; });
+
+    const Lines lines = view.Take();
+    Lines boxes;
+    Lines notifications;
+    for (const std::string& line : lines) {
+        if (line.rfind("error ", 0) == 0 || line.rfind("entry ", 0) == 0)
+            boxes.push_back(line);
+        if (line.rfind("notify ", 0) == 0)
+            notifications.push_back(line);
+    }
+    EXPECT_EQ(boxes, Lines {});
+    ASSERT_EQ(notifications.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(notifications[0].rfind("notify Envio automático: 2 arquivo(s) não enviado(s). Primeiro motivo: "
+                                     "Não foi possível enviar \"a.xml\": ",
+                                     0),
+              0u)
+        << notifications[0];
+    EXPECT_EQ(lines.back(), "ended");
+    EXPECT_EQ(controller.State(), TControlState::Connected);
+
+    server.Passive().Expect("STOR a.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
+    ScriptListing(server, "a.xml\r\n");
+    controller.Tick([&] { return profile; }, [&] { return Selection({"a.xml"}); });
+    const Lines recovered = view.Take();
+    EXPECT_NE(std::find(recovered.begin(), recovered.end(), "tray fine"), recovered.end())
+        << ::testing::PrintToString(recovered);
+    controller.Disconnect();
+    EXPECT_TRUE(server.Finished());
+}
+
+// A batch that loses the connection ends there with one message counting the files it did not
+// send (the one under way included): a box for the operator; for a tick, the log and the tick's one
+// notification. A batch that finds the client disconnected from the start says so.
+TEST_F(Controller, TheLostWithTheConnectionMessage)
+{
+    const struct {
+        const char* what;
+        bool tick;
+        bool dropsMidBatch;  // else the client is disconnected before the batch
+        std::string message;
+        std::string told;  // the box or the notification
+    } cases[] = {
+        {"the operator's batch", false, true,
+         "Sem conexão com o servidor (o servidor encerrou a conexão): 3 arquivo(s) não enviado(s).",
+         "error Sem conexão com o servidor (o servidor encerrou a conexão): 3 arquivo(s) não enviado(s).\n\n"
+         "Detalhe: Connection Closed Gracefully."},
+        {"a tick's batch", true, true,
+         "Sem conexão com o servidor (o servidor encerrou a conexão): 3 arquivo(s) não enviado(s).",
+         "notify Envio automático: 3 arquivo(s) não enviado(s). Primeiro motivo: Não foi possível enviar \"a.xml\": "
+         "o servidor encerrou a conexão"},
+        {"disconnected from the start", false, false,
+         "Sem conexão com o servidor (não conectado): 3 arquivo(s) não enviado(s).",
+         "error Sem conexão com o servidor (não conectado): 3 arquivo(s) não enviado(s)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedFtpServer server;
+        ConnectTo(server);
+        const TDeliveryProfile profile = ProfileFor(server.Port());
+        const TSendRequest request = Selection({"a.xml", "b.xml", "c.xml"});
+        if (c.dropsMidBatch) {
+            server.Passive().Expect("STOR a.xml").CloseControl();
+        } else {
+            runner.session.Disconnect();  // behind the controller's back: the server went away
+        }
+
+        if (c.tick)
+            controller.Tick([&] { return profile; }, [&] { return request; });
+        else
+            controller.Send(request, profile);
+
+        const Lines lines = view.Take();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "timed " + c.message), lines.end())
+            << ::testing::PrintToString(lines);
+        bool told = false;
+        for (const std::string& line : lines)
+            told = told || line.rfind(c.told, 0) == 0;
+        EXPECT_TRUE(told) << ::testing::PrintToString(lines);
+        EXPECT_EQ(controller.State(), TControlState::Idle);
+        EXPECT_FALSE(controller.Connected());
+        EXPECT_TRUE(server.Finished());
+    }
+}
+
+}  // namespace
