@@ -151,8 +151,7 @@ TEST_F(SftpSessionTest, WholeRoundsDeliverOnlyWhatIsNewUnderATemporaryNameAndAre
     local.Write("leia.txt", "texto novo");
     RecordingReport second;
     session.RunRound(second);
-    EXPECT_TRUE(Holds(second.Lines(), "skipped 1234-nfe.xml: unchanged")) << testing::PrintToString(second.Lines());
-    EXPECT_TRUE(Holds(second.Lines(), "done leia.txt"));
+    EXPECT_EQ(second.Lines(), (Names {"started 1/1 leia.txt 10", "done leia.txt", "log 1 Arquivo(s) Enviado(s)"}));
     EXPECT_EQ(TempDir::Read(Remote("entrada/leia.txt")), "texto novo");
     session.Disconnect();
 
@@ -257,15 +256,16 @@ TEST(SftpSessionCut, ACutUploadIsNoDeliveryAndTheNextRoundDeliversIt)
     EXPECT_FALSE(std::filesystem::exists(root.File("2-nfe.xml")));
     {
         TDeliveryJournal journal(data.File("entregas.sqlite"));
-        for (const TJournalRow& row : journal.Rows())
-            if (row.remoteName == "2-nfe.xml")
+        for (const TJournalRow& row : journal.Rows()) {
+            if (row.remoteName == "2-nfe.xml") {
                 EXPECT_NE(row.outcome, TAttemptOutcome::Delivered);
+            }
+        }
     }
 
     RecordingReport again;
     session.RunRound(again);
-    EXPECT_EQ(again.Lines(), (Names {"skipped 1-nfe.xml: unchanged", "started 1/1 2-nfe.xml 40965", "done 2-nfe.xml",
-                                     "log 1 Arquivo(s) Enviado(s)"}));
+    EXPECT_EQ(again.Lines(), (Names {"started 1/1 2-nfe.xml 40965", "done 2-nfe.xml", "log 1 Arquivo(s) Enviado(s)"}));
     EXPECT_EQ(TempDir::Read(root.File("2-nfe.xml")), second);
     EXPECT_EQ(TempDir::Read(root.File("1-nfe.xml")), first);
     EXPECT_FALSE(std::filesystem::exists(root.File(".2-nfe.xml.part")));
