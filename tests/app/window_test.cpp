@@ -733,7 +733,7 @@ TEST_F(MainWindow, CloseWritesEveryValueAndAStartReadsThemBack)
                        "[ENVIO]\r\nautomatico=S\r\ntempo_envio=2.5\r\n"
                        "somente_novos=N\r\nestavel_segundos=0\r\nnome_temporario=N\r\n"
                        "[LOGIN]\r\nftp=ftp.exemplo.com.br\r\nlogin=remessa\r\nsenha=<protected>\r\n"
-                       "tls=N\r\ncertificado=\r\n"
+                       "tls=N\r\ncertificado=\r\nprotocolo=FTP\r\nchave_privada=\r\nchave_servidor=\r\n"
                        "[FILTRO]\r\ndatabase=25/12/2024\r\n");
 
     auto again = MakeWindow();
