@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,11 +37,31 @@ constexpr struct {
     {TAfterDelivery::Remove, "Apagar"},
 };
 
+constexpr struct {
+    TDeliveryProtocol protocol;
+    const char* caption;
+} kProtocols[] = {
+    {TDeliveryProtocol::Ftp, "FTP"},
+    {TDeliveryProtocol::Sftp, "SFTP (SSH)"},
+};
+
+QString ChooseKeyFileWithSystemDialog(QWidget* parent, const QString& current)
+{
+    const QString start = current.isEmpty() ? QDir::homePath() + QStringLiteral("/.ssh") : current;
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Chave privada SSH"), start);
+}
+
 }  // namespace
 
 TDeliveryOptionsDialog::TDeliveryOptionsDialog(const TDeliveryOptions& options, const TServerTrust& trust,
                                                QWidget* parent)
-    : THintedDialog(parent)
+    : TDeliveryOptionsDialog(options, trust, TSshLogin(), parent)
+{
+}
+
+TDeliveryOptionsDialog::TDeliveryOptionsDialog(const TDeliveryOptions& options, const TServerTrust& trust,
+                                               const TSshLogin& ssh, QWidget* parent)
+    : THintedDialog(parent), hostKeyPin_(ssh.hostKeyPin), chooseKeyFile_(ChooseKeyFileWithSystemDialog)
 {
     setObjectName(QStringLiteral("OpcoesEntrega"));
     setWindowTitle(QStringLiteral("Opções de entrega"));
@@ -71,6 +93,13 @@ TDeliveryOptionsDialog::TDeliveryOptionsDialog(const TDeliveryOptions& options, 
     edtPastaArquivo->setText(QString::fromLocal8Bit(options.archiveFolder));
     chckbxSubpastas->setChecked(options.subfolders);
     ShowArchiveFolder();
+    for (int i = 0; i < cmbProtocolo->count(); ++i)
+        if (cmbProtocolo->itemData(i).toInt() == static_cast<int>(ssh.protocol))
+            cmbProtocolo->setCurrentIndex(i);
+    edtChavePrivada->setText(QString::fromStdString(ssh.privateKeyFile));
+    ShowHostKey(ssh.hostKeyPin);
+    ProtocolChanged();
+    connect(cmbProtocolo, &QComboBox::currentIndexChanged, this, [this] { ProtocolChanged(); });
     chckbxSomenteNovos->setFocus();
 }
 
@@ -171,6 +200,22 @@ QGroupBox* TDeliveryOptionsDialog::CreateConnectionSection(const TServerTrust& t
     auto* section = new QGroupBox(QStringLiteral("Conexão"), this);
     auto* layout = new QVBoxLayout(section);
 
+    auto* protocol = new QHBoxLayout;
+    auto* protocolLabel = new QLabel(QStringLiteral("&Protocolo:"), section);
+    cmbProtocolo = new QComboBox(section);
+    cmbProtocolo->setObjectName(QStringLiteral("cmbProtocolo"));
+    for (const auto& entry : kProtocols)
+        cmbProtocolo->addItem(QString::fromUtf8(entry.caption), static_cast<int>(entry.protocol));
+    protocolLabel->setBuddy(cmbProtocolo);
+    SetHint(cmbProtocolo, QStringLiteral("Como o servidor recebe os arquivos: FTP ou SFTP"));
+    protocol->addWidget(protocolLabel);
+    protocol->addWidget(cmbProtocolo);
+    protocol->addStretch();
+    layout->addLayout(protocol);
+    AddExplanation(layout, QStringLiteral("Use o que o servidor aceita. SFTP passa por SSH, sempre cifrado, na "
+                                          "porta 22 quando o campo do servidor não diz outra; as opções de TLS "
+                                          "valem só para FTP."));
+
     auto* tls = new QHBoxLayout;
     auto* tlsLabel = new QLabel(QStringLiteral("&Segurança:"), section);
     cmbTls = new QComboBox(section);
@@ -209,7 +254,54 @@ QGroupBox* TDeliveryOptionsDialog::CreateConnectionSection(const TServerTrust& t
     pin->addWidget(btnEsquecer);
     layout->addLayout(pin);
     ShowPin(trust.Pin());
+    CreateSshLines(layout, section);
     return section;
+}
+
+void TDeliveryOptionsDialog::CreateSshLines(QVBoxLayout* layout, QWidget* section)
+{
+    auto* key = new QHBoxLayout;
+    auto* keyLabel = new QLabel(QStringLiteral("C&have privada:"), section);
+    edtChavePrivada = new QLineEdit(section);
+    edtChavePrivada->setObjectName(QStringLiteral("edtChavePrivada"));
+    edtChavePrivada->setPlaceholderText(QStringLiteral("nenhuma: entrar com a senha"));
+    keyLabel->setBuddy(edtChavePrivada);
+    SetHint(edtChavePrivada, QStringLiteral("Arquivo da chave SSH usada no login, no formato do OpenSSH"));
+    btnEscolherChave = new QPushButton(QStringLiteral("Esco&lher..."), section);
+    btnEscolherChave->setObjectName(QStringLiteral("btnEscolherChave"));
+    btnEscolherChave->setAutoDefault(false);
+    SetHint(btnEscolherChave, QStringLiteral("Procurar o arquivo da chave privada"));
+    connect(btnEscolherChave, &QPushButton::clicked, this, [this] {
+        const QString chosen = chooseKeyFile_(this, edtChavePrivada->text());
+        if (!chosen.isEmpty())
+            edtChavePrivada->setText(chosen);
+    });
+    key->addWidget(keyLabel);
+    key->addWidget(edtChavePrivada, 1);
+    key->addWidget(btnEscolherChave);
+    layout->addLayout(key);
+    AddExplanation(layout, QStringLiteral("Com uma chave (Ed25519, ECDSA ou RSA), o campo Senha da janela guarda a "
+                                          "frase da chave, se ela tiver uma, e não é enviado ao servidor. Sem "
+                                          "chave, o login usa a senha. Um agente SSH em execução também é "
+                                          "consultado."));
+
+    auto* hostKey = new QHBoxLayout;
+    hostKey->addWidget(new QLabel(QStringLiteral("Chave do servidor confiada:"), section));
+    lblChaveServidor = new QLabel(section);
+    lblChaveServidor->setObjectName(QStringLiteral("lblChaveServidor"));
+    lblChaveServidor->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    hostKey->addWidget(lblChaveServidor, 1);
+    btnEsquecerChave = new QPushButton(QStringLiteral("Esquece&r"), section);
+    btnEsquecerChave->setObjectName(QStringLiteral("btnEsquecerChave"));
+    btnEsquecerChave->setAutoDefault(false);
+    SetHint(btnEsquecerChave, QStringLiteral("Voltar a confiar só nas chaves de ~/.ssh/known_hosts"));
+    connect(btnEsquecerChave, &QPushButton::clicked, this, [this] { ShowHostKey({}); });
+    hostKey->addWidget(btnEsquecerChave);
+    layout->addLayout(hostKey);
+    AddExplanation(layout, QStringLiteral("O servidor SFTP se identifica por uma chave. Vale a que estiver em "
+                                          "~/.ssh/known_hosts ou a confiada aqui; uma chave desconhecida ou "
+                                          "diferente da conhecida impede a conexão, e o registro mostra a "
+                                          "impressão digital dela para conferir com o responsável pelo servidor."));
 }
 
 void TDeliveryOptionsDialog::ShowPin(const std::string& pin)
@@ -221,6 +313,25 @@ void TDeliveryOptionsDialog::ShowPin(const std::string& pin)
                                            : text.size() > kShown ? text.left(kShown) + QStringLiteral("...") : text);
     lblCertificado->setStatusTip(text);
     btnEsquecer->setEnabled(!text.isEmpty());
+}
+
+void TDeliveryOptionsDialog::ShowHostKey(const std::string& fingerprint)
+{
+    hostKeyPin_ = fingerprint;
+    const QString text = QString::fromStdString(fingerprint);
+    lblChaveServidor->setText(text.isEmpty() ? QStringLiteral("nenhuma") : text);
+    lblChaveServidor->setStatusTip(text);
+    btnEsquecerChave->setEnabled(!text.isEmpty() && edtChavePrivada->isEnabled());
+}
+
+void TDeliveryOptionsDialog::ProtocolChanged()
+{
+    const bool sftp = static_cast<TDeliveryProtocol>(cmbProtocolo->currentData().toInt()) == TDeliveryProtocol::Sftp;
+    cmbTls->setEnabled(!sftp);
+    btnEsquecer->setEnabled(!sftp && !lblCertificado->statusTip().isEmpty());
+    edtChavePrivada->setEnabled(sftp);
+    btnEscolherChave->setEnabled(sftp);
+    btnEsquecerChave->setEnabled(sftp && !hostKeyPin_.empty());
 }
 
 void TDeliveryOptionsDialog::AddExplanation(QVBoxLayout* layout, const QString& text)
@@ -251,4 +362,13 @@ TDeliveryOptions TDeliveryOptionsDialog::Options() const
 TIdTLSMode TDeliveryOptionsDialog::TlsMode() const
 {
     return static_cast<TIdTLSMode>(cmbTls->currentData().toInt());
+}
+
+TSshLogin TDeliveryOptionsDialog::Ssh() const
+{
+    TSshLogin ssh;
+    ssh.protocol = static_cast<TDeliveryProtocol>(cmbProtocolo->currentData().toInt());
+    ssh.privateKeyFile = edtChavePrivada->text().trimmed().toStdString();
+    ssh.hostKeyPin = hostKeyPin_;
+    return ssh;
 }

@@ -434,6 +434,7 @@ void TF_FTP::FormShow()
     ShowStoredPassword(profile);
     dtedtDataBase->SetText(Text(profile.baseDate));
     options_ = DeliveryOptionsOf(profile);
+    sshLogin_ = TSshLogin::Of(profile);
     controller_->Trust() = TServerTrust(profile.tlsMode, profile.certificatePin);
     ShowSettingsWarnings();
 
@@ -627,10 +628,11 @@ void TF_FTP::ApplicationMinimize()
 void TF_FTP::OpcoesEntrega1Click()
 {
     if (!optionsDialog_) {
-        auto* dialog = new TDeliveryOptionsDialog(options_, controller_->Trust(), this);
+        auto* dialog = new TDeliveryOptionsDialog(options_, controller_->Trust(), sshLogin_, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog, &QDialog::accepted, this, [this, dialog] {
             options_ = dialog->Options();
+            sshLogin_ = dialog->Ssh();
             FileListBox1->SetTree(options_.subfolders, options_.archiveFolder);
             // Only what the dialog changed: a certificate trusted meanwhile stays.
             controller_->Trust().SetMode(dialog->TlsMode());

@@ -261,6 +261,8 @@ private:
     std::unique_ptr<TDeliveryController> controller_;
     std::string journalPath_;
     TDeliveryOptions options_;
+    // The protocol, the key file and the kept host key, as the file or "Opções" gave them.
+    TSshLogin sshLogin_;
     int64_t expectedSize_ = 0;
     TDisplayChange pendingDisplay_;
     QTimer* displayTimer_ = nullptr;

@@ -109,6 +109,8 @@ TDeliveryProfile TF_FTP::ProfileFromFields() const
     profile.tlsMode = controller_->Trust().Mode();
     profile.certificatePin = controller_->Trust().Pin();
     profile.baseDate = Bytes(dtedtDataBase->Text());
+    // Kept from the file or the options dialog: no field of the window holds them.
+    sshLogin_.ApplyTo(profile);
     return profile;
 }
 

@@ -4,6 +4,7 @@
 #include "delivery/local/ArchiveFolder.h"
 #include "settings/PasswordProtection.h"
 #include "settings/SettingsIdentity.h"
+#include "sftp/SshFingerprint.h"
 #include "socket/IdTLSCertificate.h"
 
 #include <cstdio>
@@ -17,16 +18,19 @@ TServiceSettings CheckedForHeadless(TDeliveryProfile file, std::vector<std::stri
     settings.warnings = std::move(warnings);
     if (file.server.empty())
         throw Exception("O servidor FTP (ftp em [LOGIN]) não foi informado.");
-    settings.address = ParseServerAddress(file.server);
+    settings.address = file.Address();
     // The window would take the folder it happens to be in; a service has none worth delivering.
     if (file.folder.empty())
         throw Exception("A pasta dos arquivos (pastapadrao em [ARQUIVO]) não foi informada.");
     // A pin that is no fingerprint would fail every round the same way: it is a fault of the file.
     std::string fingerprint;
-    const bool pinned = file.tlsMode != tmOff && !file.certificatePin.empty();
+    const bool pinned = !file.Sftp() && file.tlsMode != tmOff && !file.certificatePin.empty();
     if (pinned && !NormalizeFingerprint(file.certificatePin, fingerprint))
         throw Exception("O certificado confiado (certificado em [LOGIN]) não é uma impressão digital SHA-256: "
                         "64 dígitos hexadecimais, com ou sem \":\".");
+    if (file.Sftp() && !file.hostKeyPin.empty() && !NormalizeSshFingerprint(file.hostKeyPin, fingerprint))
+        throw Exception("A chave do servidor confiada (chave_servidor em [LOGIN]) não é uma impressão digital "
+                        "SHA-256 do SSH: \"SHA256:\" e 43 caracteres, como ssh-keygen -l mostra.");
     if (file.mask.empty())
         settings.warnings.push_back("mascara vazia: nenhum arquivo será enviado, como na janela");
     if (file.PasswordUnopened())
@@ -72,6 +76,19 @@ std::string AfterDeliveryText(const TDeliveryProfile& file)
     return "manter";
 }
 
+// How the line is protected: TLS as configured, or SSH with the host key trusted.
+std::string ProtectionSettingText(const TDeliveryProfile& file)
+{
+    if (file.Sftp()) {
+        std::string text = "SFTP, chave do servidor ";
+        text += file.hostKeyPin.empty() ? std::string("conforme ~/.ssh/known_hosts") : file.hostKeyPin;
+        if (!file.privateKeyFile.empty())
+            text += ", login com a chave " + file.privateKeyFile;
+        return text;
+    }
+    return "TLS: " + TlsText(file);
+}
+
 std::string BaseDateText(const std::optional<TDateTime>& baseDate)
 {
     if (!baseDate)
@@ -92,7 +109,7 @@ TServiceSettings LoadServiceSettings(const std::string& path, TDateTime startDay
     TServiceSettings settings = CheckedForHeadless(std::move(profile), std::move(warnings));
     settings.identity = SettingsFileIdentity(path);
     const TDeliveryProfile& file = settings.file;
-    settings.target = {ServerAddressText(settings.address), file.login};
+    settings.target = {file.JournalServer(), file.login};
     settings.round.folder = file.folder;
     settings.round.mask = file.mask;
     settings.round.remotePath = file.remotePath;
@@ -113,6 +130,6 @@ std::string DescribeServiceSettings(const TServiceSettings& settings)
            file.remotePath + "; a cada " + IntervalText(settings.intervalMs) + "; data base: " +
            BaseDateText(settings.round.baseDate) + "; somente novos: " + YesNo(file.onlyNew) + "; estável há " +
            std::to_string(file.stableSeconds) + " s; nome temporário: " + YesNo(file.temporaryName) +
-           "; após o envio: " + AfterDeliveryText(file) + "; subpastas: " + YesNo(file.subfolders) + "; TLS: " +
-           TlsText(file);
+           "; após o envio: " + AfterDeliveryText(file) + "; subpastas: " + YesNo(file.subfolders) + "; " +
+           ProtectionSettingText(file);
 }

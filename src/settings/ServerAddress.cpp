@@ -3,9 +3,10 @@
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 
-TServerAddress ParseServerAddress(const std::string& text)
+TServerAddress ParseServerAddress(const std::string& text, int32_t defaultPort)
 {
     TServerAddress address;
+    address.port = defaultPort;
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos) {
         address.host = text;

@@ -48,9 +48,11 @@ public:
     void SetPort(int32_t value) { port_ = value; }
     const std::string& Username() const { return credentials_.User; }
     void SetUsername(const std::string& value) { credentials_.User = value; }
+    const std::string& Password() const { return credentials_.Password; }
     void SetPassword(const std::string& value) { credentials_.Password = value; }
     const std::string& PrivateKeyFile() const { return credentials_.PrivateKeyFile; }
     void SetPrivateKeyFile(const std::string& value) { credentials_.PrivateKeyFile = value; }
+    const std::string& Passphrase() const { return credentials_.Passphrase; }
     void SetPassphrase(const std::string& value) { credentials_.Passphrase = value; }
     // Whether the agent at $SSH_AUTH_SOCK is asked for keys (default true).
     void SetUseAgent(bool value) { credentials_.UseAgent = value; }
@@ -81,6 +83,11 @@ public:
     // One round trip (STAT of the current folder); a connection found dead throws and is dropped.
     void CheckAlive();
     const std::string& HostKeyFingerprint() const { return transport_ ? transport_->Fingerprint() : empty_; }
+    // The key exchange and the cipher of the connection, and the server's version line; empty while
+    // disconnected.
+    std::string KeyExchange() const { return transport_ ? transport_->KeyExchange() : std::string(); }
+    std::string Cipher() const { return transport_ ? transport_->Cipher() : std::string(); }
+    std::string ServerBanner() const { return transport_ ? transport_->ServerBanner() : std::string(); }
     // posix-rename@openssh.com is offered: Rename replaces in one step.
     bool PosixRenameOffered() const { return posixRename_; }
 

@@ -262,3 +262,9 @@ std::string TSshTransport::Cipher() const
     const char* name = session_ ? ssh_get_cipher_out(session_.get()) : nullptr;
     return name ? name : "";
 }
+
+std::string TSshTransport::ServerBanner() const
+{
+    const char* banner = session_ ? ssh_get_serverbanner(session_.get()) : nullptr;
+    return banner ? banner : "";
+}

@@ -65,6 +65,8 @@ public:
     const std::string& HostKeyType() const { return hostKeyType_; }
     std::string KeyExchange() const;
     std::string Cipher() const;
+    // The server's version line ("SSH-2.0-OpenSSH_9.2p1 Debian-2"); empty before Start.
+    std::string ServerBanner() const;
 
 private:
     [[noreturn]] void Fail() const;

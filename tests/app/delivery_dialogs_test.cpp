@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -182,6 +183,69 @@ TEST_F(DeliveryDialogs, TlsModeAndPinRoundTripThroughTheSettingsFile)
     ASSERT_TRUE(window->close());
     EXPECT_EQ(ReadSetting(dir.File("ConfigFTP.ini"), "LOGIN", "tls"), "S");
     EXPECT_EQ(notifier.errorReports, Names{});
+}
+
+// The dialog's SSH part on its own: the protocol, the key file from the chooser, the kept host key
+// forgotten, read from ConfigFTP.ini and written back to it. TLS is FTP's and the key SFTP's: each is
+// off under the other protocol.
+TEST_F(DeliveryDialogs, ProtocolKeyFileAndHostKeyRoundTripThroughTheSettingsFile)
+{
+    const std::string path = dir.Write("ConfigFTP.ini", "[LOGIN]\r\nftp=servidor\r\ntls=S\r\n");
+    const auto read = [&] {
+        return ReadDeliveryProfile(
+            [&](const std::string& section, const std::string& key) { return ReadSetting(path, section, key); });
+    };
+    const auto write = [&](const TDeliveryProfile& profile) {
+        WriteDeliveryProfile(profile, [&](const std::string& section, const std::string& key,
+                                          const std::string& value) { WriteSetting(path, section, key, value); });
+    };
+    TDeliveryProfile profile = read();
+    {
+        TDeliveryOptionsDialog dialog({}, TServerTrust(profile.tlsMode, profile.certificatePin), TSshLogin::Of(profile));
+        auto* protocol = FindControl<QComboBox>(dialog, "cmbProtocolo");
+        EXPECT_EQ(protocol->currentText(), "FTP") << "a file without the key";
+        EXPECT_TRUE(FindControl<QComboBox>(dialog, "cmbTls")->isEnabled());
+        EXPECT_FALSE(FindControl<QLineEdit>(dialog, "edtChavePrivada")->isEnabled());
+        EXPECT_FALSE(FindControl<QPushButton>(dialog, "btnEscolherChave")->isEnabled());
+        EXPECT_EQ(FindControl<QLabel>(dialog, "lblChaveServidor")->text(), "nenhuma");
+
+        protocol->setCurrentIndex(1);
+        EXPECT_FALSE(FindControl<QComboBox>(dialog, "cmbTls")->isEnabled());
+        QString offered;
+        dialog.SetKeyFileChooser([&](QWidget*, const QString& current) {
+            offered = current;
+            return QStringLiteral("/chaves/id_ed25519");
+        });
+        FindControl<QPushButton>(dialog, "btnEscolherChave")->click();
+        EXPECT_EQ(offered, "");
+        EXPECT_EQ(FindControl<QLineEdit>(dialog, "edtChavePrivada")->text(), "/chaves/id_ed25519");
+        dialog.Ssh().ApplyTo(profile);
+    }
+    profile.hostKeyPin = "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s";  // as "Confiar sempre" keeps it
+    write(profile);
+    EXPECT_EQ(ReadSetting(path, "LOGIN", "protocolo"), "SFTP");
+    EXPECT_EQ(ReadSetting(path, "LOGIN", "tls"), "S") << "kept for FTP, not used by SFTP";
+
+    profile = read();
+    EXPECT_EQ(TSshLogin::Of(profile), (TSshLogin {TDeliveryProtocol::Sftp, "/chaves/id_ed25519",
+                                                  "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s"}));
+    {
+        TDeliveryOptionsDialog dialog({}, TServerTrust(profile.tlsMode, profile.certificatePin), TSshLogin::Of(profile));
+        EXPECT_EQ(FindControl<QComboBox>(dialog, "cmbProtocolo")->currentText(), "SFTP (SSH)");
+        EXPECT_EQ(FindControl<QLabel>(dialog, "lblChaveServidor")->text(),
+                  "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s");
+        auto* forget = FindControl<QPushButton>(dialog, "btnEsquecerChave");
+        ASSERT_TRUE(forget->isEnabled());
+        forget->click();
+        EXPECT_EQ(FindControl<QLabel>(dialog, "lblChaveServidor")->text(), "nenhuma");
+        EXPECT_FALSE(forget->isEnabled());
+        // A chooser closed without a file keeps the one there.
+        dialog.SetKeyFileChooser([](QWidget*, const QString&) { return QString(); });
+        FindControl<QPushButton>(dialog, "btnEscolherChave")->click();
+        dialog.Ssh().ApplyTo(profile);
+    }
+    write(profile);
+    EXPECT_EQ(TSshLogin::Of(read()), (TSshLogin {TDeliveryProtocol::Sftp, "/chaves/id_ed25519", ""}));
 }
 
 TEST_F(DeliveryDialogs, HistoryShowsFiltersAndExportsWhatTheJournalHolds)

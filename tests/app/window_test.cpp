@@ -354,6 +354,21 @@ TEST_F(MainWindow, MissingFolderSettingKeepsTheCurrentFolder)
     EXPECT_TRUE(notifier.errorReports.empty());
 }
 
+TEST_F(MainWindow, SshKeysNoFieldShowsAreKeptAcrossAStartAndAClose)
+{
+    WriteSettings({"[LOGIN]", "ftp=servidor", "protocolo=SFTP", "chave_privada=/chaves/id_ed25519",
+                   "chave_servidor=SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s"});
+    {
+        auto window = MakeWindow();
+        window->show();
+        ASSERT_TRUE(window->close());
+    }
+    const std::string settings = dir.File("ConfigFTP.ini");
+    EXPECT_EQ(ReadSetting(settings, "LOGIN", "protocolo"), "SFTP");
+    EXPECT_EQ(ReadSetting(settings, "LOGIN", "chave_privada"), "/chaves/id_ed25519");
+    EXPECT_EQ(ReadSetting(settings, "LOGIN", "chave_servidor"), "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s");
+}
+
 TEST_F(MainWindow, StoredFolderThatNoLongerExistsIsReportedAndTheRestLoads)
 {
     const std::string gone = dir.File("gone");
@@ -734,7 +749,7 @@ TEST_F(MainWindow, CloseWritesEveryValueAndAStartReadsThemBack)
                        "somente_novos=N\r\nestavel_segundos=0\r\nnome_temporario=N\r\n"
                        "apos_envio=M\r\npasta_arquivo=enviados\r\nsubpastas=N\r\n"
                        "[LOGIN]\r\nftp=ftp.exemplo.com.br\r\nlogin=remessa\r\nsenha=<protected>\r\n"
-                       "tls=N\r\ncertificado=\r\n"
+                       "tls=N\r\ncertificado=\r\nprotocolo=FTP\r\nchave_privada=\r\nchave_servidor=\r\n"
                        "[FILTRO]\r\ndatabase=25/12/2024\r\n");
 
     auto again = MakeWindow();

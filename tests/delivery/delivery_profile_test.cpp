@@ -152,6 +152,26 @@ TEST_F(DeliveryProfileTest, EachKeyByTheWindowsRules)
          }},
         {"an unknown TLS letter keeps plain FTP", "[LOGIN]\r\ntls=x\r\n",
          [](const TDeliveryProfile& p) { EXPECT_EQ(p.tlsMode, tmOff); }},
+        {"no protocolo: FTP on port 21, as before", "[LOGIN]\r\nftp=servidor\r\n",
+         [](const TDeliveryProfile& p) {
+             EXPECT_FALSE(p.Sftp());
+             EXPECT_EQ(p.Address().port, 21);
+             EXPECT_EQ(p.JournalServer(), "servidor:21");
+         }},
+        {"SFTP in any case: port 22, the keys as stored",
+         "[LOGIN]\r\nftp=servidor\r\ntls=S\r\nprotocolo= sftp\r\nchave_privada=/home/op/.ssh/id_ed25519\r\n"
+         "chave_servidor=SHA256:abc\r\n",
+         [](const TDeliveryProfile& p) {
+             EXPECT_TRUE(p.Sftp());
+             EXPECT_EQ(p.Address().port, 22);
+             EXPECT_EQ(p.JournalServer(), "sftp://servidor:22");
+             EXPECT_EQ(p.privateKeyFile, "/home/op/.ssh/id_ed25519");
+             EXPECT_EQ(p.hostKeyPin, "SHA256:abc");
+         }},
+        {"SFTP on a port of the server field", "[LOGIN]\r\nftp=servidor:2222\r\nprotocolo=SFTP\r\n",
+         [](const TDeliveryProfile& p) { EXPECT_EQ(p.JournalServer(), "sftp://servidor:2222"); }},
+        {"an unknown protocolo is FTP", "[LOGIN]\r\nprotocolo=SCP\r\n",
+         [](const TDeliveryProfile& p) { EXPECT_FALSE(p.Sftp()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,6 +220,31 @@ TEST_F(DeliveryProfileTest, WrittenInTheWindowsOrderAndARefusedValueStopsThere)
                                                   "LOGIN/login", "LOGIN/senha"}));
 }
 
+TEST_F(DeliveryProfileTest, SshKeysFollowTheExistingOnesOfTheirSection)
+{
+    // A file of an older version, as the window wrote it: the new keys come after certificado.
+    const std::string path = dir.Write("ConfigFTP.ini", "[ARQUIVO]\r\npastapadrao=/dados\r\n[LOGIN]\r\nftp=servidor\r\n"
+                                                        "login=remessa\r\nsenha=x\r\ntls=N\r\ncertificado=\r\n"
+                                                        "[FILTRO]\r\ndatabase=\r\n");
+    TDeliveryProfile profile = ReadAsTheWindow(path);
+    EXPECT_FALSE(profile.Sftp());
+    profile.protocol = TDeliveryProtocol::Sftp;
+    profile.privateKeyFile = "/chaves/id_ed25519";
+    profile.hostKeyPin = "SHA256:abc";
+    WriteAsTheWindow(path, profile);
+    const std::string content = TempDir::Read(path);
+    const size_t pin = content.find("certificado=");
+    const size_t protocol = content.find("protocolo=SFTP");
+    const size_t key = content.find("chave_privada=/chaves/id_ed25519");
+    const size_t hostKey = content.find("chave_servidor=SHA256:abc");
+    const size_t filter = content.find("[FILTRO]");
+    EXPECT_LT(pin, protocol);
+    EXPECT_LT(protocol, key);
+    EXPECT_LT(key, hostKey);
+    EXPECT_LT(hostKey, filter);
+    EXPECT_NE(filter, std::string::npos);
+}
+
 // What the window writes, key by key, the service reads in one go, and both read the same; written
 // back and read again, nothing changes.
 TEST_F(DeliveryProfileTest, FileWrittenByTheWindowReadsTheSameEitherWayAndBack)
@@ -223,6 +268,11 @@ TEST_F(DeliveryProfileTest, FileWrittenByTheWindowReadsTheSameEitherWayAndBack)
     everything.certificatePin = std::string(31, 'A') + ":" + std::string(2, 'B');
     everything.baseDate = "25/12/2024";
 
+    TDeliveryProfile sftp = everything;
+    sftp.protocol = TDeliveryProtocol::Sftp;
+    sftp.privateKeyFile = "/home/operador/.ssh/id ed25519";
+    sftp.hostKeyPin = "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s";
+
     TDeliveryProfile odd;  // an empty base date, whenever offered
     odd.minutes = 999.75;
     odd.tlsMode = tmWhenOffered;
@@ -236,6 +286,7 @@ TEST_F(DeliveryProfileTest, FileWrittenByTheWindowReadsTheSameEitherWayAndBack)
         const TNumberFormat& format;
     } cases[] = {
         {"every key", everything, kCFormat},
+        {"SFTP with a key file and a kept host key", sftp, kCFormat},
         {"odd values", odd, kCFormat},
         {"a Brazilian decimal comma", everything, kBrazilianFormat},
         {"nothing set", TDeliveryProfile {}, kCFormat},

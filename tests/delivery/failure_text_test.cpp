@@ -90,6 +90,31 @@ TEST(FailureText, ClassAndNumberGiveThePortugueseAndTheOriginalGoesAlong)
           ""}},
         {"handshake", Make<EIdTLSError>("TLS handshake failed: the server closed the connection"),
          {"a conexão protegida (TLS) falhou", "TLS handshake failed: the server closed the connection"}},
+        // SSH host keys by whether the key changed; the fingerprint is in the reason, the English adds nothing.
+        {"host key unknown", Make<ESshHostKeyError>("SHA256:abc", false),
+         {"chave SSH do servidor desconhecida (não consta em ~/.ssh/known_hosts nem foi confiada). Impressão digital: "
+          "SHA256:abc",
+          ""}},
+        {"host key changed", Make<ESshHostKeyError>("SHA256:abc", true),
+         {"ATENÇÃO: a identidade do servidor mudou: a chave SSH dele (SHA256:abc) não é a conhecida. Pode ser outra "
+          "máquina atendendo no lugar dele; a chave foi recusada e nada foi enviado. Confirme a troca com o "
+          "administrador do servidor antes de confiar na nova",
+          ""}},
+        {"SSH login refused", Make<ESshAuthenticationError>("Authentication failed (tried: key file, password)"),
+         {"o servidor recusou o login (usuário, senha ou chave)", "Authentication failed (tried: key file, password)"}},
+        {"SSH", Make<ESshError>("SSH error: Connection refused by the server"),
+         {"a conexão SSH falhou", "SSH error: Connection refused by the server"}},
+        // SFTP statuses by their number, whatever the server's words.
+        {"no such file", Make<ESftpStatusError>(2, "/notas/a.xml: No such file"),
+         {"arquivo ou pasta inexistente no servidor", "/notas/a.xml: No such file"}},
+        {"permission denied", Make<ESftpStatusError>(3, "/notas/a.xml: Permission denied"),
+         {"permissão negada pelo servidor", "/notas/a.xml: Permission denied"}},
+        {"failure (a full disk)", Make<ESftpStatusError>(4, "/notas/a.xml: No space left on device"),
+         {"o servidor recusou a operação", "/notas/a.xml: No space left on device"}},
+        {"unsupported", Make<ESftpStatusError>(8, "/a: Operation unsupported"),
+         {"o servidor não aceita essa operação", "/a: Operation unsupported"}},
+        {"a status without a wording", Make<ESftpStatusError>(31, "/a: quota exceeded"),
+         {"o servidor recusou o pedido (código SFTP 31)", "/a: quota exceeded"}},
         // Time-outs, closed connections, limits: the class says it.
         {"read time-out", Make<EIdReadTimeout>(), {"o servidor parou de responder", "Read Timeout"}},
         {"write time-out", Make<EIdWriteTimeout>(), {"o servidor parou de receber dados", "Write Timeout"}},

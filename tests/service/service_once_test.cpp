@@ -151,6 +151,8 @@ TEST_F(ServiceOnceTest, BadUsageOrUnusableSettingsExit2)
         {"no local folder", {{"ARQUIVO", "pastapadrao", ""}}, {}, "A pasta dos arquivos (pastapadrao em [ARQUIVO])"},
         {"a pin that is no fingerprint", {{"LOGIN", "tls", "S"}, {"LOGIN", "certificado", "74C7321"}}, {},
          "O certificado confiado (certificado em [LOGIN]) não é uma impressão digital SHA-256"},
+        {"a kept SSH host key that is no fingerprint", {{"LOGIN", "protocolo", "SFTP"}, {"LOGIN", "chave_servidor", "AB:CD"}},
+         {}, "A chave do servidor confiada (chave_servidor em [LOGIN]) não é uma impressão digital SHA-256 do SSH"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

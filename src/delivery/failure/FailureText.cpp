@@ -5,6 +5,7 @@
 #include "common/SecretMask.h"
 #include "delivery/failure/CertificateText.h"
 #include "delivery/failure/ErrorNumbers.h"
+#include "delivery/failure/SshText.h"
 
 #include <optional>
 #include <system_error>
@@ -45,6 +46,9 @@ const TClassText kClassTexts[] = {
     {Is<EIdFileNotFound>, "o arquivo não existe"},
     {Is<EIdCommandHasLineBreak>, "o nome contém uma quebra de linha ou um caractere nulo"},
     {Is<EIdTLSError>, "a conexão protegida (TLS) falhou"},
+    {Is<ESshAuthenticationError>, "o servidor recusou o login (usuário, senha ou chave)"},
+    {Is<ESftpUploadAbandoned>, "envio interrompido"},
+    {Is<ESshError>, "a conexão SSH falhou"},
     {Is<EIdCouldNotBindSocket>, "a porta local de dados já está em uso"},
     {Is<EIdSocketHandleError>, "não foi possível abrir uma porta local de dados"},
     {Is<EIdStackError>, "a rede do sistema falhou"},
@@ -100,6 +104,8 @@ std::optional<std::string> NumberText(const std::exception& failure)
 {
     if (const auto* reply = As<EIdProtocolReplyError>(failure))
         return Is<EIdTLSNotOffered>(failure) ? kTlsRefused : ReplyCodeText(reply->ReplyCode());
+    if (const auto* status = As<ESftpStatusError>(failure))
+        return SftpStatusText(status->StatusCode());
     if (const auto* socket = As<EIdSocketError>(failure))
         return SocketErrorText(socket->ErrorNumber());
     if (const auto* connect = As<EIdConnectException>(failure))
@@ -133,6 +139,8 @@ TFailureText DescribeFailure(const std::exception& failure)
     // The refusal names the problem and the fingerprint: the English says nothing more.
     if (const auto* refusal = As<EIdTLSCertificateError>(failure))
         return {CertificateRefusalText(refusal->Certificate()), std::string()};
+    if (const auto* refusal = As<ESshHostKeyError>(failure))
+        return {HostKeyRefusalText(refusal->Fingerprint(), refusal->Changed()), std::string()};
     const std::string original = OneLine(OriginalText(failure));
     if (auto reason = ReasonOf(failure))
         return {*reason, WithoutFinalStop(original) == *reason ? std::string() : original};

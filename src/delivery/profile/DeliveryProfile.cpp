@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -48,6 +49,17 @@ constexpr TProfileKey SwitchKey(const char* section, const char* key)
                 profile.*Field = value == "S";
             },
             [](const TDeliveryProfile& profile, const TNumberFormat&) { return std::string(profile.*Field ? "S" : "N"); }};
+}
+
+// "SFTP" in any case, blanks around it passed over; anything else, a missing key included, is FTP:
+// a file of an older version keeps speaking FTP.
+TDeliveryProtocol ProtocolFromSetting(const std::string& value)
+{
+    std::string word;
+    for (const char c : value)
+        if (c != ' ' && c != '\t')
+            word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return word == "SFTP" ? TDeliveryProtocol::Sftp : TDeliveryProtocol::Ftp;
 }
 
 // The whole part of a number, held between the limits.
@@ -121,6 +133,15 @@ const TProfileKey kKeys[] = {
      },
      [](const TDeliveryProfile& profile, const TNumberFormat&) { return TlsModeSetting(profile.tlsMode); }},
     TextKey<&TDeliveryProfile::certificatePin>("LOGIN", "certificado"),
+    {"LOGIN", "protocolo",
+     [](TDeliveryProfile& profile, const std::string& value, const TNumberFormat&) {
+         profile.protocol = ProtocolFromSetting(value);
+     },
+     [](const TDeliveryProfile& profile, const TNumberFormat&) {
+         return std::string(profile.Sftp() ? "SFTP" : "FTP");
+     }},
+    TextKey<&TDeliveryProfile::privateKeyFile>("LOGIN", "chave_privada"),
+    TextKey<&TDeliveryProfile::hostKeyPin>("LOGIN", "chave_servidor"),
     TextKey<&TDeliveryProfile::baseDate>("FILTRO", "database"),
 };
 
@@ -154,6 +175,22 @@ bool ReadWholeFile(const std::string& path, std::string& content)
 bool TDeliveryProfile::BaseDateOn() const
 {
     return HoldsBaseDate(baseDate);
+}
+
+TServerAddress TDeliveryProfile::Address() const
+{
+    return ParseServerAddress(server, Sftp() ? 22 : 21);
+}
+
+std::string TDeliveryProfile::JournalServer() const
+{
+    return DeliveryServerName(Sftp() ? "sftp" : "", Address());
+}
+
+std::string DeliveryServerName(const std::string& scheme, const TServerAddress& address)
+{
+    const std::string text = ServerAddressText(address);
+    return scheme.empty() ? text : scheme + "://" + text;
 }
 
 int32_t TDeliveryProfile::IntervalMs() const

@@ -18,12 +18,19 @@
 
 #include "common/AfterDelivery.h"
 #include "common/IdTLSMode.h"
+#include "settings/ServerAddress.h"
 #include "settings/SettingNumber.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+// The protocol the server speaks.
+enum class TDeliveryProtocol {
+    Ftp,   // FTP, over TLS as tls says
+    Sftp,  // SFTP over SSH: port 22 by default, the TLS keys not used
+};
 
 struct TDeliveryProfile {
     // The range of the minutes field, which takes two decimals.
@@ -51,16 +58,45 @@ struct TDeliveryProfile {
     std::string unopenedPassword;  // senha as stored when no key within reach opened it; written back as it is
     TIdTLSMode tlsMode = tmOff;    // tls: see TlsModeFromSetting
     std::string certificatePin;    // certificado: the trusted server certificate's SHA-256; empty: none
+    TDeliveryProtocol protocol = TDeliveryProtocol::Ftp;  // protocolo: "SFTP" (any case), else FTP
+    std::string privateKeyFile;  // chave_privada: an SSH key file for the login; empty: none
+    std::string hostKeyPin;      // chave_servidor: the trusted SSH host key, "SHA256:..."; empty: none
     // [FILTRO]
     std::string baseDate;  // database: the date field's text, blanks included ("  /  /    " when empty)
 
     bool PasswordUnopened() const { return !unopenedPassword.empty(); }
+    bool Sftp() const { return protocol == TDeliveryProtocol::Sftp; }
+    // The server field with the protocol's port when it names none (ParseServerAddress, which throws
+    // for a port that is no port).
+    TServerAddress Address() const;
+    // How the delivery journal names the server: "host:port" for FTP, as it always did, and
+    // "sftp://host:port" for SFTP (DeliveryServerName).
+    std::string JournalServer() const;
     // A stored date only switches the date filter on; the base is the day the program started.
     bool BaseDateOn() const;
     // The wait between automatic rounds.
     int32_t IntervalMs() const;
 
     bool operator==(const TDeliveryProfile&) const = default;
+};
+
+// The SSH part of [LOGIN], which the options dialog edits beside the TLS keys.
+struct TSshLogin {
+    TDeliveryProtocol protocol = TDeliveryProtocol::Ftp;
+    std::string privateKeyFile;
+    std::string hostKeyPin;
+
+    static TSshLogin Of(const TDeliveryProfile& profile)
+    {
+        return {profile.protocol, profile.privateKeyFile, profile.hostKeyPin};
+    }
+    void ApplyTo(TDeliveryProfile& profile) const
+    {
+        profile.protocol = protocol;
+        profile.privateKeyFile = privateKeyFile;
+        profile.hostKeyPin = hostKeyPin;
+    }
+    bool operator==(const TSshLogin&) const = default;
 };
 
 // The one rule for "a base date is set", for a stored value and for the date field's text alike:
@@ -76,6 +112,11 @@ double MinutesFieldValue(double minutes);
 // in milliseconds, at most INT32_MAX, the longest the window's timer takes.
 int32_t IntervalMsForMinutes(double minutes);
 
+// How the delivery journal names a server: "host:port" for FTP, "SCHEME://host:port" for another
+// protocol (`scheme`: "sftp"). A server reached over both keeps two histories: the folders an FTP
+// login and an SFTP login see need not be the same, so what went over one says nothing of the other.
+std::string DeliveryServerName(const std::string& scheme, const TServerAddress& address);
+
 // One value of the settings file: its text, empty when the key or the file is missing.
 using TProfileSource = std::function<std::string(const std::string& section, const std::string& key)>;
 // Stores one value; throws to stop the writing there.
@@ -86,8 +127,9 @@ TDeliveryProfile ReadDeliveryProfile(const TProfileSource& source, const TNumber
 
 // Writes every key to `sink`, section by section in the order a new file holds them: ARQUIVO
 // (pastapadrao, mascara, caminhoFTP), ENVIO (automatico, tempo_envio, somente_novos,
-// estavel_segundos, nome_temporario, apos_envio, pasta_arquivo, subpastas), LOGIN (ftp, login, senha, tls, certificado), FILTRO
-// (database). A sink that throws stops the writing at that value: the earlier ones are stored, the
+// estavel_segundos, nome_temporario, apos_envio, pasta_arquivo, subpastas), LOGIN (ftp, login,
+// senha, tls, certificado, protocolo, chave_privada, chave_servidor), FILTRO (database). A sink that
+// throws stops the writing at that value: the earlier ones are stored, the
 // later ones not. The password is sealed just before its value is written (ProtectPassword, which
 // may throw too).
 void WriteDeliveryProfile(const TDeliveryProfile& profile, const TProfileSink& sink,

@@ -29,7 +29,7 @@ TFtpRemote::~TFtpRemote() = default;
 
 TRemoteAccount TFtpRemote::Account() const
 {
-    return {ftp_.Host(), ftp_.Port(), ftp_.Username(), ftp_.Password()};
+    return {ftp_.Host(), ftp_.Port(), ftp_.Username(), ftp_.Password(), std::string()};
 }
 
 void TFtpRemote::SetEvents(const TRemoteEvents& events)

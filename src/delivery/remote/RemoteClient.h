@@ -3,7 +3,7 @@
 // What the delivery needs of a server, whatever the protocol speaks with it: the session (connect
 // with the login, the still-there check, what the server said and what protects the line), the
 // folders, and the files. One implementation per protocol holds what is that protocol's own
-// (FtpRemote.h); the delivery rules, the session and the programs above see only this.
+// (FtpRemote.h, SftpRemote.h); the delivery rules, the session and the programs above see only this.
 //
 // Every operation blocks the thread that calls it, and one operation at a time runs on an object
 // (the caller's rule); the events come on that thread. Failures are exceptions of the EIdException
@@ -33,6 +33,9 @@ struct TRemoteAccount {
     int32_t port = 0;
     std::string user;
     std::string password;  // masked in whatever shows a server's words: a server may echo it
+    // The protocol's name where it is not FTP ("sftp"); empty for FTP, the first protocol, whose
+    // journal rows name the server alone.
+    std::string scheme;
 };
 
 // The client's events; an empty one is not raised.

@@ -5,7 +5,6 @@
 #include "delivery/local/ArchiveFolder.h"
 #include "delivery/session/RemoteClientFor.h"
 #include "delivery/session/TlsTexts.h"
-#include "settings/ServerAddress.h"
 
 #include <algorithm>
 #include <chrono>
@@ -82,7 +81,8 @@ TSessionConnect TDeliverySession::Connect(const std::string& trustedOnce)
     TSessionConnect connected;
     for (const std::string& line : client_->Greeting())
         connected.greeting.push_back(MaskSecret(line, profile_.password));
-    connected.protection = ProtectionText(profile_.tlsMode, client_->Protection());
+    // SSH always protects the line: the TLS keys say nothing of it.
+    connected.protection = ProtectionText(profile_.Sftp() ? tmOff : profile_.tlsMode, client_->Protection());
     return connected;
 }
 
@@ -150,7 +150,7 @@ std::vector<std::string> TDeliverySession::List()
 TDeliveryTarget TDeliverySession::Target()
 {
     const TRemoteAccount account = Client().Account();
-    return {ServerAddressText({account.host, account.port}), account.user};
+    return {DeliveryServerName(account.scheme, {account.host, account.port}), account.user};
 }
 
 TDeliveryOptions TDeliverySession::Options() const

@@ -70,9 +70,10 @@ public:
     // connects with the login. Then the one rule of both programs for the remote folder (the
     // profile's remote path, trimmed; empty: none): a refusal by the server is passed over and the
     // login folder stays in view; anything else fails the connect. `trustedOnce`: the fingerprint of
-    // a certificate this connect trusts besides (the operator's "only this time"). On failure the
-    // session is disconnected and the failure propagates; a server certificate that is not trusted
-    // fails with EIdTLSCertificateError before the password went out.
+    // a certificate (or of an SSH host key) this connect trusts besides (the operator's "only this
+    // time"). On failure the session is disconnected and the failure propagates; a server
+    // certificate that is not trusted fails with EIdTLSCertificateError, an SSH host key that is not
+    // with ESshHostKeyError (its fingerprint, and whether it changed), before the password went out.
     TSessionConnect Connect(const std::string& trustedOnce = {});
     // While connected and the server still answers (NOOP), nothing; else connects anew (Connect):
     // after a loss, or when the server dropped a connection left idle. Throws what Connect throws.
@@ -89,7 +90,8 @@ public:
     // The names in the current folder.
     std::vector<std::string> List();
 
-    // ---- Delivery. The journal records deliveries for the server and user of the client.
+    // ---- Delivery. The journal records deliveries for the server and user of the client, the
+    // server named by DeliveryServerName: an SFTP server apart from FTP on the same host.
 
     // The send batch (TDeliveryCore::SendBatch) under the journal rule (JournalRule.h): a damaged
     // journal set aside is told first (report.JournalSetAside); with somente_novos and no journal
