@@ -408,6 +408,9 @@ TEST(DeliveryJournal, HistoryFiltersByTextAndDayNewestFirst)
         {"today and text", filter("notas", Today()), {names[1]}},
         {"the newest only", filter("", std::nullopt, 1), {names[2]}},
         {"nothing", filter("nada disso"), {}},
+        // A day typed digit by digit reads as year 2 on its way to 2026: beyond what nanoseconds since 1970 hold.
+        {"a day in year 2", filter("", EncodeDate(2, 12, 17)), {}},
+        {"a day in year 9999", filter("", EncodeDate(9999, 12, 31)), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

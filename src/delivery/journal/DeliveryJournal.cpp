@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,7 +75,11 @@ int64_t LocalMidnightNs(TDateTime day, int addDays)
     local.tm_mon = month - 1;
     local.tm_mday = dayOfMonth + addDays;
     local.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&local)) * 1000000000;
+    const int64_t seconds = std::mktime(&local);
+    // Days outside what nanoseconds since 1970 can hold (years before 1678 or after 2261) match nothing.
+    constexpr int64_t kNs = 1000000000;
+    return std::clamp(seconds, std::numeric_limits<int64_t>::min() / kNs, std::numeric_limits<int64_t>::max() / kNs) *
+           kNs;
 }
 
 const char* const kSchema = R"(
