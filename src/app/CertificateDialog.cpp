@@ -54,8 +54,50 @@ TCertificateDialog::TCertificateDialog(const std::string& server, const TIdCerti
     auto* content = new QVBoxLayout;
     AddWarning(content, TServerTrust::CertificateChanged(certificate));
     content->addLayout(CreateDetails(server, certificate, pin));
-    AddButtons(content);
+    AddButtons(content, false);
     SetContent(content);
+}
+
+TCertificateDialog::TCertificateDialog(const std::string& server, const THostKey& hostKey, QWidget* parent)
+    : THintedDialog(parent)
+{
+    setObjectName(QStringLiteral("ChaveServidor"));
+    setWindowTitle(QStringLiteral("Chave do servidor"));
+    setMinimumWidth(560);
+
+    auto* content = new QVBoxLayout;
+    AddHostKeyWarning(content);
+    auto* details = new QFormLayout;
+    details->addRow(QStringLiteral("Servidor:"), Value(Text(server), "lblServidor"));
+    details->addRow(QStringLiteral("Tipo da chave:"), Value(Text(hostKey.keyType), "lblTipoChave"));
+    QLabel* fingerprint = Value(Text(hostKey.fingerprint), "lblImpressao");
+    fingerprint->setWordWrap(false);
+    fingerprint->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    details->addRow(QStringLiteral("Impressão digital:"), fingerprint);
+    content->addLayout(details);
+    AddButtons(content, true);
+    SetContent(content);
+}
+
+void TCertificateDialog::AddHostKeyWarning(QVBoxLayout* content)
+{
+    auto* headline = new QLabel(QStringLiteral("A chave SSH do servidor é desconhecida."));
+    headline->setObjectName(QStringLiteral("lblAviso"));
+    QFont font = headline->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    headline->setFont(font);
+    content->addWidget(headline);
+
+    auto* explanation = new QLabel(QStringLiteral(
+        "Este servidor não consta em ~/.ssh/known_hosts e nenhuma chave foi confiada para ele. Confira a "
+        "impressão digital com o administrador do servidor (ssh-keygen -lf na chave dele) antes de confiar "
+        "nela: nada, nem a senha, foi enviado ainda. Com \"Confiar sempre\", esta chave, e nenhuma outra, passa "
+        "a ser aceita nas próximas conexões."));
+    explanation->setObjectName(QStringLiteral("lblExplicacao"));
+    explanation->setWordWrap(true);
+    content->addWidget(explanation);
+    content->addSpacing(6);
 }
 
 void TCertificateDialog::AddWarning(QVBoxLayout* content, bool changed)
@@ -104,7 +146,7 @@ QFormLayout* TCertificateDialog::CreateDetails(const std::string& server, const 
     return details;
 }
 
-void TCertificateDialog::AddButtons(QVBoxLayout* content)
+void TCertificateDialog::AddButtons(QVBoxLayout* content, bool hostKey)
 {
     const struct {
         const char* name;
@@ -113,9 +155,13 @@ void TCertificateDialog::AddButtons(QVBoxLayout* content)
         TCertificateAnswer answer;
     } buttons[] = {
         {"btnConfiarSempre", QStringLiteral("Confiar &sempre"),
-         QStringLiteral("Guardar este certificado e aceitá-lo nas próximas conexões"), TCertificateAnswer::TrustAlways},
+         hostKey ? QStringLiteral("Guardar esta chave e aceitá-la nas próximas conexões")
+                 : QStringLiteral("Guardar este certificado e aceitá-lo nas próximas conexões"),
+         TCertificateAnswer::TrustAlways},
         {"btnSoDestaVez", QStringLiteral("Só desta &vez"),
-         QStringLiteral("Conectar agora com este certificado, sem guardá-lo"), TCertificateAnswer::TrustOnce},
+         hostKey ? QStringLiteral("Conectar agora com esta chave, sem guardá-la")
+                 : QStringLiteral("Conectar agora com este certificado, sem guardá-lo"),
+         TCertificateAnswer::TrustOnce},
         {"btnCancelar", QStringLiteral("Cancelar"), QStringLiteral("Não conectar"), TCertificateAnswer::Cancel},
     };
     auto* row = new QHBoxLayout;

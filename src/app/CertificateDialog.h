@@ -12,8 +12,9 @@ class QVBoxLayout;
 // "Certificado do servidor": a server certificate that was not trusted, shown so that the operator
 // can decide: who it names, who issued it, its validity, why it was refused and its SHA-256
 // fingerprint. One that is not the pinned certificate is shown as a warning that the server's
-// certificate changed, with the fingerprint trusted before. It only asks: TServerTrust decides
-// what the answer does.
+// certificate changed, with the fingerprint trusted before. Its variant "Chave do servidor" asks the
+// same of an SSH host key never seen: the server, the key's type and its SHA256 fingerprint. It
+// only asks: TServerTrust decides what the answer does.
 class TCertificateDialog : public THintedDialog {
     Q_OBJECT
 
@@ -21,6 +22,13 @@ public:
     // `server` as the operator typed it; `pin` the fingerprint trusted so far (empty: none).
     TCertificateDialog(const std::string& server, const TIdCertificateInfo& certificate, const std::string& pin,
                        QWidget* parent = nullptr);
+
+    // An SSH host key: `keyType` as SSH names it ("ssh-ed25519"), `fingerprint` "SHA256:...".
+    struct THostKey {
+        std::string keyType;
+        std::string fingerprint;
+    };
+    TCertificateDialog(const std::string& server, const THostKey& hostKey, QWidget* parent = nullptr);
 
     // What the operator chose; Cancel until a button was pressed, and after Esc.
     TCertificateAnswer Answer() const { return answer_; }
@@ -30,7 +38,9 @@ private:
     void AddWarning(QVBoxLayout* content, bool changed);
     QFormLayout* CreateDetails(const std::string& server, const TIdCertificateInfo& certificate,
                                const std::string& pin);
-    void AddButtons(QVBoxLayout* content);
+    void AddHostKeyWarning(QVBoxLayout* content);
+    // `hostKey`: the hints speak of a host key, not of a certificate.
+    void AddButtons(QVBoxLayout* content, bool hostKey);
     // Ends the dialog with `answer`.
     void Choose(TCertificateAnswer answer);
 

@@ -436,6 +436,7 @@ void TF_FTP::FormShow()
     options_ = DeliveryOptionsOf(profile);
     sshLogin_ = TSshLogin::Of(profile);
     controller_->Trust() = TServerTrust(profile.tlsMode, profile.certificatePin);
+    controller_->Trust().SetHostKeyPin(profile.hostKeyPin);
     ShowSettingsWarnings();
 
     if (chckbxAutomatico->isChecked()) {
@@ -628,6 +629,8 @@ void TF_FTP::ApplicationMinimize()
 void TF_FTP::OpcoesEntrega1Click()
 {
     if (!optionsDialog_) {
+        // The host key trusted meanwhile ("Confiar sempre") is the one the dialog shows.
+        sshLogin_.hostKeyPin = controller_->Trust().HostKeyPin();
         auto* dialog = new TDeliveryOptionsDialog(options_, controller_->Trust(), sshLogin_, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog, &QDialog::accepted, this, [this, dialog] {
@@ -638,6 +641,7 @@ void TF_FTP::OpcoesEntrega1Click()
             controller_->Trust().SetMode(dialog->TlsMode());
             if (dialog->PinForgotten())
                 controller_->Trust().ForgetPin();
+            controller_->Trust().SetHostKeyPin(sshLogin_.hostKeyPin);
         });
         optionsDialog_ = dialog;
         // A window hidden behind its icon cannot hold a box in front of it.

@@ -111,6 +111,8 @@ TDeliveryProfile TF_FTP::ProfileFromFields() const
     profile.baseDate = Bytes(dtedtDataBase->Text());
     // Kept from the file or the options dialog: no field of the window holds them.
     sshLogin_.ApplyTo(profile);
+    // The host key trusted in the window's question is newer than the one read at start.
+    profile.hostKeyPin = controller_->Trust().HostKeyPin();
     return profile;
 }
 
@@ -409,7 +411,9 @@ void TF_FTP::ShowTickFailing(bool failing)
 
 void TF_FTP::AskTrust(const TUnknownIdentity& identity, std::function<void(TCertificateAnswer)> answered)
 {
-    auto* dialog = new TCertificateDialog(identity.server, identity.certificate, identity.kept, this);
+    auto* dialog = identity.kind == TUnknownIdentity::TKind::HostKey
+                       ? new TCertificateDialog(identity.server, {identity.keyType, identity.fingerprint}, this)
+                       : new TCertificateDialog(identity.server, identity.certificate, identity.kept, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this, dialog, answered = std::move(answered)] {
         certificateDialog_ = nullptr;

@@ -31,9 +31,10 @@ EIdTLSNotOffered::EIdTLSNotOffered(int32_t replyCode, const std::string& replyTe
 {
 }
 
-ESshHostKeyError::ESshHostKeyError(std::string fingerprint, bool changed)
+ESshHostKeyError::ESshHostKeyError(std::string fingerprint, bool changed, std::string keyType)
     : ESshError(Format(changed ? RSText::HostKeyChanged : RSText::HostKeyUnknown, fingerprint)),
       fingerprint_(std::move(fingerprint)),
-      changed_(changed)
+      changed_(changed),
+      keyType_(std::move(keyType))
 {
 }

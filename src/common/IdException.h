@@ -211,17 +211,20 @@ private:
 
 // SSH: the server's host key is not trusted; the connection ended before authentication, so no
 // password or key was offered. Fingerprint is "SHA256:..." as ssh-keygen -l prints it; Changed
-// tells a key other than the one known (or pinned) for the server from a key never seen.
+// tells a key other than the one known (or pinned) for the server from a key never seen; KeyType
+// is the key's algorithm as SSH names it ("ssh-ed25519"), empty when not known.
 class ESshHostKeyError : public ESshError {
 public:
-    ESshHostKeyError(std::string fingerprint, bool changed);
+    ESshHostKeyError(std::string fingerprint, bool changed, std::string keyType = {});
     const std::string& Fingerprint() const { return fingerprint_; }
     bool Changed() const { return changed_; }
+    const std::string& KeyType() const { return keyType_; }
     const char* ClassName() const override { return "ESshHostKeyError"; }
 
 private:
     std::string fingerprint_;
     bool changed_;
+    std::string keyType_;
 };
 
 #undef REMESSOR_EXCEPTION

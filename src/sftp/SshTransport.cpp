@@ -98,7 +98,7 @@ void TSshTransport::CheckHostKey(const TSshHostTrust& trust)
     ssh_key_free(key);
     if (!trust.Pin.empty()) {
         if (fingerprint_ != trust.Pin)
-            throw ESshHostKeyError(fingerprint_, true);
+            throw ESshHostKeyError(fingerprint_, true, hostKeyType_);
         return;
     }
     const std::string file = trust.KnownHostsFile.empty() ? HomeFolder() + "/.ssh/known_hosts" : trust.KnownHostsFile;
@@ -108,10 +108,10 @@ void TSshTransport::CheckHostKey(const TSshHostTrust& trust)
         return;
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER:  // known with a key of another type: as suspect as a changed one
-        throw ESshHostKeyError(fingerprint_, true);
+        throw ESshHostKeyError(fingerprint_, true, hostKeyType_);
     case SSH_KNOWN_HOSTS_UNKNOWN:
     case SSH_KNOWN_HOSTS_NOT_FOUND:
-        throw ESshHostKeyError(fingerprint_, false);
+        throw ESshHostKeyError(fingerprint_, false, hostKeyType_);
     case SSH_KNOWN_HOSTS_ERROR:
         break;
     }

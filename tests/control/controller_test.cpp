@@ -7,7 +7,9 @@
 #include "delivery/rules/DeliveryReport.h"
 #include "delivery/session/DeliverySession.h"
 #include "ftp/ScriptedFtpTest.h"
+#include "sftp/SftpTestSupport.h"
 #include "support/LoopbackSockets.h"
+#include "support/ScriptedSftpServer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
@@ -32,7 +34,7 @@ const char* StateName(TControlState state)
 }
 
 // Every call as one line: "state running", "log X", "timed X", "error X", "entry X", "notify X",
-// "ask FINGERPRINT (kept K)", "store LOGIN certificado X", "names a,b", "ended", "close now".
+// "ask FINGERPRINT (kept K)" ("ask host key TYPE FINGERPRINT (kept K)"), "store LOGIN certificado X", "names a,b", "ended", "close now".
 // Only state changes are recorded for ShowState, and only the tray calls that tell something.
 class RecordingView : public TControlView {
 public:
@@ -65,7 +67,9 @@ public:
     void ShowTickFailing(bool failing) override { lines.push_back(failing ? "tray failing" : "tray fine"); }
     void AskTrust(const TUnknownIdentity& identity, std::function<void(TCertificateAnswer)> answer) override
     {
-        lines.push_back("ask " + identity.fingerprint + " (kept " + identity.kept + ")");
+        const bool hostKey = identity.kind == TUnknownIdentity::TKind::HostKey;
+        lines.push_back("ask " + (hostKey ? "host key " + identity.keyType + " " : std::string()) +
+                        identity.fingerprint + " (kept " + identity.kept + ")");
         answered = std::move(answer);
     }
     void DropTrustQuestion() override
@@ -362,6 +366,96 @@ TEST_F(Controller, TheTrustDecisionsThreeAnswers)
         EXPECT_TRUE(server.Finished());
     }
     SSL_CTX_free(context);
+}
+
+// An SSH host key never seen: the operator's three answers, the kept key trusted from then on, a
+// tick that asks no one, and a key other than the kept one that is refused without a question.
+TEST_F(Controller, AnUnknownHostKeysThreeAnswersAndAChangedKeyIsNeverAsked)
+{
+    ScopedSshHome home;
+    TempDir serverFolder;
+    TempDir root;
+    ScriptedSftpServer server(serverFolder.Path(), root.Path());
+    const std::string fingerprint = server.Fingerprint();
+    TDeliveryProfile profile = ProfileFor(server.Port());
+    profile.protocol = TDeliveryProtocol::Sftp;
+    profile.login = server.User();
+    profile.password = server.Password();
+    const std::string asked = "ask host key ssh-ed25519 " + fingerprint + " (kept )";
+    // After the answer, the connect's result: its last lines; the log in between is the server's.
+    const Lines connected {"folder /", "state connected (connected)", "ended"};
+
+    const struct {
+        const char* what;
+        TCertificateAnswer answer;
+        std::string store;  // the setting stored first; empty: none
+        std::string pin;    // kept afterwards
+    } cases[] = {
+        {"Confiar sempre keeps the key", TCertificateAnswer::TrustAlways,
+         "store LOGIN chave_servidor " + fingerprint, fingerprint},
+        {"Só desta vez keeps nothing", TCertificateAnswer::TrustOnce, "", ""},
+        {"Cancelar stays disconnected", TCertificateAnswer::Cancel, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller.Trust() = TServerTrust();
+        controller.Connect(profile);
+        EXPECT_EQ(view.Take(), (Lines {"state running", asked}));
+        EXPECT_TRUE(controller.Busy()) << "the operation waits for the answer";
+
+        std::exchange(view.answered, nullptr)(c.answer);
+        const Lines after = view.Take();
+        EXPECT_EQ(controller.Trust().HostKeyPin(), c.pin);
+        if (c.answer == TCertificateAnswer::Cancel) {
+            EXPECT_EQ(after, (Lines {"log Não conectado: a chave do servidor não foi aceita.", "state idle", "ended"}));
+            EXPECT_EQ(controller.State(), TControlState::Idle);
+            continue;
+        }
+        ASSERT_GE(after.size(), connected.size() + 1) << ::testing::PrintToString(after);
+        EXPECT_EQ(after.front(), c.store.empty() ? "state running (connected)" : c.store);
+        EXPECT_EQ(Lines(after.end() - 3, after.end()), connected) << ::testing::PrintToString(after);
+        controller.Disconnect();
+        view.Take();
+    }
+
+    // The kept key is the one the next connect trusts: no question.
+    controller.Trust().SetHostKeyPin(fingerprint);
+    controller.Connect(profile);
+    const Lines again = view.Take();
+    EXPECT_TRUE(std::none_of(again.begin(), again.end(), [](const std::string& line) { return line.rfind("ask", 0) == 0; }))
+        << ::testing::PrintToString(again);
+    EXPECT_EQ(controller.State(), TControlState::Connected);
+    controller.Disconnect();
+    view.Take();
+
+    // A tick never asks: the unknown key is its failure, with the fingerprint in the log.
+    controller.Trust() = TServerTrust();
+    controller.Tick([&] { return profile; }, [&] { return TSendRequest {}; });
+    Lines lines = view.Take();
+    ASSERT_EQ(lines.size(), 6u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "state automatic");
+    EXPECT_EQ(lines[1].rfind("timed Falha no envio automático: Não foi possível conectar a " + profile.server, 0), 0u)
+        << lines[1];
+    EXPECT_NE(lines[1].find(fingerprint), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "tray failing");
+    EXPECT_EQ(lines[5], "ended");
+    EXPECT_EQ(controller.Trust().HostKeyPin(), "") << "a tick trusts nothing by itself";
+
+    // Another key than the kept one: the plain warning, never a question, and the kept key stays.
+    const std::string other = "SHA256:" + std::string(43, 'A');
+    controller.Trust().SetHostKeyPin(other);
+    controller.Connect(profile);
+    lines = view.Take();
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "state running");
+    EXPECT_EQ(lines[1].rfind("error Não foi possível conectar a " + profile.server +
+                                 ": ATENÇÃO: a identidade do servidor mudou: a chave SSH dele (" + fingerprint + ")",
+                             0),
+              0u)
+        << lines[1];
+    EXPECT_EQ(lines[2], "state idle");
+    EXPECT_EQ(lines[3], "ended");
+    EXPECT_EQ(controller.Trust().HostKeyPin(), other);
 }
 
 // A tick against a failing server: every file's failure goes to the log, and the tick ends in one

@@ -22,13 +22,14 @@ enum class TControlState {
 // A server identity no trust covers, which the operator may trust once, always, or refuse. Each
 // kind has its own refusal (UnknownIdentityOf) and its own key in the settings (KeptIdentityKey).
 struct TUnknownIdentity {
-    enum class TKind { Certificate };
+    enum class TKind { Certificate, HostKey };
 
     TKind kind = TKind::Certificate;
     std::string server;       // as the operator typed it
     std::string fingerprint;  // what "Confiar sempre" keeps and "Só desta vez" trusts
     std::string kept;         // the fingerprint trusted so far; empty: none
     TIdCertificateInfo certificate;  // for a certificate: everything the question shows
+    std::string keyType;             // for a host key: its algorithm as SSH names it ("ssh-ed25519")
 };
 
 class TControlView {

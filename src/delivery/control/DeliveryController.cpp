@@ -18,7 +18,6 @@ constexpr const char* kUnattendedFailure = "Falha no envio automático: ";
 constexpr const char* kSendFailed = "Não foi possível enviar \"%s\"";
 constexpr const char* kDeleteFailed = "Não foi possível apagar \"%s\"";
 constexpr const char* kDownloadFailed = "Não foi possível baixar \"%s\"";
-constexpr const char* kNotTrusted = "Não conectado: o certificado do servidor não foi aceito.";
 
 // "host:port", brackets around an IPv6 host; empty when the text names no server.
 std::string ServerText(const std::string& typed)
@@ -146,6 +145,7 @@ TDeliveryProfile TDeliveryController::WithTrust(TDeliveryProfile profile) const
 {
     profile.tlsMode = trust_.Mode();
     profile.certificatePin = trust_.Pin();
+    profile.hostKeyPin = trust_.HostKeyPin();
     return profile;
 }
 
@@ -210,14 +210,14 @@ void TDeliveryController::ConnectJob(TDeliveryProfile profile, const std::string
 void TDeliveryController::TrustAnswered(const TUnknownIdentity& identity, TCertificateAnswer answer)
 {
     asking_ = false;
-    const std::string kept = trust_.Pin();
+    const std::string kept = KeptIdentity(trust_, identity.kind);
     const std::string trustedOnce = DecideTrust(identity, answer, trust_);
-    if (trust_.Pin() != kept) {
+    if (KeptIdentity(trust_, identity.kind) != kept) {
         const TKeptIdentityKey key = KeptIdentityKey(identity.kind);
-        Attempt([&] { view_.StoreSetting(key.section, key.key, trust_.Pin()); });
+        Attempt([&] { view_.StoreSetting(key.section, key.key, KeptIdentity(trust_, identity.kind)); });
     }
     if (trustedOnce.empty() || closeRequested_)
-        view_.AppendLog(kNotTrusted);
+        view_.AppendLog(NotTrustedText(identity.kind));
     else
         Attempt([&] { ConnectJob(lastConnect_, trustedOnce); });
     if (running_ && !jobRunning_ && !asking_)

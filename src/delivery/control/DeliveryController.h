@@ -40,7 +40,8 @@ public:
     // From the start of an operation until its result is shown.
     bool Busy() const { return running_; }
 
-    // The TLS mode and the pin the next connect works with; "Confiar sempre" changes the pin.
+    // The TLS mode, the pin and the kept host key the next connect works with; "Confiar sempre"
+    // changes the pin or the host key.
     TServerTrust& Trust() { return trust_; }
     const TServerTrust& Trust() const { return trust_; }
 

@@ -23,3 +23,17 @@ std::string TServerTrust::Answer(const TIdCertificateInfo& certificate, TCertifi
     }
     return {};
 }
+
+std::string TServerTrust::AnswerHostKey(const std::string& fingerprint, TCertificateAnswer answer)
+{
+    switch (answer) {
+    case TCertificateAnswer::TrustAlways:
+        hostKeyPin_ = fingerprint;
+        return fingerprint;
+    case TCertificateAnswer::TrustOnce:
+        return fingerprint;
+    case TCertificateAnswer::Cancel:
+        break;
+    }
+    return {};
+}

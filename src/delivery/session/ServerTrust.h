@@ -1,8 +1,9 @@
 #pragma once
 
 // How a delivery's client trusts the server: the TLS mode and the pinned certificate of the
-// settings, and what an operator's answer to a certificate that was not trusted changes. The window
-// asks and this decides; a run without an operator (a tick, the service) never asks.
+// settings, the kept SSH host key, and what an operator's answer to a certificate or a host key
+// that was not trusted changes. The window asks and this decides; a run without an operator (a
+// tick, the service) never asks.
 
 #include "common/IdCertificateInfo.h"
 #include "common/IdTLSMode.h"
@@ -38,6 +39,14 @@ public:
     // when the answer was to cancel.
     std::string Answer(const TIdCertificateInfo& certificate, TCertificateAnswer answer);
 
+    // The kept SSH host key ("SHA256:..."), trusted in place of ~/.ssh/known_hosts; empty: none.
+    const std::string& HostKeyPin() const { return hostKeyPin_; }
+    void SetHostKeyPin(std::string fingerprint) { hostKeyPin_ = std::move(fingerprint); }
+
+    // The operator's answer to an SSH host key (its fingerprint) that no trust covered; as Answer.
+    // "Confiar sempre" makes it the kept host key (the caller stores HostKeyPin()).
+    std::string AnswerHostKey(const std::string& fingerprint, TCertificateAnswer answer);
+
     // The certificate is not the pinned one: the server changed it, or another machine answers in
     // its place. Never trusted without the operator.
     static bool CertificateChanged(const TIdCertificateInfo& certificate)
@@ -48,4 +57,5 @@ public:
 private:
     TIdTLSMode mode_ = tmOff;
     std::string pin_;
+    std::string hostKeyPin_;
 };
