@@ -65,7 +65,6 @@ inline constexpr const char* HostKeyChanged =
 inline constexpr const char* SshEstablished = "SSH session established: %s, %s";
 inline constexpr const char* SshHostKeyTrusted = "Host key trusted: %s %s";
 inline constexpr const char* SftpNotAFolder = "Not a folder";
-inline constexpr const char* SftpNoSize = "The server gave no size";
 inline constexpr const char* SshFailed = "SSH error: %s";
 inline constexpr const char* SshAuthenticationFailed = "Authentication failed (tried: %s)";
 inline constexpr const char* SshBadPrivateKey = "Cannot read the private key \"%s\" (missing, not OpenSSH format, or a wrong passphrase)";

@@ -473,9 +473,9 @@ int64_t TSftpClient::Size(const std::string& name)
     Guarded([&] {
         const std::string path = Resolve(name);
         const TSftpAttributes attributes = Stat(path);
-        if (!attributes.hasSize)
-            throw ESshError(Format(RSText::SftpStatus, path, std::string(RSText::SftpNoSize)));
-        size = static_cast<int64_t>(attributes.size);
+        // Version 3 lets a server leave the size out: that is no failure, only an unknown size.
+        if (attributes.hasSize)
+            size = static_cast<int64_t>(attributes.size);
     });
     return size;
 }

@@ -105,7 +105,8 @@ public:
     void DeleteRemoteFile(const std::string& name);  // REMOVE
 
     // ---- Files
-    // STAT; the 64-bit size, ESftpStatusError when there is no such file.
+    // STAT; the 64-bit size, -1 when the server left it out, ESftpStatusError when there is no
+    // such file.
     int64_t Size(const std::string& name);
     // posix-rename@openssh.com where offered, which replaces `to`; otherwise RENAME and, when the
     // server refuses it while `to` exists, REMOVE of `to` and RENAME again.

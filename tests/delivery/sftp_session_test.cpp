@@ -276,4 +276,36 @@ TEST(SftpSessionCut, ACutUploadIsNoDeliveryAndTheNextRoundDeliversIt)
     EXPECT_FALSE(Holds(requests, "open /2-nfe.xml")) << "never written under its final name";
 }
 
+// A server whose STAT leaves the size out (legal in SFTP version 3): the size is unknown, as over FTP
+// when SIZE is refused, and the file is delivered under its name all the same.
+TEST(SftpSessionNoSize, AServerThatGivesNoSizeStillDelivers)
+{
+    ScopedSshHome home;
+    TempDir folder, root, local, data;
+    ScriptedSftpServer server(folder.Path(), root.Path(), {false, "no-size", 0});
+    const std::string content = RandomBytes(100 * 1024 + 3, 4);
+    local.Write("1-nfe.xml", content);
+    TDeliveryProfile profile;
+    profile.protocol = TDeliveryProtocol::Sftp;
+    profile.server = "127.0.0.1:" + std::to_string(server.Port());
+    profile.login = server.User();
+    profile.password = server.Password();
+    profile.hostKeyPin = server.Fingerprint();
+    profile.folder = local.Path();
+    profile.mask = "*.xml";
+    profile.temporaryName = true;
+
+    const std::unique_ptr<TRemoteClient> client = RemoteClientFor(profile, {}, kTimeLimit);
+    client->Connect();
+    root.Write("x.xml", "x");
+    EXPECT_EQ(client->Size("x.xml"), std::nullopt);
+    client->Disconnect();
+
+    TDeliverySession session(profile, {data.File("entregas.sqlite"), kTimeLimit});
+    RecordingReport report;
+    session.RunRound(report);
+    EXPECT_TRUE(Holds(report.Lines(), "done 1-nfe.xml")) << testing::PrintToString(report.Lines());
+    EXPECT_EQ(TempDir::Read(root.File("1-nfe.xml")), content);
+}
+
 }  // namespace

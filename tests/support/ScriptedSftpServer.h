@@ -20,7 +20,7 @@
 
 struct ScriptedSftpOptions {
     bool interactive = false;  // keyboard-interactive instead of password
-    std::string fault;         // "disk-full", "stall" or "cut"; empty: none
+    std::string fault;         // "disk-full", "stall", "cut" or "no-size" (STAT without a size); empty: none
     int64_t faultBytes = 0;
 };
 

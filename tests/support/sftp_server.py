@@ -6,9 +6,10 @@ plain SFTP version 3 without posix-rename (a rename onto an existing file is ref
 has it); and plays one fault once the uploads of a connection passed a byte count: a write refused
 as by a full disk, a server that stops answering, or a connection cut (downloads too). It serves one folder, prints
 "listening PORT" on standard error once it accepts connections, and writes every request it served
-to a log file, one line each ("auth password", "open NAME", "rename FROM TO", ...).
+to a log file, one line each ("auth password", "open NAME", "rename FROM TO", ...). The fault
+"no-size" is no fault at all: every STAT answer leaves the size out, as version 3 allows.
 
-    sftp_server.py ROOT HOST_KEY USER PASSWORD LOG [--interactive] [--fault disk-full|stall|cut BYTES]
+    sftp_server.py ROOT HOST_KEY USER PASSWORD LOG [--interactive] [--fault disk-full|stall|cut|no-size BYTES]
 """
 
 import argparse
@@ -132,9 +133,12 @@ class Folder(SFTPServerInterface):
 
     def stat(self, path):
         try:
-            return SFTPAttributes.from_stat(os.stat(self.local(path)))
+            attributes = SFTPAttributes.from_stat(os.stat(self.local(path)))
         except OSError as error:
             return errno_status(error)
+        if ARGS.fault == "no-size":
+            attributes.st_size = None  # legal in version 3: the size is left out
+        return attributes
 
     lstat = stat
 

@@ -147,7 +147,10 @@ void TSftpRemote::RenameOver(const std::string& from, const std::string& to)
 std::optional<int64_t> TSftpRemote::Size(const std::string& name)
 {
     try {
-        return sftp_->Size(name);
+        const int64_t size = sftp_->Size(name);
+        if (size < 0)
+            return std::nullopt;  // as an FTP server that refuses SIZE
+        return size;
     } catch (const ESftpStatusError& refused) {
         if (refused.StatusCode() == Sftp::kOpUnsupported)
             return std::nullopt;
