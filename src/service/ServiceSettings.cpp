@@ -18,6 +18,7 @@ TServiceSettings CheckedForHeadless(TDeliveryProfile file, std::vector<std::stri
     settings.warnings = std::move(warnings);
     if (file.server.empty())
         throw Exception("O servidor FTP (ftp em [LOGIN]) não foi informado.");
+    CheckProtocol(file);
     settings.address = file.Address();
     // The window would take the folder it happens to be in; a service has none worth delivering.
     if (file.folder.empty())

@@ -170,8 +170,30 @@ TEST_F(DeliveryProfileTest, EachKeyByTheWindowsRules)
          }},
         {"SFTP on a port of the server field", "[LOGIN]\r\nftp=servidor:2222\r\nprotocolo=SFTP\r\n",
          [](const TDeliveryProfile& p) { EXPECT_EQ(p.JournalServer(), "sftp://servidor:2222"); }},
-        {"an unknown protocolo is FTP", "[LOGIN]\r\nprotocolo=SCP\r\n",
-         [](const TDeliveryProfile& p) { EXPECT_FALSE(p.Sftp()); }},
+        {"FTP in any case", "[LOGIN]\r\nprotocolo=ftp \r\n",
+         [](const TDeliveryProfile& p) {
+             EXPECT_FALSE(p.Sftp());
+             EXPECT_EQ(p.unknownProtocol, "");
+             EXPECT_NO_THROW(CheckProtocol(p));
+         }},
+        {"an unknown protocolo is kept and refused, never taken for FTP", "[LOGIN]\r\nprotocolo=SCP\r\n",
+         [](const TDeliveryProfile& p) {
+             EXPECT_EQ(p.unknownProtocol, "SCP");
+             try {
+                 CheckProtocol(p);
+                 ADD_FAILURE() << "not refused";
+             } catch (const Exception& refused) {
+                 EXPECT_STREQ(refused.what(), "O protocolo \"SCP\" (protocolo em [LOGIN]) não é FTP nem SFTP: escolha "
+                                              "um em \"Opções de entrega\" ou corrija o arquivo de configuração.");
+             }
+             // Written back as it was: closing the window does not turn it into FTP.
+             std::string written;
+             WriteDeliveryProfile(p, [&](const std::string&, const std::string& key, const std::string& value) {
+                 if (key == "protocolo")
+                     written = value;
+             }, kCFormat);
+             EXPECT_EQ(written, "SCP");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -153,6 +153,8 @@ TEST_F(ServiceOnceTest, BadUsageOrUnusableSettingsExit2)
          "O certificado confiado (certificado em [LOGIN]) não é uma impressão digital SHA-256"},
         {"a kept SSH host key that is no fingerprint", {{"LOGIN", "protocolo", "SFTP"}, {"LOGIN", "chave_servidor", "AB:CD"}},
          {}, "A chave do servidor confiada (chave_servidor em [LOGIN]) não é uma impressão digital SHA-256 do SSH"},
+        {"a protocolo that is neither FTP nor SFTP", {{"LOGIN", "protocolo", "FTPS"}}, {},
+         "O protocolo \"FTPS\" (protocolo em [LOGIN]) não é FTP nem SFTP"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -51,15 +51,17 @@ constexpr TProfileKey SwitchKey(const char* section, const char* key)
             [](const TDeliveryProfile& profile, const TNumberFormat&) { return std::string(profile.*Field ? "S" : "N"); }};
 }
 
-// "SFTP" in any case, blanks around it passed over; anything else, a missing key included, is FTP:
-// a file of an older version keeps speaking FTP.
-TDeliveryProtocol ProtocolFromSetting(const std::string& value)
+// "FTP" or "SFTP" in any case, blanks around it passed over; a missing or empty key is FTP: a file
+// of an older version keeps speaking FTP. Any other word is kept as it is, and refused at connect
+// (CheckProtocol): a typo must not send the password to an FTP server the operator never meant.
+void ReadProtocol(TDeliveryProfile& profile, const std::string& value)
 {
     std::string word;
     for (const char c : value)
         if (c != ' ' && c != '\t')
             word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return word == "SFTP" ? TDeliveryProtocol::Sftp : TDeliveryProtocol::Ftp;
+    profile.protocol = word == "SFTP" ? TDeliveryProtocol::Sftp : TDeliveryProtocol::Ftp;
+    profile.unknownProtocol = word.empty() || word == "FTP" || word == "SFTP" ? std::string() : value;
 }
 
 // The whole part of a number, held between the limits.
@@ -135,9 +137,11 @@ const TProfileKey kKeys[] = {
     TextKey<&TDeliveryProfile::certificatePin>("LOGIN", "certificado"),
     {"LOGIN", "protocolo",
      [](TDeliveryProfile& profile, const std::string& value, const TNumberFormat&) {
-         profile.protocol = ProtocolFromSetting(value);
+         ReadProtocol(profile, value);
      },
      [](const TDeliveryProfile& profile, const TNumberFormat&) {
+         if (!profile.unknownProtocol.empty())
+             return profile.unknownProtocol;
          return std::string(profile.Sftp() ? "SFTP" : "FTP");
      }},
     TextKey<&TDeliveryProfile::privateKeyFile>("LOGIN", "chave_privada"),
@@ -175,6 +179,14 @@ bool ReadWholeFile(const std::string& path, std::string& content)
 bool TDeliveryProfile::BaseDateOn() const
 {
     return HoldsBaseDate(baseDate);
+}
+
+void CheckProtocol(const TDeliveryProfile& profile)
+{
+    if (!profile.unknownProtocol.empty())
+        throw Exception(Format("O protocolo \"%s\" (protocolo em [LOGIN]) não é FTP nem SFTP: escolha um em "
+                               "\"Opções de entrega\" ou corrija o arquivo de configuração.",
+                               profile.unknownProtocol));
 }
 
 TServerAddress TDeliveryProfile::Address() const

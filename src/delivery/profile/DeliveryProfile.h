@@ -59,6 +59,7 @@ struct TDeliveryProfile {
     TIdTLSMode tlsMode = tmOff;    // tls: see TlsModeFromSetting
     std::string certificatePin;    // certificado: the trusted server certificate's SHA-256; empty: none
     TDeliveryProtocol protocol = TDeliveryProtocol::Ftp;  // protocolo: "SFTP" (any case), else FTP
+    std::string unknownProtocol;  // protocolo when neither FTP nor SFTP, written back as it is; empty: known
     std::string privateKeyFile;  // chave_privada: an SSH key file for the login; empty: none
     std::string hostKeyPin;      // chave_servidor: the trusted SSH host key, "SHA256:..."; empty: none
     // [FILTRO]
@@ -81,23 +82,30 @@ struct TDeliveryProfile {
 };
 
 // The SSH part of [LOGIN], which the options dialog edits beside the TLS keys.
+// A protocol the dialog chose replaces an unknown one.
 struct TSshLogin {
     TDeliveryProtocol protocol = TDeliveryProtocol::Ftp;
     std::string privateKeyFile;
     std::string hostKeyPin;
+    std::string unknownProtocol;
 
     static TSshLogin Of(const TDeliveryProfile& profile)
     {
-        return {profile.protocol, profile.privateKeyFile, profile.hostKeyPin};
+        return {profile.protocol, profile.privateKeyFile, profile.hostKeyPin, profile.unknownProtocol};
     }
     void ApplyTo(TDeliveryProfile& profile) const
     {
         profile.protocol = protocol;
         profile.privateKeyFile = privateKeyFile;
         profile.hostKeyPin = hostKeyPin;
+        profile.unknownProtocol = unknownProtocol;
     }
     bool operator==(const TSshLogin&) const = default;
 };
+
+// Throws Exception, naming the value and the key, when protocolo is neither FTP nor SFTP: no
+// program connects with a protocol it had to guess.
+void CheckProtocol(const TDeliveryProfile& profile);
 
 // The one rule for "a base date is set", for a stored value and for the date field's text alike:
 // the text holds a digit. The field's input mask keeps digits only, so its empty text, whatever

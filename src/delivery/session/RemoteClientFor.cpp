@@ -58,6 +58,7 @@ std::unique_ptr<TRemoteClient> SftpClientFor(const TDeliveryProfile& profile, co
 std::unique_ptr<TRemoteClient> RemoteClientFor(const TDeliveryProfile& profile, const std::string& trustedOnce,
                                                std::optional<int32_t> readTimeLimit)
 {
+    CheckProtocol(profile);
     const TServerAddress address = profile.Address();
     if (profile.Sftp())
         return SftpClientFor(profile, address, trustedOnce, readTimeLimit);

@@ -22,6 +22,7 @@
 // connected. It trusts the pinned certificate of the profile, else the system's authorities, and
 // for its next connect also the certificate with the fingerprint `trustedOnce` (see
 // TServerTrust::ConnectTrust). `readTimeLimit`: the milliseconds a silent server gets; none: the
-// set-up's. Throws Exception when the server field holds a port that is no port.
+// set-up's. Throws Exception when the server field holds a port that is no port, or protocolo is
+// neither FTP nor SFTP (CheckProtocol).
 std::unique_ptr<TRemoteClient> RemoteClientFor(const TDeliveryProfile& profile, const std::string& trustedOnce,
                                                std::optional<int32_t> readTimeLimit);
