@@ -228,7 +228,7 @@ TEST_F(DeliveryDialogs, ProtocolKeyFileAndHostKeyRoundTripThroughTheSettingsFile
 
     profile = read();
     EXPECT_EQ(TSshLogin::Of(profile), (TSshLogin {TDeliveryProtocol::Sftp, "/chaves/id_ed25519",
-                                                  "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s"}));
+                                                  "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s", ""}));
     {
         TDeliveryOptionsDialog dialog({}, TServerTrust(profile.tlsMode, profile.certificatePin), TSshLogin::Of(profile));
         EXPECT_EQ(FindControl<QComboBox>(dialog, "cmbProtocolo")->currentText(), "SFTP (SSH)");
@@ -245,7 +245,7 @@ TEST_F(DeliveryDialogs, ProtocolKeyFileAndHostKeyRoundTripThroughTheSettingsFile
         dialog.Ssh().ApplyTo(profile);
     }
     write(profile);
-    EXPECT_EQ(TSshLogin::Of(read()), (TSshLogin {TDeliveryProtocol::Sftp, "/chaves/id_ed25519", ""}));
+    EXPECT_EQ(TSshLogin::Of(read()), (TSshLogin {TDeliveryProtocol::Sftp, "/chaves/id_ed25519", "", ""}));
 }
 
 TEST_F(DeliveryDialogs, HistoryShowsFiltersAndExportsWhatTheJournalHolds)
