@@ -14,6 +14,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -72,6 +73,10 @@ TEST_F(WindowSftp, AnUnknownHostKeyIsAskedAndASessionRunsThroughTheWindow)
     EXPECT_EQ(Shown(*dialog, "lblTipoChave"), "ssh-ed25519");
     const std::string fingerprint = Fingerprint(server.HostKey().publicFile);
     EXPECT_EQ(Shown(*dialog, "lblImpressao"), fingerprint);
+    // scripts/pictures: the README's picture of this question.
+    if (const char* pictures = std::getenv("REMESSOR_PICTURES")) {
+        EXPECT_TRUE(dialog->grab().save(QString::fromLocal8Bit(pictures) + "/remessor-chave-servidor.png"));
+    }
 
     FindControl<QPushButton>(*dialog, "btnConfiarSempre")->click();
     WaitForOperationEnd();
