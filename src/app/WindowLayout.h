@@ -1,7 +1,10 @@
 #pragma once
 
-// The main window's controls as a table: name, kind, geometry, caption, hint, picture and place
-// in the tab order. The window builds its controls from it, in its order.
+// The main window's controls as a table: name, kind, geometry, caption, hint, picture, place in the
+// tab order and share of the room beyond the table's size. The window builds its controls from it,
+// in its order.
+
+#include "delivery/control/WindowGeometry.h"
 
 #include <QStyle>
 
@@ -39,7 +42,13 @@ struct TControlLayout {
     int iconSize = 0;
     // Place in the tab order, from 1; 0: not in it.
     int tab = 0;
+    // How its edges follow a window larger than the panel's size; none: it stays as placed.
+    TGrowth growth {};
 };
+
+// The panel's size the table's positions are given for: the window opens at it.
+constexpr int kPanelWidth = 887;
+constexpr int kPanelHeight = 703;
 
 // Every control of the main window's panel but its decoration (header, band, links).
 const std::vector<TControlLayout>& MainWindowLayout();
