@@ -64,18 +64,6 @@
 
 namespace {
 
-constexpr int kHeaderHeight = 20;
-constexpr int kBandHeight = 230;
-constexpr const char* kWebAddress = "https://remessor.example.org";
-
-template <typename Widget>
-Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
 // One line for the folder field's mark: "Não foi possível abrir a pasta /x: arquivo ou pasta inexistente."
 QString FolderProblem(const Exception& error)
 {
@@ -274,6 +262,25 @@ QWidget* TF_FTP::CreateControl(QWidget* panel, const TControlLayout& control)
     case TControlKind::ProgressBar:
         widget = new QProgressBar(panel);
         break;
+    case TControlKind::Header:
+        widget = CreateHeader(panel, caption);
+        break;
+    case TControlKind::Picture: {
+        auto* band = new QLabel(panel);
+        band->setPixmap(QPixmap(QLatin1String(control.picture)));
+        band->setScaledContents(true);
+        band->setAlignment(Qt::AlignCenter);
+        widget = band;
+        break;
+    }
+    case TControlKind::Link: {
+        auto* link = new TLinkLabel(caption, panel);
+        QPalette linkColours = panel->palette();
+        linkColours.setColor(QPalette::WindowText, Qt::white);
+        link->setPalette(linkColours);
+        widget = link;
+        break;
+    }
     }
     if (control.name)
         widget->setObjectName(QLatin1String(control.name));
@@ -290,10 +297,22 @@ QWidget* TF_FTP::CreateControl(QWidget* panel, const TControlLayout& control)
 
 void TF_FTP::CreateDecoration(QWidget* panel)
 {
-    auto* header = Place(new QLabel(QStringLiteral("  Remessor 1.0  ·  entrega de arquivos por FTP, "
-                                                   "software livre"),
-                                    panel),
-                         "lblCabecalho", 0, 0, kPanelWidth, kHeaderHeight);
+    for (const TControlLayout& item : MainWindowDecoration()) {
+        QWidget* widget = CreateControl(panel, item);
+        panel_->Add(widget, {item.left, item.top, item.width, item.height}, item.growth,
+                    item.width == 0 && item.height == 0);
+    }
+    RxLabel1 = panel->findChild<TLinkLabel*>(QStringLiteral("RxLabel1"), Qt::FindDirectChildrenOnly);
+    QFont linkFont = RxLabel1->font();
+    linkFont.setUnderline(true);
+    RxLabel1->setFont(linkFont);
+    RxLabel1->adjustSize();
+    RxLabel1->setCursor(Qt::PointingHandCursor);
+}
+
+QLabel* TF_FTP::CreateHeader(QWidget* panel, const QString& caption)
+{
+    auto* header = new QLabel(caption, panel);
     QFont headerFont(QStringLiteral("Tahoma"));
     headerFont.setStyleHint(QFont::SansSerif);
     headerFont.setPointSize(8);
@@ -304,35 +323,7 @@ void TF_FTP::CreateDecoration(QWidget* panel)
     headerColours.setColor(QPalette::Window, QColor(0x1f, 0x5f, 0xa8));
     headerColours.setColor(QPalette::WindowText, Qt::white);
     header->setPalette(headerColours);
-    panel_->Add(header, {0, 0, kPanelWidth, kHeaderHeight}, {0, 1, 0, 0});
-
-    auto* band = Place(new QLabel(panel), "imgFaixa", 0, kPanelHeight - kBandHeight, kPanelWidth, kBandHeight);
-    band->setPixmap(QPixmap(QStringLiteral(":/pictures/faixa.jpg")));
-    band->setScaledContents(true);
-    band->setAlignment(Qt::AlignCenter);
-    // The band stays at the bottom, as high as ever: the lists and the log take the height.
-    panel_->Add(band, {0, kPanelHeight - kBandHeight, kPanelWidth, kBandHeight}, {0, 1, 1, 1});
-
-    QPalette linkColours = panel->palette();
-    linkColours.setColor(QPalette::WindowText, Qt::white);
-    const QString texts[] = {QLatin1String(kWebAddress), QStringLiteral("contato@remessor.example.org"),
-                             QStringLiteral("Suporte: pela página ou pelo e-mail do projeto")};
-    const char* names[] = {"RxLabel1", "RxLabel2", "RxLabel3"};
-    for (int i = 0; i < 3; ++i) {
-        auto* label = new TLinkLabel(texts[i], panel);
-        label->setObjectName(QLatin1String(names[i]));
-        label->setPalette(linkColours);
-        label->move(20, 648 + 14 * i);
-        label->adjustSize();
-        panel_->Add(label, {20, 648 + 14 * i, 0, 0}, {0, 0, 1, 1}, true);
-        if (i == 0)
-            RxLabel1 = label;
-    }
-    QFont linkFont = RxLabel1->font();
-    linkFont.setUnderline(true);
-    RxLabel1->setFont(linkFont);
-    RxLabel1->adjustSize();
-    RxLabel1->setCursor(Qt::PointingHandCursor);
+    return header;
 }
 
 void TF_FTP::CreateTrayMenu()

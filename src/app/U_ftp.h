@@ -135,6 +135,8 @@ private:
     void CreateControls();
     QWidget* CreateControl(QWidget* panel, const TControlLayout& control);
     void CreateDecoration(QWidget* panel);
+    // The credit strip: bold, white on the program's colour.
+    static QLabel* CreateHeader(QWidget* panel, const QString& caption);
     void CreateTrayMenu();
     // Opens at the kept place when it lies wholly on a screen, else at the panel's size (centred
     // on the screen, shrunk to fit a smaller one); maximized when it was left so.

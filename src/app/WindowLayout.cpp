@@ -136,3 +136,26 @@ const std::vector<TControlLayout>& MainWindowLayout()
     };
     return layout;
 }
+
+const std::vector<TControlLayout>& MainWindowDecoration()
+{
+    constexpr int kHeaderHeight = 20;
+    constexpr int kBandHeight = 230;
+    // The band stays at the bottom, as high as ever: the lists and the log take the height.
+    constexpr TGrowth kOnTheBand {0, 0, 1, 1};
+    static const std::vector<TControlLayout> decoration {
+        Growing(Control("lblCabecalho", K::Header, 0, 0, kPanelWidth, kHeaderHeight,
+                        "  Remessor 1.0  ·  entrega de arquivos por FTP, software livre", nullptr, 0),
+                {0, 1, 0, 0}),
+        Growing(WithPicture(Control("imgFaixa", K::Picture, 0, kPanelHeight - kBandHeight, kPanelWidth, kBandHeight,
+                                    nullptr, nullptr, 0),
+                            ":/pictures/faixa.jpg"),
+                {0, 1, 1, 1}),
+        Growing(Control("RxLabel1", K::Link, 20, 648, 0, 0, kWebAddress, nullptr, 0), kOnTheBand),
+        Growing(Control("RxLabel2", K::Link, 20, 662, 0, 0, "contato@remessor.example.org", nullptr, 0), kOnTheBand),
+        Growing(Control("RxLabel3", K::Link, 20, 676, 0, 0, "Suporte: pela página ou pelo e-mail do projeto", nullptr,
+                        0),
+                kOnTheBand),
+    };
+    return decoration;
+}

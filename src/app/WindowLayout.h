@@ -24,6 +24,9 @@ enum class TControlKind {
     FileListBox,
     Log,
     ProgressBar,
+    Header,            // the credit strip along the top: the caption in bold on the program's colour
+    Picture,           // the picture stretched over its place
+    Link,              // a caption that opens an address when clicked (the first) or just shows it
 };
 
 struct TControlLayout {
@@ -50,5 +53,11 @@ struct TControlLayout {
 constexpr int kPanelWidth = 887;
 constexpr int kPanelHeight = 703;
 
-// Every control of the main window's panel but its decoration (header, band, links).
+// Every control of the main window's panel but its decoration.
 const std::vector<TControlLayout>& MainWindowLayout();
+// The panel's decoration, made before the controls: the header strip, the picture band along the
+// bottom and the maker's addresses on it.
+const std::vector<TControlLayout>& MainWindowDecoration();
+
+// The maker's web page: the first address of the decoration opens it.
+constexpr const char* kWebAddress = "https://remessor.example.org";

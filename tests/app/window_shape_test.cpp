@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 #include "app/U_ftp.h"
+#include "app/WindowLayout.h"
 #include "settings/Settings.h"
 #include "support/ChildProcess.h"
 #include "support/ScopedEnvironment.h"
@@ -153,6 +154,25 @@ TEST_F(MainWindowShape, SizeAndPlaceAreKeptWithTheSettingsAndAbsentKeysOpenAsAlw
     window->show();
     EXPECT_EQ(window->size(), first);
     EXPECT_TRUE(notifier.errorReports.empty());
+}
+
+TEST_F(MainWindowShape, HeaderBandAndAddressesArePlacedFromTheirTable)
+{
+    auto window = MakeWindow();
+    window->show();
+    ASSERT_EQ(MainWindowDecoration().size(), 5u);
+    for (const TControlLayout& row : MainWindowDecoration()) {
+        SCOPED_TRACE(row.name);
+        const QWidget* widget = Find(*window, row.name);
+        if (row.width == 0 && row.height == 0)
+            EXPECT_EQ(widget->pos(), QPoint(row.left, row.top));
+        else
+            EXPECT_EQ(widget->geometry(), QRect(row.left, row.top, row.width, row.height));
+        if (row.caption) {
+            EXPECT_EQ(widget->property("text").toString(), QString::fromUtf8(row.caption));
+        }
+    }
+    EXPECT_EQ(Find(*window, "RxLabel1")->cursor().shape(), Qt::PointingHandCursor);
 }
 
 // Run as a child of the test below, on a small screen at a scale of 2; else it has nothing to look at.
