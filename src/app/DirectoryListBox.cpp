@@ -39,6 +39,8 @@ void AddEntry(QListWidget* list, const fs::path& folder, const QString& caption,
     QListWidgetItem* item = list->item(list->count() - 1);
     item->setIcon(icon);
     item->setData(kPathRole, FromPath(folder));
+    // The whole path, where a narrow tree cuts a deep folder's name.
+    item->setToolTip(FromPath(folder));
 }
 
 }  // namespace

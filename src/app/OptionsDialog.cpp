@@ -291,7 +291,7 @@ void TDeliveryOptionsDialog::CreateSshLines(QVBoxLayout* layout, QWidget* sectio
     lblChaveServidor->setObjectName(QStringLiteral("lblChaveServidor"));
     lblChaveServidor->setTextInteractionFlags(Qt::TextSelectableByMouse);
     hostKey->addWidget(lblChaveServidor, 1);
-    btnEsquecerChave = new QPushButton(QStringLiteral("Esquece&r"), section);
+    btnEsquecerChave = new QPushButton(QStringLiteral("Esque&cer"), section);
     btnEsquecerChave->setObjectName(QStringLiteral("btnEsquecerChave"));
     btnEsquecerChave->setAutoDefault(false);
     SetHint(btnEsquecerChave, QStringLiteral("Voltar a confiar só nas chaves de ~/.ssh/known_hosts"));

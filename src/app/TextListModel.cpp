@@ -24,7 +24,8 @@ int TTextListModel::rowCount(const QModelIndex& parent) const
 
 QVariant TTextListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    // The tip shows the whole name where a narrow list cuts it.
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
     return texts_[index.row()];
 }

@@ -17,7 +17,7 @@ public:
     QString Text(int row) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    // The row's text for the display role; nothing for any other role.
+    // The row's text for the display and the tool tip roles; nothing for any other role.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:

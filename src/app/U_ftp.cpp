@@ -8,6 +8,7 @@
 #include "app/FailureIcon.h"
 #include "app/FileListBox.h"
 #include "app/FtpWorker.h"
+#include "app/GrowingPanel.h"
 #include "app/Hint.h"
 #include "app/HistoryWindow.h"
 #include "app/LinkLabel.h"
@@ -51,6 +52,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -61,20 +63,6 @@
 #include <iterator>
 
 namespace {
-
-constexpr int kPanelWidth = 887;
-constexpr int kPanelHeight = 703;
-constexpr int kHeaderHeight = 20;
-constexpr int kBandHeight = 230;
-constexpr const char* kWebAddress = "https://remessor.example.org";
-
-template <typename Widget>
-Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
 
 // One line for the folder field's mark: "Não foi possível abrir a pasta /x: arquivo ou pasta inexistente."
 QString FolderProblem(const Exception& error)
@@ -126,10 +114,8 @@ TF_FTP::TF_FTP(TF_FTPSetup setup, QWidget* parent) : QMainWindow(parent), setup_
     LinkConsole();
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(kPanelWidth, kPanelHeight + StatusBar1->sizeHint().height());
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    PlaceWindow({});
 
     FormCreate();
 }
@@ -144,18 +130,28 @@ TF_FTP::~TF_FTP()
 
 void TF_FTP::CreateControls()
 {
-    auto* panel = new QWidget(this);
+    auto* panel = new TGrowingPanel(kPanelWidth, kPanelHeight);
     panel->setObjectName(QStringLiteral("pnlPainel"));
-    panel->setFixedSize(kPanelWidth, kPanelHeight);
-    setCentralWidget(panel);
+    panel_ = panel;
+    // A screen smaller than the panel shows it whole by scrolling.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("scrPainel"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidget(panel);
+    setCentralWidget(scroller);
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     setStatusBar(StatusBar1);
     CreateDecoration(panel);
 
-    for (const TControlLayout& control : MainWindowLayout())
-        CreateControl(panel, control);
+    for (const TControlLayout& control : MainWindowLayout()) {
+        QWidget* widget = CreateControl(panel, control);
+        panel->Add(widget, {control.left, control.top, control.width, control.height}, control.growth,
+                   control.width == 0 && control.height == 0);
+    }
     const auto made = [panel]<typename Widget>(Widget*& member, const char* name) {
         member = panel->findChild<Widget*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
         Q_ASSERT(member);
@@ -266,6 +262,25 @@ QWidget* TF_FTP::CreateControl(QWidget* panel, const TControlLayout& control)
     case TControlKind::ProgressBar:
         widget = new QProgressBar(panel);
         break;
+    case TControlKind::Header:
+        widget = CreateHeader(panel, caption);
+        break;
+    case TControlKind::Picture: {
+        auto* band = new QLabel(panel);
+        band->setPixmap(QPixmap(QLatin1String(control.picture)));
+        band->setScaledContents(true);
+        band->setAlignment(Qt::AlignCenter);
+        widget = band;
+        break;
+    }
+    case TControlKind::Link: {
+        auto* link = new TLinkLabel(caption, panel);
+        QPalette linkColours = panel->palette();
+        linkColours.setColor(QPalette::WindowText, Qt::white);
+        link->setPalette(linkColours);
+        widget = link;
+        break;
+    }
     }
     if (control.name)
         widget->setObjectName(QLatin1String(control.name));
@@ -282,10 +297,22 @@ QWidget* TF_FTP::CreateControl(QWidget* panel, const TControlLayout& control)
 
 void TF_FTP::CreateDecoration(QWidget* panel)
 {
-    auto* header = Place(new QLabel(QStringLiteral("  Remessor 1.0  ·  entrega de arquivos por FTP, "
-                                                   "software livre"),
-                                    panel),
-                         "lblCabecalho", 0, 0, kPanelWidth, kHeaderHeight);
+    for (const TControlLayout& item : MainWindowDecoration()) {
+        QWidget* widget = CreateControl(panel, item);
+        panel_->Add(widget, {item.left, item.top, item.width, item.height}, item.growth,
+                    item.width == 0 && item.height == 0);
+    }
+    RxLabel1 = panel->findChild<TLinkLabel*>(QStringLiteral("RxLabel1"), Qt::FindDirectChildrenOnly);
+    QFont linkFont = RxLabel1->font();
+    linkFont.setUnderline(true);
+    RxLabel1->setFont(linkFont);
+    RxLabel1->adjustSize();
+    RxLabel1->setCursor(Qt::PointingHandCursor);
+}
+
+QLabel* TF_FTP::CreateHeader(QWidget* panel, const QString& caption)
+{
+    auto* header = new QLabel(caption, panel);
     QFont headerFont(QStringLiteral("Tahoma"));
     headerFont.setStyleHint(QFont::SansSerif);
     headerFont.setPointSize(8);
@@ -296,31 +323,7 @@ void TF_FTP::CreateDecoration(QWidget* panel)
     headerColours.setColor(QPalette::Window, QColor(0x1f, 0x5f, 0xa8));
     headerColours.setColor(QPalette::WindowText, Qt::white);
     header->setPalette(headerColours);
-
-    auto* band = Place(new QLabel(panel), "imgFaixa", 0, kPanelHeight - kBandHeight, kPanelWidth, kBandHeight);
-    band->setPixmap(QPixmap(QStringLiteral(":/pictures/faixa.jpg")));
-    band->setScaledContents(true);
-    band->setAlignment(Qt::AlignCenter);
-
-    QPalette linkColours = panel->palette();
-    linkColours.setColor(QPalette::WindowText, Qt::white);
-    const QString texts[] = {QLatin1String(kWebAddress), QStringLiteral("contato@remessor.example.org"),
-                             QStringLiteral("Suporte: pela página ou pelo e-mail do projeto")};
-    const char* names[] = {"RxLabel1", "RxLabel2", "RxLabel3"};
-    for (int i = 0; i < 3; ++i) {
-        auto* label = new TLinkLabel(texts[i], panel);
-        label->setObjectName(QLatin1String(names[i]));
-        label->setPalette(linkColours);
-        label->move(20, 648 + 14 * i);
-        label->adjustSize();
-        if (i == 0)
-            RxLabel1 = label;
-    }
-    QFont linkFont = RxLabel1->font();
-    linkFont.setUnderline(true);
-    RxLabel1->setFont(linkFont);
-    RxLabel1->adjustSize();
-    RxLabel1->setCursor(Qt::PointingHandCursor);
+    return header;
 }
 
 void TF_FTP::CreateTrayMenu()
@@ -354,23 +357,56 @@ void TF_FTP::CreateTrayMenu()
     }
 }
 
-void TF_FTP::SetTabOrder()
+std::vector<QWidget*> TF_FTP::TabOrder() const
 {
     std::vector<const TControlLayout*> order;
     for (const TControlLayout& control : MainWindowLayout())
         if (control.tab > 0)
             order.push_back(&control);
     std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->tab < b->tab; });
+    std::vector<QWidget*> widgets;
+    for (const TControlLayout* control : order)
+        widgets.push_back(panel_->findChild<QWidget*>(QLatin1String(control->name), Qt::FindDirectChildrenOnly));
+    return widgets;
+}
+
+void TF_FTP::SetTabOrder()
+{
     // Compound fields take no focus themselves (Qt skips them here); their editing part does.
-    const auto target = [this](const TControlLayout* control) {
-        QWidget* widget = centralWidget()->findChild<QWidget*>(QLatin1String(control->name),
-                                                               Qt::FindDirectChildrenOnly);
+    const auto target = [](QWidget* widget) {
         while (widget->focusProxy())
             widget = widget->focusProxy();
         return widget;
     };
+    const std::vector<QWidget*> order = TabOrder();
     for (size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(target(order[i - 1]), target(order[i]));
+}
+
+bool TF_FTP::focusNextPrevChild(bool next)
+{
+    // Qt's own chain also stops at each compound field's frame and at the scrolling area, and
+    // goes on past the last control into the window's decoration.
+    const std::vector<QWidget*> order = TabOrder();
+    const QWidget* focused = focusWidget();
+    const auto at = std::find_if(order.begin(), order.end(), [focused](const QWidget* control) {
+        return focused && (control == focused || control->isAncestorOf(focused));
+    });
+    if (at == order.end())
+        return QMainWindow::focusNextPrevChild(next);
+    const auto count = static_cast<ptrdiff_t>(order.size());
+    for (ptrdiff_t step = 1; step < count; ++step) {
+        const ptrdiff_t from = at - order.begin();
+        QWidget* control = order[static_cast<size_t>(((next ? from + step : from - step) % count + count) % count)];
+        QWidget* field = control;
+        while (field->focusProxy())
+            field = field->focusProxy();
+        if (!control->isVisibleTo(this) || !field->isEnabled() || !(field->focusPolicy() & Qt::TabFocus))
+            continue;
+        field->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return true;
 }
 
 void TF_FTP::LinkControls()
@@ -449,6 +485,9 @@ void TF_FTP::FormShow()
     const QSignalBlocker quiet(chckbxSessao);
     chckbxSessao->setChecked(Autostart().Exists());
     UpdateTray();
+    PlaceWindow(ReadWindowPlace([this](const char* key) {
+        return ReadSetting(SettingsPath(), window_place_keys::kSection, key);
+    }));
 }
 
 void TF_FTP::FormClose()
@@ -458,7 +497,49 @@ void TF_FTP::FormClose()
     WriteDeliveryProfile(profile, [this](const std::string& section, const std::string& key,
                                          const std::string& value) { WriteSetting(SettingsPath(), section, key, value); },
                          NumberFormatOf());
+    WriteWindowPlace(WindowPlace(), [this](const char* key, const std::string& value) {
+        WriteSetting(SettingsPath(), window_place_keys::kSection, key, value);
+    });
     DisconnectClient();
+}
+
+void TF_FTP::PlaceWindow(const TWindowPlace& kept)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (kept.normal) {
+        const TRect& normal = *kept.normal;
+        const QPoint centre = QRect(normal.left, normal.top, normal.width, normal.height).center();
+        if (QScreen* there = QGuiApplication::screenAt(centre))
+            screen = there;
+    }
+    const int statusHeight = StatusBar1->sizeHint().height();
+    if (!screen) {
+        resize(kPanelWidth, kPanelHeight + statusHeight);
+        return;
+    }
+    // Before the first show the window manager's frame is not known yet: a title bar is assumed.
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const TMargins frame = outer != inner ? TMargins {inner.left() - outer.left(), inner.top() - outer.top(),
+                                                      outer.right() - inner.right(), outer.bottom() - inner.bottom()}
+                                          : TMargins {0, style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0};
+    const QRect available = screen->availableGeometry();
+    const TRect place = PlaceOnScreen(kept.normal, kPanelWidth, kPanelHeight + statusHeight,
+                                      {available.x(), available.y(), available.width(), available.height()}, frame);
+    setGeometry(place.left, place.top, place.width, place.height);
+    if (kept.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+TWindowPlace TF_FTP::WindowPlace() const
+{
+    // The place it comes back to from maximized, as the window manager keeps it.
+    const QRect normal = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    TWindowPlace place;
+    if (normal.isValid())
+        place.normal = TRect {normal.x(), normal.y(), normal.width(), normal.height()};
+    place.maximized = isMaximized();
+    return place;
 }
 
 void TF_FTP::ShowStoredPassword(const TDeliveryProfile& profile)

@@ -8,6 +8,7 @@
 #include "app/WorkerReport.h"
 #include "component/IdComponent.h"
 #include "delivery/control/ControlView.h"
+#include "delivery/control/WindowGeometry.h"
 #include "delivery/rules/DeliveryCore.h"
 #include "delivery/profile/DeliveryProfile.h"
 
@@ -44,6 +45,7 @@ class TDirectoryEdit;
 class TDirectoryListBox;
 class TFileListBox;
 class TFtpWorker;
+class TGrowingPanel;
 class TWorkerJobRunner;
 class TListBox;
 class TLinkLabel;
@@ -124,14 +126,25 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Tab and Shift+Tab go round the controls in the layout table's order and wrap, whatever
+    // else of the window could take focus.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // The panel's controls, from the layout table (WindowLayout.h).
     void CreateControls();
     QWidget* CreateControl(QWidget* panel, const TControlLayout& control);
     void CreateDecoration(QWidget* panel);
+    // The credit strip: bold, white on the program's colour.
+    static QLabel* CreateHeader(QWidget* panel, const QString& caption);
     void CreateTrayMenu();
+    // Opens at the kept place when it lies wholly on a screen, else at the panel's size (centred
+    // on the screen, shrunk to fit a smaller one); maximized when it was left so.
+    void PlaceWindow(const TWindowPlace& kept);
+    TWindowPlace WindowPlace() const;
     void SetTabOrder();
+    // The controls of the tab order, in it.
+    std::vector<QWidget*> TabOrder() const;
     void LinkControls();
 
     void CreateClient();
@@ -274,6 +287,7 @@ private:
     bool tickFailed_ = false;
     QIcon programIcon_;
 
+    TGrowingPanel* panel_ = nullptr;
     QPushButton* btbtnConecta = nullptr;
     QPushButton* btbtnEnvia = nullptr;
     QPushButton* btbtnApaga = nullptr;

@@ -19,6 +19,7 @@
 #include "common/IdGlobal.h"
 #include "common/IdResourceStrings.h"
 #include "common/TrimPrintable.h"
+#include "delivery/failure/StatusWording.h"
 #include "delivery/control/DeliveryController.h"
 #include "delivery/journal/DeliveryJournal.h"
 #include "delivery/session/DeliverySession.h"
@@ -494,7 +495,7 @@ void TF_FTP::CentreStatusLabel()
 void TF_FTP::ftpStatus(TIdComponent*, TIdStatus, const std::string& statusText)
 {
     TDisplayChange change;
-    change.label = Text(statusText);
+    change.label = Text(StatusWording(statusText));
     ShowLater(change);
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
-// The main window's controls as a table: name, kind, geometry, caption, hint, picture and place
-// in the tab order. The window builds its controls from it, in its order.
+// The main window's controls as a table: name, kind, geometry, caption, hint, picture, place in the
+// tab order and share of the room beyond the table's size. The window builds its controls from it,
+// in its order.
+
+#include "delivery/control/WindowGeometry.h"
 
 #include <QStyle>
 
@@ -21,6 +24,9 @@ enum class TControlKind {
     FileListBox,
     Log,
     ProgressBar,
+    Header,            // the credit strip along the top: the caption in bold on the program's colour
+    Picture,           // the picture stretched over its place
+    Link,              // a caption that opens an address when clicked (the first) or just shows it
 };
 
 struct TControlLayout {
@@ -39,7 +45,19 @@ struct TControlLayout {
     int iconSize = 0;
     // Place in the tab order, from 1; 0: not in it.
     int tab = 0;
+    // How its edges follow a window larger than the panel's size; none: it stays as placed.
+    TGrowth growth {};
 };
 
-// Every control of the main window's panel but its decoration (header, band, links).
+// The panel's size the table's positions are given for: the window opens at it.
+constexpr int kPanelWidth = 887;
+constexpr int kPanelHeight = 703;
+
+// Every control of the main window's panel but its decoration.
 const std::vector<TControlLayout>& MainWindowLayout();
+// The panel's decoration, made before the controls: the header strip, the picture band along the
+// bottom and the maker's addresses on it.
+const std::vector<TControlLayout>& MainWindowDecoration();
+
+// The maker's web page: the first address of the decoration opens it.
+constexpr const char* kWebAddress = "https://remessor.example.org";

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,14 +29,35 @@ public:
     {
         // The window stores passwords; none of them may land in the keyring of the session the tests run in.
         setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
+        // A desktop's screen, larger than the window, as operators have (the offscreen platform's own is
+        // 800 x 600); a test that asks for another screen names it in QT_QPA_PLATFORM.
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        if (platform && std::string(platform) == "offscreen") {
+            screenFile_ = std::make_unique<TempDir>();
+            const std::string file = screenFile_->Write("screen.json", OffscreenScreen(1920, 1080));
+            setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file).c_str(), 1);
+        }
         application_ = std::make_unique<QApplication>(argc_, argv_);
     }
-    void TearDown() override { application_.reset(); }
+    void TearDown() override
+    {
+        application_.reset();
+        screenFile_.reset();
+    }
+
+    // The offscreen platform's settings for one screen of this size, at a scale of 1.
+    static std::string OffscreenScreen(int width, int height)
+    {
+        return R"({"screens": [{"name": "tela", "x": 0, "y": 0, "width": )" + std::to_string(width) +
+               R"(, "height": )" + std::to_string(height) +
+               R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    }
 
 private:
     int argc_ = 1;
     char name_[10] = "app_tests";
     char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<TempDir> screenFile_;
     std::unique_ptr<QApplication> application_;
 };
 

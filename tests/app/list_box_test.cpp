@@ -84,3 +84,19 @@ TEST_F(ListBoxTest, LeftDoubleClicksAreReportedOnAnEntryAndBelowTheEntries)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListBoxTest, AnEntryCutByANarrowListShowsItsWholeNameAsItsTip)
+{
+    const QString name = QStringLiteral("35261212345678000190550010000012341434640977-nfe.xml");
+    list.resize(120, 300);
+    list.SetTexts({name, QStringLiteral("b.xml")});
+    for (int row : {0, 1})
+        EXPECT_EQ(list.model()->index(row, 0).data(Qt::ToolTipRole).toString(), list.Text(row)) << row;
+    EXPECT_GT(list.fontMetrics().horizontalAdvance(name), list.viewport()->width());
+    // The list itself has no tip: hints show in the status bar only.
+    EXPECT_TRUE(list.toolTip().isEmpty());
+}
+
+}  // namespace

@@ -77,7 +77,8 @@ TEST_F(Progress, StatusTextsShowCentred)
     window->ftpStatus(nullptr, hsConnecting, "Connecting to 127.0.0.1.");
     WaitForDisplay();
 
-    EXPECT_EQ(Label()->text(), "Connecting to 127.0.0.1.");
+    // The stack's words in the operator's.
+    EXPECT_EQ(Label()->text(), "Conectando a 127.0.0.1.");
     EXPECT_EQ(Label()->x(), CentredLeft());
     EXPECT_GT(Label()->x(), 8);
 
@@ -104,7 +105,7 @@ TEST_F(Progress, ABurstOfChangesEndsOnItsLastValues)
     window->ftpStatus(nullptr, hsStatusText, "Transfer complete");
     WaitForDisplay();
 
-    EXPECT_EQ(Label()->text().toStdString(), "Transfer complete");
+    EXPECT_EQ(Label()->text().toStdString(), "Transferência concluída");
     EXPECT_EQ(Bar()->value(), 50);
     EXPECT_EQ(Label()->x(), CentredLeft());
 }

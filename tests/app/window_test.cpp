@@ -205,8 +205,8 @@ TEST_F(MainWindow, ControlsStartAsTheFormGivesThem)
     EXPECT_EQ(window->windowTitle(), "Remessor");
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Remessor");
     EXPECT_FALSE(window->windowIcon().isNull());
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    // It grows (window_shape_test.cpp); the controls above are where the form puts them at its size.
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
 }
 
@@ -722,9 +722,11 @@ TEST_F(MainWindow, DigitsTypedAnywhereInTheDateFieldReadAsTyped)
 TEST_F(MainWindow, CloseWritesEveryValueAndAStartReadsThemBack)
 {
     const std::string local = MakeFolder("local");
+    QRect placed;
     {
         auto window = MakeWindow();
         window->show();
+        placed = window->geometry();
         Find<TDirectoryEdit>(*window, "drctredtPadrao")->SetText(QString::fromStdString(local));
         Find<QLineEdit>(*window, "edtMascara")->setText("*-nfe.xml");
         Find<QLineEdit>(*window, "edtCaminhoFTP")->setText("/entrada/");
@@ -750,7 +752,10 @@ TEST_F(MainWindow, CloseWritesEveryValueAndAStartReadsThemBack)
                        "apos_envio=M\r\npasta_arquivo=enviados\r\nsubpastas=N\r\n"
                        "[LOGIN]\r\nftp=ftp.exemplo.com.br\r\nlogin=remessa\r\nsenha=<protected>\r\n"
                        "tls=N\r\ncertificado=\r\nprotocolo=FTP\r\nchave_privada=\r\nchave_servidor=\r\n"
-                       "[FILTRO]\r\ndatabase=25/12/2024\r\n");
+                       "[FILTRO]\r\ndatabase=25/12/2024\r\n"
+                       "[JANELA]\r\nesquerda=" + std::to_string(placed.x()) + "\r\ntopo=" + std::to_string(placed.y()) +
+                       "\r\nlargura=" + std::to_string(placed.width()) + "\r\naltura=" + std::to_string(placed.height()) +
+                       "\r\nmaximizada=N\r\n");
 
     auto again = MakeWindow();
     again->show();
