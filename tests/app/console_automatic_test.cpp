@@ -37,8 +37,9 @@ TEST_F(ConsoleTest, FirstTickConnectsAndEachLaterTickSendsAgain)
     dir.Write("local/a.xml", "segunda versão");
     Tick();
     EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "segunda versão");
-    EXPECT_EQ(LogWithoutTimes(), (Names{"pyftpdlib ready.", "Conectado...", "a.xml enviado", "1 Arquivo(s) Enviado(s)",
-                                        "a.xml enviado", "1 Arquivo(s) Enviado(s)"}));
+    EXPECT_EQ(LogWithoutTimes(), (Names{"pyftpdlib ready.", "Conectado...", "a.xml enviado para /a.xml",
+                                        "1 Arquivo(s) Enviado(s)", "a.xml enviado para /a.xml",
+                                        "1 Arquivo(s) Enviado(s)"}));
     EXPECT_EQ(notifier.errorReports, Names{});
 }
 
@@ -129,7 +130,7 @@ TEST_F(ConsoleTest, ConnectionClosedByTheServerEndsATickQuietlyAndTheNextReconne
     EXPECT_EQ(notifier.notifications, Names{"Envio automático: 2 arquivo(s) não enviado(s). Primeiro motivo: "
                                             "Não foi possível enviar \"a.xml\": o servidor encerrou a conexão"});
     EXPECT_EQ(LogWithoutTimes(), (Names{"pyftpdlib ready.", "Conectado...",
-                                        "a.xml não enviado: o servidor encerrou a conexão "
+                                        "a.xml não enviado para /a.xml: o servidor encerrou a conexão "
                                         "(Control connection timed out.)",
                                         "0 Arquivo(s) Enviado(s)",
                                         "Sem conexão com o servidor (o servidor encerrou a conexão): 2 arquivo(s) "

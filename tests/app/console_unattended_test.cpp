@@ -118,8 +118,8 @@ TEST_F(WindowDelivery, TicksAgainstAFailingServerOpenNoBoxAndRaiseOneNotificatio
               Names{"Envio automático: 1 arquivo(s) não enviado(s). Primeiro motivo: Não foi possível enviar "
                     "\"a.xml\": o servidor recusou o nome do arquivo"});
     EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...",
-                                        "a.xml não enviado: o servidor recusou o nome do arquivo (Nome recusado.)",
-                                        "b.xml enviado", "1 Arquivo(s) Enviado(s)"}));
+                                        "a.xml não enviado para /a.xml: o servidor recusou o nome do arquivo (Nome recusado.)",
+                                        "b.xml enviado para /b.xml", "1 Arquivo(s) Enviado(s)"}));
     ASSERT_TRUE(ftp->Finished());
     ftp.reset();
 
@@ -171,8 +171,8 @@ TEST_F(WindowDelivery, ConnectionLostInTheMiddleOfABatchGivesOneMessageAndTheDis
                     "Detalhe: Connection Closed Gracefully."});
     EXPECT_EQ(Look(), kDisconnectedLook);
     EXPECT_EQ(Remote(), Names{});
-    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml enviado",
-                                        "b.xml não enviado: o servidor encerrou a conexão (Connection Closed Gracefully.)",
+    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml enviado para /a.xml",
+                                        "b.xml não enviado para /b.xml: o servidor encerrou a conexão (Connection Closed Gracefully.)",
                                         "1 Arquivo(s) Enviado(s)",
                                         "Sem conexão com o servidor (o servidor encerrou a conexão): 2 arquivo(s) não "
                                         "enviado(s)."}));
@@ -266,7 +266,7 @@ TEST_F(WindowDelivery, DamagedJournalIsSetAsideAndAnUnrecordedDeliveryIsStillSen
     EXPECT_EQ(notifier.errorReports, Names{});
     const Names log = LogWithoutTimes();
     EXPECT_EQ(std::count(log.begin(), log.end(), message), 1);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "a.xml enviado"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "a.xml enviado para /a.xml"), 1);
     ASSERT_EQ(JournalRows().size(), 1u);
     EXPECT_EQ(JournalRows()[0].outcome, TAttemptOutcome::Delivered);
 
@@ -288,7 +288,7 @@ TEST_F(WindowDelivery, DamagedJournalIsSetAsideAndAnUnrecordedDeliveryIsStillSen
     EXPECT_EQ(notifier.notifications.size(), 1u);
     const Names after = LogWithoutTimes();
     EXPECT_EQ(after[after.size() - 2],
-              "a.xml enviado, mas não registrado: erro no banco de dados do registro de entregas (" +
+              "a.xml enviado para /a.xml, mas não registrado: erro no banco de dados do registro de entregas (" +
                   TDeliveryJournal::DefaultPath() + ": disco cheio)");
     EXPECT_EQ(after.back(), "1 Arquivo(s) Enviado(s)");
 }

@@ -119,7 +119,8 @@ TEST_F(WindowAndService, DeliverEachFileOnceAndWholeWhileBothRun)
 
     // Both took part.
     const std::vector<std::string> log = LogWithoutTimes();
-    EXPECT_NE(std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.ends_with(" enviado"); }),
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& line) { return line.find(" enviado para ") != std::string::npos; }),
               log.end());
     EXPECT_NE(service->Error().find("enviado n"), std::string::npos) << service->Error();
 

@@ -462,3 +462,101 @@ TEST_F(Controller, TheLostWithTheConnectionMessage)
 }
 
 }  // namespace
+
+namespace {
+
+// An operator's batch tells its failed files in one box at its end, the reasons grouped; while none
+// of its files went, a destination folder the server does not have stops it at the first file,
+// and the box (or a tick's one notification) names the folder.
+TEST_F(Controller, ABatchTellsItsFailuresOnceAndStopsForAMissingFolder)
+{
+    const std::string refused = "o servidor recusou o nome do arquivo";
+    const struct {
+        const char* what;
+        bool tick;
+        std::string remotePath;
+        std::function<void(ScriptedFtpServer&)> script;  // the batch, before its relisting
+        Lines told;     // the boxes, or the notification
+        Lines logged;   // the log's lines beside the per-file ones
+        Lines uploads;
+    } cases[] = {
+        {"one failure: its own words", false, "",
+         [](ScriptedFtpServer& s) {
+             s.Passive().Expect("STOR a.xml", "553 Nome recusado.");
+             s.Passive().Expect("STOR b.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
+             s.Passive().Expect("STOR c.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
+         },
+         {"error Não foi possível enviar \"a.xml\": " + refused + ".\n\nDetalhe: Nome recusado."}, {},
+         {"<nfe/>", "<nfe/>"}},
+        {"several failures: grouped by reason", false, "",
+         [](ScriptedFtpServer& s) {
+             s.Passive().Expect("STOR a.xml", "553 Nome recusado.");
+             s.Passive().Expect("STOR b.xml", "552 Quota.");
+             s.Passive().Expect("STOR c.xml", "553 Nome recusado.");
+         },
+         {"error 3 arquivo(s) não enviado(s):\n- " + refused + " (2): a.xml, c.xml\n"
+          "- o servidor recusou o arquivo: o espaço reservado acabou (1): b.xml\n\n"
+          "Cada arquivo está no registro, com o motivo."},
+         {}, {}},
+        {"the folder is missing: stops at the first file", false, "/falta/",
+         [](ScriptedFtpServer& s) {
+             s.Passive().Expect("STOR /falta/a.xml", "550 No such file or directory.");
+             s.Expect("PWD", "257 \"/\" is the current directory.").Expect("CWD /falta", "550 No such directory.");
+         },
+         {"error A pasta \"/falta\" não existe no servidor: 3 arquivo(s) não enviado(s).\n\n"
+          "Detalhe: No such file or directory."},
+         {"timed A pasta \"/falta\" não existe no servidor: 3 arquivo(s) não enviado(s)."}, {}},
+        {"the folder is there: the batch goes on", false, "/notas/",
+         [](ScriptedFtpServer& s) {
+             s.Passive().Expect("STOR /notas/a.xml", "550 Permission denied.");
+             s.Expect("PWD", "257 \"/\" is the current directory.")
+                 .Expect("CWD /notas", "250 Ok.")
+                 .Expect("CWD /", "250 Ok.");
+             s.Passive().Expect("STOR /notas/b.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
+             s.Passive().Expect("STOR /notas/c.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
+         },
+         {"error Não foi possível enviar \"a.xml\": o servidor recusou o pedido: arquivo ou pasta indisponível.\n\n"
+          "Detalhe: Permission denied."},
+         {}, {"<nfe/>", "<nfe/>"}},
+        {"a tick into a missing folder: one notification naming it", true, "lote/",
+         [](ScriptedFtpServer& s) {
+             s.Passive().Expect("STOR lote/a.xml", "550 No such file or directory.");
+             s.Expect("PWD", "257 \"/\" is the current directory.").Expect("CWD lote", "550 No such directory.");
+         },
+         {"notify Envio automático: 3 arquivo(s) não enviado(s). Primeiro motivo: A pasta \"/lote\" não existe no "
+          "servidor"},
+         {"timed A pasta \"/lote\" não existe no servidor: 3 arquivo(s) não enviado(s)."}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedFtpServer server;
+        ConnectTo(server);
+        c.script(server);
+        ScriptListing(server);
+        TDeliveryProfile profile = ProfileFor(server.Port());
+        TSendRequest request = Selection({"a.xml", "b.xml", "c.xml"});
+        request.remotePath = c.remotePath;
+
+        if (c.tick)
+            controller.Tick([&] { return profile; }, [&] { return request; });
+        else
+            controller.Send(request, profile);
+
+        Lines told;
+        Lines logged;
+        for (const std::string& line : view.Take()) {
+            if (line.starts_with("error ") || line.starts_with("entry ") || line.starts_with("notify "))
+                told.push_back(line);
+            if (line.starts_with("timed "))
+                logged.push_back(line);
+        }
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(server.Uploads(), c.uploads);
+        EXPECT_EQ(controller.State(), TControlState::Connected);
+        controller.Disconnect();
+        EXPECT_TRUE(server.Finished());
+    }
+}
+
+}  // namespace

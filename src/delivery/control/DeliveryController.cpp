@@ -3,6 +3,7 @@
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "common/TrimPrintable.h"
+#include "delivery/control/BatchFailures.h"
 #include "delivery/control/TrustDecision.h"
 #include "delivery/failure/OperatorText.h"
 #include "delivery/session/DeliverySession.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr const char* kNoConnection = "Sem conexão com o servidor (%s): %d arquivo(s) não enviado(s).";
 constexpr const char* kUnattendedFailure = "Falha no envio automático: ";
 constexpr const char* kSendFailed = "Não foi possível enviar \"%s\"";
 constexpr const char* kDeleteFailed = "Não foi possível apagar \"%s\"";
@@ -139,7 +139,15 @@ void TDeliveryController::ShowState()
 void TDeliveryController::EnterDisconnected()
 {
     connected_ = false;
+    remoteFolder_.clear();
     ShowState();
+}
+
+void TDeliveryController::ShowView(const TRemoteView& view)
+{
+    remoteFolder_ = view.folder;
+    view_.ShowRemoteNames(view.names);
+    view_.ShowRemoteFolder(view.folder);
 }
 
 TDeliveryProfile TDeliveryController::WithTrust(TDeliveryProfile profile) const
@@ -187,10 +195,7 @@ void TDeliveryController::ConnectJob(TDeliveryProfile profile, const std::string
                 view_.AppendLog(connected.protection);
             view_.AppendLog("Conectado...");
             Run([](TDeliverySession& session) { return session.View(); },
-                [this](const TRemoteView& view) {
-                    view_.ShowRemoteNames(view.names);
-                    view_.ShowRemoteFolder(view.folder);
-                });
+                [this](const TRemoteView& view) { ShowView(view); });
         },
         [this, server = profile.server](std::exception_ptr failure) {
             // The session is closed again; the window must not pretend otherwise.
@@ -243,10 +248,7 @@ void TDeliveryController::Open(const std::string& entry)
         failureAction_ = entry == ".." ? "Não foi possível subir para a pasta de cima"
                                        : "Não foi possível abrir \"" + entry + "\"";
         Run([entry](TDeliverySession& session) { return session.Open(entry); },
-            [this](const TRemoteView& view) {
-                view_.ShowRemoteNames(view.names);
-                view_.ShowRemoteFolder(view.folder);
-            });
+            [this](const TRemoteView& view) { ShowView(view); });
     });
 }
 
@@ -318,12 +320,13 @@ void TDeliveryController::SendJob(TSendRequest request, TDeliveryProfile profile
     journalUnavailable_.reset();
     Run(
         [request = std::move(request), profile = WithTrust(std::move(profile)), kind, &runner = runner_,
-         hooks = BatchHooks(kSendFailed)](TDeliverySession& session) {
+         hooks = BatchHooks(kSendFailed), folder = remoteFolder_](TDeliverySession& session) {
             session.SetProfile(profile);
-            TBatchReport report(runner, kind, session, hooks);
+            TBatchReport report(runner, kind, session, hooks, folder);
             TBatchOutcome outcome;
             outcome.result = session.SendBatch(request, report);
             outcome.lostConnection = report.LostConnection();
+            outcome.missingFolder = report.MissingFolder();
             return outcome;
         },
         [this](const TBatchOutcome& outcome) { ShowBatch(outcome); },
@@ -351,31 +354,24 @@ void TDeliveryController::ShowBatch(const TBatchOutcome& outcome)
     view_.ShowRemoteNames(result.remoteNames);
     if (result.done > 0)
         view_.RememberDelivery(result.done);
-    if (result.failures.empty() && !result.connectionLost && tickFailing_) {
+    if (result.failures.empty() && !result.connectionLost && outcome.missingFolder.empty() && tickFailing_) {
         tickFailing_ = false;  // the server takes files again
         view_.ShowTickFailing(false);
     }
     TellJournalUnavailable();
-    if (unattended_ && !result.failures.empty()) {
-        const TFileFailure& first = result.failures.front();
-        const std::string summary = OperatorSummary(Format(kSendFailed, first.name), first.failure);
-        view_.RememberFailure(summary);
-        unattendedFailures_.AddFiles(static_cast<int>(result.failures.size()), summary);
-    }
-    if (!result.connectionLost)
+    const TBatchFailureText told = DescribeBatchFailures(outcome, remoteFolder_);
+    if (!told.line.empty())
+        view_.AppendTimedLog(told.line);
+    if (result.connectionLost)
+        EnterDisconnected();
+    if (told.message.empty())
         return;
-    // Without a reason of its own, the batch found the client disconnected from the start.
-    const std::optional<TFailureText>& lost = outcome.lostConnection;
-    const std::string reason = lost ? lost->reason : "não conectado";
-    const int notSent = result.notReached + (lost ? 1 : 0);
-    const std::string message = Format(kNoConnection, reason, notSent);
-    view_.AppendTimedLog(message);
-    EnterDisconnected();
     if (unattended_) {
-        view_.RememberFailure(message);
-        unattendedFailures_.AddFiles(result.notReached, reason);
+        view_.RememberFailure(told.line.empty() ? told.summary : told.line);
+        unattendedFailures_.AddFiles(told.files, told.summary);
     } else {
-        view_.ShowError(message + (lost ? OriginalDetail(*lost) : std::string()));
+        // One box for the whole batch, however many files failed.
+        view_.ShowError(told.message);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "delivery/failure/FailureText.h"
 #include "delivery/profile/DeliveryProfile.h"
 #include "delivery/rules/DeliveryCore.h"
+#include "delivery/rules/RemoteBrowser.h"
 #include "delivery/session/ServerTrust.h"
 
 #include <exception>
@@ -91,6 +92,7 @@ private:
     void TellJournalSetAside(const std::string& message);
     void TellJournalUnavailable();
     void EnterDisconnected();
+    void ShowView(const TRemoteView& view);
     void ShowState();
     // Runs a step; a failure goes to ReportFailure.
     void Attempt(const std::function<void()>& body);
@@ -125,6 +127,8 @@ private:
     // What the operation under way was doing, for its failure's message; empty: the reason alone.
     std::string failureAction_;
     std::string loginPassword_;
+    // The remote folder on view as the server names it; empty: none or unknown.
+    std::string remoteFolder_;
     // The connect the operator's answer on trust repeats.
     TDeliveryProfile lastConnect_;
     std::optional<TFailureText> journalUnavailable_;

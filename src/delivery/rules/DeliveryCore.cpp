@@ -226,6 +226,7 @@ void TDeliveryCore::SendEntry(const TSendRequest& request, const std::vector<siz
                               TDeliveryReport& report, TBatchResult& result)
 {
     const std::string& name = request.entries[candidates[static_cast<size_t>(index)]].name;
+    report.FileDestination(name, RemoteName(request.remotePath, name));
     if (!claimed) {
         const TFileTurn file = Turn(request.folder, name, request.remotePath);
         if (!file.linkOutside.empty()) {

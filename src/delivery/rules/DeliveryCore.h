@@ -106,7 +106,7 @@ public:
 
     const TDeliveryOptions& Options() const { return options_; }
 
-    // The send batch: each qualifying entry in turn (FileStarted, then FileDone, FileFailed or
+    // The send batch: each qualifying entry in turn (FileDestination, FileStarted, then FileDone, FileFailed or
     // FileSkipped; a symbolic link that leads out of the folder is neither sent nor counted, and
     // FileIgnored says so the first time), StopRequested asked before each and AbandonRequested
     // while each goes out; then, with relist, the listing (not after a lost connection); then the
