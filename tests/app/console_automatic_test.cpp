@@ -31,15 +31,18 @@ TEST_F(ConsoleTest, FirstTickConnectsAndEachLaterTickSendsAgain)
     Tick();
     EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "primeira");
     EXPECT_FALSE(fs::exists(RemoteFile("b.xml")));
-    EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
+    // Without a base date and without "somente novos" a tick takes the selection, and says so.
+    const std::string leftOut = "Fora deste envio: 1 não selecionado (sem Data Base e sem \"somente novos\", o envio "
+                                "automático leva só os arquivos selecionados).";
+    EXPECT_EQ(LastLog(), leftOut);
 
     // Nothing records what was sent: the next tick sends the file again over the server's copy.
     dir.Write("local/a.xml", "segunda versão");
     Tick();
     EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "segunda versão");
     EXPECT_EQ(LogWithoutTimes(), (Names{"pyftpdlib ready.", "Conectado...", "a.xml enviado para /a.xml",
-                                        "1 Arquivo(s) Enviado(s)", "a.xml enviado para /a.xml",
-                                        "1 Arquivo(s) Enviado(s)"}));
+                                        "1 Arquivo(s) Enviado(s)", leftOut, "a.xml enviado para /a.xml",
+                                        "1 Arquivo(s) Enviado(s)", leftOut}));
     EXPECT_EQ(notifier.errorReports, Names{});
 }
 

@@ -104,7 +104,9 @@ TEST_F(SendBatch, NothingSelectedSendsNothingAndReadsTheRemoteListAgain)
 
     EXPECT_EQ(FilesIn(RemoteFile("entrada")), Names{"de-outro.xml"});
     EXPECT_EQ(Remote(), Names{"de-outro.xml"});
-    EXPECT_EQ(LastLog(), "0 Arquivo(s) Enviado(s)");
+    const Names log = LogWithoutTimes();
+    EXPECT_EQ(Names(log.end() - 2, log.end()),
+              (Names{"0 Arquivo(s) Enviado(s)", "Fora deste envio: nenhum arquivo selecionado."}));
     EXPECT_EQ(notifier.entryMessages, Names{});
 }
 

@@ -78,10 +78,10 @@ TEST_F(WindowDelivery, OptionsFromTheSettingsFileSendOnlyWhatChangedUnderATempor
     Click("btbtnEnvia");
     EXPECT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)");
     Click("btbtnEnvia");
-    EXPECT_EQ(LastLog(), "0 Arquivo(s) Enviado(s)");
+    EXPECT_EQ(LastLog(), "Fora deste envio: 2 já entregues.");
     dir.Write("local/a.xml", "segunda, mais longa");
     Click("btbtnEnvia");
-    EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
+    EXPECT_EQ(LastLog(), "Fora deste envio: 1 já entregue.");
 
     EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "segunda, mais longa");
     EXPECT_EQ(TempDir::Read(RemoteFile("b.xml")), "b");
@@ -90,6 +90,34 @@ TEST_F(WindowDelivery, OptionsFromTheSettingsFileSendOnlyWhatChangedUnderATempor
     EXPECT_EQ(Remote(), (Names{"a.xml", "b.xml"}));
     EXPECT_EQ(JournalRows().size(), 3u);
     EXPECT_EQ(notifier.entryMessages, Names{});
+    EXPECT_EQ(notifier.errorReports, Names{});
+}
+
+// Without a base date, a tick with "somente novos" takes every file of the list, selected or not:
+// one that arrives goes with the next interval, and the journal keeps the others from going again.
+TEST_F(WindowDelivery, ATickWithoutABaseDateAndWithSomenteNovosDeliversAFileThatArrived)
+{
+    WriteSettings("[ENVIO]\r\nsomente_novos=S\r\n");
+    dir.Write("local/1001-nfe.xml", "primeira");
+    StartServer();
+    OpenWindow();
+    FillAccount(*server);
+    Tick();
+    Tick();
+    ASSERT_EQ(TempDir::Read(RemoteFile("1001-nfe.xml")), "primeira");
+
+    dir.Write("local/1002-nfe.xml", "segunda");
+    ASSERT_TRUE(ProcessEventsUntil([this] { return Local().size() == 2; }));
+    LocalList()->clearSelection();
+    Tick();
+
+    EXPECT_EQ(TempDir::Read(RemoteFile("1002-nfe.xml")), "segunda");
+    const Names log = LogWithoutTimes();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(Names(log.end() - 3, log.end()), (Names{"1002-nfe.xml enviado para /1002-nfe.xml",
+                                                      "1 Arquivo(s) Enviado(s)", "Fora deste envio: 1 já entregue."}));
+    EXPECT_EQ(JournalRows().size(), 2u);
+    EXPECT_EQ(notifier.notifications, Names{});
     EXPECT_EQ(notifier.errorReports, Names{});
 }
 

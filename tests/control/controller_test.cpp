@@ -4,6 +4,7 @@
 
 #include "common/IdException.h"
 #include "delivery/control/DeliveryController.h"
+#include "delivery/control/LeftOut.h"
 #include "delivery/rules/DeliveryReport.h"
 #include "delivery/session/DeliverySession.h"
 #include "ftp/ScriptedFtpTest.h"
@@ -557,6 +558,55 @@ TEST_F(Controller, ABatchTellsItsFailuresOnceAndStopsForAMissingFolder)
         controller.Disconnect();
         EXPECT_TRUE(server.Finished());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Which files a tick takes, and the line that says what a batch left out.
+TEST(LeftOut, ATickTakesEveryFileWithSomenteNovosAndEachBatchSaysWhatItLeftOut)
+{
+    TSendRequest selection;
+    selection.entries = {{"a.xml", true}, {"b.xml", false}, {"c.xml", false}};
+    TSendRequest none = selection;
+    for (TListEntry& entry : none.entries)
+        entry.selected = false;
+    TSendRequest dated = none;
+    dated.baseDate = 0;
+
+    EXPECT_TRUE(TickRequest(none, true).everyEntry) << "somente novos, no base date: every file";
+    EXPECT_FALSE(TickRequest(none, false).everyEntry) << "neither: the selection";
+    EXPECT_FALSE(TickRequest(dated, true).everyEntry) << "a base date: the date rule";
+
+    const auto skipped = [](int notQualified, int unchanged, int notStable, int elsewhere) {
+        TBatchResult result;
+        result.notQualified = notQualified;
+        result.skippedFor = {notStable, unchanged, elsewhere};
+        return result;
+    };
+    const char* const bySelection =
+        " (sem Data Base e sem \"somente novos\", o envio automático leva só os arquivos selecionados).";
+    const struct {
+        const char* what;
+        TSendRequest request;
+        TBatchResult result;
+        bool tick;
+        std::string line;
+    } cases[] = {
+        {"everything went", selection, skipped(0, 0, 0, 0), false, ""},
+        {"the operator's own selection is no news", selection, skipped(2, 0, 0, 0), false, ""},
+        {"nothing selected", none, skipped(3, 0, 0, 0), false, "Fora deste envio: nenhum arquivo selecionado."},
+        {"a tick by the selection says so", selection, skipped(2, 0, 0, 0), true,
+         std::string("Fora deste envio: 2 não selecionados") + bySelection},
+        {"delivered already, still being written", TickRequest(none, true), skipped(0, 5, 2, 0), true,
+         "Fora deste envio: 5 já entregues, 2 em gravação."},
+        {"one of each", TickRequest(none, true), skipped(0, 1, 1, 1), true,
+         "Fora deste envio: 1 já entregue, 1 em gravação, 1 em envio por outro programa."},
+        {"the date rule is the operator's", dated, skipped(3, 0, 0, 0), true, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LeftOutLine(c.request, c.result, c.tick), c.line) << c.what;
 }
 
 }  // namespace

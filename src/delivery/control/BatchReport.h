@@ -24,6 +24,8 @@ struct TBatchOutcome {
     // The remote folder, as the upload named it, that the server does not have, for which the
     // batch stopped; empty when it did not.
     std::string missingFolder;
+    // What the batch left out and why (LeftOutLine); empty: nothing.
+    std::string leftOut;
 };
 
 class TBatchReport : public TDeliveryReport {

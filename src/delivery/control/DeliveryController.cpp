@@ -4,6 +4,7 @@
 #include "common/IdGlobal.h"
 #include "common/TrimPrintable.h"
 #include "delivery/control/BatchFailures.h"
+#include "delivery/control/LeftOut.h"
 #include "delivery/control/TrustDecision.h"
 #include "delivery/failure/OperatorText.h"
 #include "delivery/session/DeliverySession.h"
@@ -315,6 +316,8 @@ void TDeliveryController::Send(TSendRequest request, const TDeliveryProfile& pro
 void TDeliveryController::SendJob(TSendRequest request, TDeliveryProfile profile)
 {
     request.automatic = unattended_;
+    if (unattended_)
+        request = TickRequest(std::move(request), profile.onlyNew);
     const TBatchKind kind = unattended_ ? TBatchKind::UnattendedSend : TBatchKind::Send;
     failureAction_ = "Não foi possível enviar os arquivos";
     journalUnavailable_.reset();
@@ -327,6 +330,7 @@ void TDeliveryController::SendJob(TSendRequest request, TDeliveryProfile profile
             outcome.result = session.SendBatch(request, report);
             outcome.lostConnection = report.LostConnection();
             outcome.missingFolder = report.MissingFolder();
+            outcome.leftOut = LeftOutLine(request, outcome.result, kind == TBatchKind::UnattendedSend);
             return outcome;
         },
         [this](const TBatchOutcome& outcome) { ShowBatch(outcome); },
@@ -358,6 +362,8 @@ void TDeliveryController::ShowBatch(const TBatchOutcome& outcome)
         tickFailing_ = false;  // the server takes files again
         view_.ShowTickFailing(false);
     }
+    if (!outcome.leftOut.empty())
+        view_.AppendLog(outcome.leftOut);
     TellJournalUnavailable();
     const TBatchFailureText told = DescribeBatchFailures(outcome, remoteFolder_);
     if (!told.line.empty())

@@ -195,8 +195,10 @@ std::vector<size_t> TDeliveryCore::Candidates(const TSendRequest& request, TDeli
         const std::string& name = request.entries[i].name;
         const bool qualifies = request.baseDate ? NotBefore(created[i], *request.baseDate)
                                                 : QualifiesByDateOrSelection(request, request.entries[i]);
-        if (!qualifies)
+        if (!qualifies) {
+            ++result.notQualified;
             continue;
+        }
         if (options_.SkipsDelivered()) {
             TFileStamp stamp;
             try {
@@ -204,6 +206,7 @@ std::vector<size_t> TDeliveryCore::Candidates(const TSendRequest& request, TDeli
                     journal_->DeliveredUnchanged({target_.server, target_.user, RemoteName(request.remotePath, name)},
                                                  stamp)) {
                     // Delivered, and still here: its move or removal failed before.
+                    ++result.skippedFor[static_cast<size_t>(TSkipReason::Unchanged)];
                     PutAway(request.folder, name, stamp, &report, &result);
                     continue;
                 }
@@ -235,15 +238,18 @@ void TDeliveryCore::SendEntry(const TSendRequest& request, const std::vector<siz
         }
         if (HeldBack(file, request.automatic)) {
             ++result.skipped;
+            ++result.skippedFor[static_cast<size_t>(TSkipReason::NotStable)];
             report.FileSkipped(name, TSkipReason::NotStable);
             return;
         }
         claimed = Claim(file);
     }
     if (claimed->begun != TBeginResult::Begun) {
+        const TSkipReason reason =
+            claimed->begun == TBeginResult::Unchanged ? TSkipReason::Unchanged : TSkipReason::HeldElsewhere;
         ++result.skipped;
-        report.FileSkipped(name, claimed->begun == TBeginResult::Unchanged ? TSkipReason::Unchanged
-                                                                           : TSkipReason::HeldElsewhere);
+        ++result.skippedFor[static_cast<size_t>(reason)];
+        report.FileSkipped(name, reason);
         return;
     }
     const int total = static_cast<int>(candidates.size());

@@ -33,6 +33,7 @@
 #include "delivery/rules/DeliveryReport.h"
 #include "delivery/rules/RemoteFolders.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -82,6 +83,11 @@ struct TBatchResult {
     int done = 0;        // delivered (or deleted): the count of the log line
     int skipped = 0;     // qualified by date or selection, not sent this time (see TSkipReason)
     int notReached = 0;  // qualified, but the batch ended before them (stop, lost connection)
+    // Left out by the date or the selection rule.
+    int notQualified = 0;
+    // Left out, by TSkipReason: the skipped ones, and with somente_novos the files delivered
+    // unchanged that the batch passed over from the start.
+    std::array<int, 3> skippedFor {};
     // With stopWhenDisconnected: the client was no longer connected when the batch ended.
     bool connectionLost = false;
     std::vector<TFileFailure> failures;
