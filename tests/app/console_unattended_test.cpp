@@ -140,8 +140,7 @@ TEST_F(WindowDelivery, TicksAgainstAFailingServerOpenNoBoxAndRaiseOneNotificatio
     int boxes = 0;
     QObject::connect(window.get(), &TF_FTP::OperationEnded, [&boxes] { boxes += QApplication::activeModalWidget() ? 1 : 0; });
 
-    Tick();  // connects
-    Tick();  // a file refused, the other sent
+    Tick();  // connects, then a file refused, the other sent
     EXPECT_EQ(notifier.notifications,
               Names{"Envio automático: 1 arquivo(s) não enviado(s). Primeiro motivo: Não foi possível enviar "
                     "\"a.xml\": o servidor recusou o nome do arquivo"});

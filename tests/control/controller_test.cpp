@@ -610,3 +610,41 @@ TEST(LeftOut, ATickTakesEveryFileWithSomenteNovosAndEachBatchSaysWhatItLeftOut)
 }
 
 }  // namespace
+
+namespace {
+
+// A tick that finds no connection connects without clearing the log (the night's failures stay for
+// the morning) and sends in the same interval; the operator's own connect starts the log anew.
+TEST_F(Controller, ATickThatConnectsKeepsTheLogAndSendsAtOnce)
+{
+    ScriptedFtpServer server;
+    server.GreetAndLogin();
+    ScriptView(server);
+    server.Passive().Expect("STOR a.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
+    ScriptListing(server, "a.xml\r\n");
+    const TDeliveryProfile profile = ProfileFor(server.Port());
+    const TSendRequest request = Selection({"a.xml"});
+
+    controller.Tick([&] { return profile; }, [&] { return request; });
+
+    const Lines expected {"state automatic", "state automatic (connected)", "log Scripted FTP server ready.",
+                          "log Conectado...", "names ", "folder /", "names a.xml", "state connected (connected)",
+                          "ended"};
+    EXPECT_EQ(view.Take(), expected);
+    EXPECT_EQ(server.Uploads(), Lines {"<nfe/>"});
+    controller.Disconnect();
+    EXPECT_TRUE(server.Finished());
+
+    view.Take();
+    ScriptedFtpServer again;
+    again.GreetAndLogin();
+    ScriptView(again);
+    controller.Connect(ProfileFor(again.Port()));
+    const Lines connected = view.Take();
+    EXPECT_NE(std::find(connected.begin(), connected.end(), "log replaced, 1 line(s)"), connected.end())
+        << ::testing::PrintToString(connected);
+    controller.Disconnect();
+    EXPECT_TRUE(again.Finished());
+}
+
+}  // namespace

@@ -89,6 +89,7 @@ void TDeliveryController::JobEnded(const std::function<void()>& show)
 void TDeliveryController::EndOperation()
 {
     running_ = false;
+    afterConnect_ = nullptr;
     runner_.SetStopRequested(false);
     view_.ClearFileCounter();
     if (unattended_) {
@@ -144,6 +145,17 @@ void TDeliveryController::EnterDisconnected()
     ShowState();
 }
 
+void TDeliveryController::ShowGreeting(const std::vector<std::string>& greeting)
+{
+    // The operator's connect starts the log anew; a tick's keeps what the night told.
+    if (!unattended_) {
+        view_.ReplaceLog(greeting);
+        return;
+    }
+    for (const std::string& line : greeting)
+        view_.AppendLog(line);
+}
+
 void TDeliveryController::ShowView(const TRemoteView& view)
 {
     remoteFolder_ = view.folder;
@@ -191,12 +203,16 @@ void TDeliveryController::ConnectJob(TDeliveryProfile profile, const std::string
             connected_ = true;
             ShowState();
             view_.ShowServer(shownServer);
-            view_.ReplaceLog(connected.greeting);
+            ShowGreeting(connected.greeting);
             if (!connected.protection.empty())
                 view_.AppendLog(connected.protection);
             view_.AppendLog("Conectado...");
             Run([](TDeliverySession& session) { return session.View(); },
-                [this](const TRemoteView& view) { ShowView(view); });
+                [this](const TRemoteView& view) {
+                    ShowView(view);
+                    if (afterConnect_)
+                        std::exchange(afterConnect_, nullptr)();
+                });
         },
         [this, server = profile.server](std::exception_ptr failure) {
             // The session is closed again; the window must not pretend otherwise.
@@ -418,6 +434,8 @@ void TDeliveryController::Tick(const std::function<TDeliveryProfile()>& profile,
                         SendJob(request(), profile());
                     } else {
                         EnterDisconnected();
+                        // Connected, the same interval sends: a recovery costs no interval.
+                        afterConnect_ = [this, profile, request] { SendJob(request(), profile()); };
                         ConnectJob(profile(), {});
                     }
                 });
