@@ -186,14 +186,21 @@ private:
     // Sends a claimed file. A failure is recorded and thrown; the success is the caller's to record,
     // and the SHA-256 of the bytes sent is returned for it.
     std::string Upload(const TClaim& claim, const std::function<bool()>& abandon);
-    // One file of the batch: claimed here, or already (`claimed`) with the outcome of the file
-    // before it. Its own outcome is recorded with the claim of the file after it, which goes to
-    // `following` when there is one.
-    void SendEntry(const TSendRequest& request, const std::vector<size_t>& candidates, int index,
-                   std::optional<TClaim> claimed, std::optional<TClaim>& following, TDeliveryReport& report,
-                   TBatchResult& result);
+    // A file's own turn in the batch: claimed, unless it is a link out of the folder (ignored) or
+    // not stable yet (skipped).
+    std::optional<TClaim> ClaimInTurn(const TSendRequest& request, const std::string& name, TDeliveryReport& report,
+                                      TBatchResult& result);
+    // Whether the journal's answer to the claim passes the file over (delivered unchanged, or held
+    // by another deliverer): then it is reported skipped.
+    bool PassedOver(const TClaim& claim, const std::string& name, TDeliveryReport& report,
+                    TBatchResult& result) const;
+    // A confirmed upload: recorded (with the claim of `next` in the same transaction), reported,
+    // put away; returns the claim of `next` when it was made.
+    std::optional<TClaim> Delivered(const TClaim& claim, const std::string& sha256, const std::optional<TFileTurn>& next,
+                                    const std::string& folder, TDeliveryReport& report, TBatchResult& result);
     // The batch's next file when it is to be claimed at once: no stop asked, still connected,
-    // qualifying, found and stable. Anything else is left to its own turn.
+    // qualifying, found and stable. Anything else, a failure to look at it included, is left to its
+    // own turn.
     std::optional<TFileTurn> Following(const TSendRequest& request, const std::vector<size_t>& candidates, int index,
                                        TDeliveryReport& report);
     // What recording a confirmed delivery came to.
