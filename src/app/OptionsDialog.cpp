@@ -114,7 +114,9 @@ QGroupBox* TDeliveryOptionsDialog::CreateSendingSection()
     layout->addWidget(chckbxSomenteNovos);
     AddExplanation(layout, QStringLiteral("Um arquivo já entregue a este servidor e usuário, com o mesmo nome, "
                                           "tamanho e data de modificação, não é enviado de novo. O registro de "
-                                          "entregas guarda o que foi enviado."));
+                                          "entregas guarda o que foi enviado. Sem Data Base, o envio automático "
+                                          "leva todos os arquivos da lista (os novos que chegarem também); sem "
+                                          "esta opção nem Data Base, só os arquivos selecionados."));
 
     auto* stable = new QHBoxLayout;
     auto* stableLabel = new QLabel(QStringLiteral("&Esperar o arquivo ficar parado por"), section);

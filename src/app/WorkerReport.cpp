@@ -30,6 +30,19 @@ TWorkerReport::TWorkerReport(TFtpWorker& worker, Window window, TBatchKind kind)
 {
 }
 
+void TWorkerReport::FileDestination(const std::string& name, const std::string& remoteName)
+{
+    destinationOf_ = name;
+    destination_ = remoteName;
+}
+
+QString TWorkerReport::Outcome(const std::string& name, const QString& outcome) const
+{
+    if (name != destinationOf_)
+        return outcome;
+    return outcome + QStringLiteral(" para ") + ReadableName(destination_);
+}
+
 void TWorkerReport::FileStarted(int index, int total, const std::string&, int64_t size)
 {
     // One call for the window per file started: a batch of small files starts hundreds a second.
@@ -49,7 +62,7 @@ void TWorkerReport::FileDone(const std::string& name)
 {
     TDisplayChange change;
     if (Sending())
-        change.log << BatchLogLine(name, QStringLiteral("enviado"));
+        change.log << BatchLogLine(name, Outcome(name, QStringLiteral("enviado")));
     change.bar = 0;
     Show(change);
 }
@@ -57,7 +70,8 @@ void TWorkerReport::FileDone(const std::string& name)
 void TWorkerReport::FileDoneUnrecorded(const std::string& name, const TFailureText& failure)
 {
     TDisplayChange change;
-    change.log << BatchLogLine(name, QStringLiteral("enviado, mas não registrado: ") + Text(ReasonLine(failure)));
+    change.log << BatchLogLine(name, Outcome(name, QStringLiteral("enviado")) + QStringLiteral(", mas não registrado: ") +
+                                         Text(ReasonLine(failure)));
     change.bar = 0;
     Show(change);
 }
@@ -65,7 +79,8 @@ void TWorkerReport::FileDoneUnrecorded(const std::string& name, const TFailureTe
 void TWorkerReport::FileNotPutAway(const std::string& name, const TFailureText& failure)
 {
     TDisplayChange change;
-    change.log << BatchLogLine(name, QStringLiteral("enviado, mas ficou na pasta: ") + Text(ReasonLine(failure)));
+    change.log << BatchLogLine(name, Outcome(name, QStringLiteral("enviado")) + QStringLiteral(", mas ficou na pasta: ") +
+                                         Text(ReasonLine(failure)));
     Show(change);
 }
 
@@ -74,7 +89,8 @@ void TWorkerReport::FileFailed(const std::string& name, const TFailureText& fail
     if (!Sending())
         return;
     TDisplayChange change;
-    change.log << BatchLogLine(name, QStringLiteral("não enviado: ") + Text(ReasonLine(failure)));
+    change.log << BatchLogLine(name, Outcome(name, QStringLiteral("não enviado")) + QStringLiteral(": ") +
+                                         Text(ReasonLine(failure)));
     Show(change);
 }
 

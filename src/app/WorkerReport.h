@@ -35,6 +35,7 @@ public:
 
     TWorkerReport(TFtpWorker& worker, Window window, TBatchKind kind);
 
+    void FileDestination(const std::string& name, const std::string& remoteName) override;
     void FileStarted(int index, int total, const std::string& name, int64_t size) override;
     void FileDone(const std::string& name) override;
     void FileDoneUnrecorded(const std::string& name, const TFailureText& failure) override;
@@ -47,8 +48,13 @@ public:
 private:
     bool Sending() const { return kind_ != TBatchKind::Entries; }
     void Show(const TDisplayChange& change);
+    // "enviado" and the like, followed by " para DESTINATION" when the file's is known.
+    QString Outcome(const std::string& name, const QString& outcome) const;
 
     TFtpWorker& worker_;
     Window window_;
     TBatchKind kind_;
+    // The file of the batch under way and where it goes (FileDestination).
+    std::string destinationOf_;
+    std::string destination_;
 };

@@ -66,7 +66,12 @@ inline testing::Environment* const qtApplicationEnvironment =
 
 class TRecordingNotifier : public TUserNotifier {
 public:
-    void ShowErrorReport(const std::string& text) override { errorReports.push_back(text); }
+    void ShowErrorReport(const std::string& text) override
+    {
+        errorReports.push_back(text);
+        if (whileErrorReportShows)
+            whileErrorReportShows();
+    }
     void ShowEntryMessage(const std::string& text) override
     {
         entryMessages.push_back(text);
@@ -88,6 +93,8 @@ public:
     bool agree = true;
     // Runs as if the operator looked at the window while the entry's box is open.
     std::function<void()> whileEntryMessageShows;
+    // The same for an error report's box.
+    std::function<void()> whileErrorReportShows;
 };
 
 // Lets the application handle its events until `done` holds; false when that takes longer than the

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-TEST_F(ConsoleTest, FirstTickConnectsAndEachLaterTickSendsAgain)
+TEST_F(ConsoleTest, FirstTickConnectsAndSendsAndEachLaterTickSendsAgain)
 {
     dir.Write("local/a.xml", "primeira");
     dir.Write("local/b.xml", "b");
@@ -24,21 +24,21 @@ TEST_F(ConsoleTest, FirstTickConnectsAndEachLaterTickSendsAgain)
     Select(LocalList(), {"a.xml"});
 
     Tick();
-    EXPECT_EQ(Log(), (Names{"pyftpdlib ready.", "Conectado..."}));
     EXPECT_EQ(Look(), kConnectedLook);
-    EXPECT_FALSE(fs::exists(RemoteFile("a.xml")));
-
-    Tick();
     EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "primeira");
     EXPECT_FALSE(fs::exists(RemoteFile("b.xml")));
-    EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
+    // Without a base date and without "somente novos" a tick takes the selection, and says so.
+    const std::string leftOut = "Fora deste envio: 1 não selecionado (sem Data Base e sem \"somente novos\", o envio "
+                                "automático leva só os arquivos selecionados).";
+    EXPECT_EQ(LastLog(), leftOut);
 
     // Nothing records what was sent: the next tick sends the file again over the server's copy.
     dir.Write("local/a.xml", "segunda versão");
     Tick();
     EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "segunda versão");
-    EXPECT_EQ(LogWithoutTimes(), (Names{"pyftpdlib ready.", "Conectado...", "a.xml enviado", "1 Arquivo(s) Enviado(s)",
-                                        "a.xml enviado", "1 Arquivo(s) Enviado(s)"}));
+    EXPECT_EQ(LogWithoutTimes(), (Names{"pyftpdlib ready.", "Conectado...", "a.xml enviado para /a.xml",
+                                        "1 Arquivo(s) Enviado(s)", leftOut, "a.xml enviado para /a.xml",
+                                        "1 Arquivo(s) Enviado(s)", leftOut}));
     EXPECT_EQ(notifier.errorReports, Names{});
 }
 
@@ -109,7 +109,8 @@ TEST_F(ConsoleTest, TickOrClickDuringAnOperationDoesNothing)
     EXPECT_EQ(notifier.errorReports, Names{});
 }
 
-TEST_F(ConsoleTest, ConnectionClosedByTheServerEndsATickQuietlyAndTheNextReconnects)
+// The next interval reconnects and sends at once, and the log keeps what came before it.
+TEST_F(ConsoleTest, ConnectionClosedByTheServerEndsATickQuietlyAndTheNextReconnectsKeepingTheLog)
 {
     dir.Write("local/a.xml", "a");
     dir.Write("local/b.xml", "b");
@@ -118,7 +119,9 @@ TEST_F(ConsoleTest, ConnectionClosedByTheServerEndsATickQuietlyAndTheNextReconne
     FillAccount(*server);
     Select(LocalList(), {"a.xml", "b.xml"});
     Tick();
-    ASSERT_EQ(LastLog(), "Conectado...");
+    ASSERT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)");
+    fs::remove(RemoteFile("a.xml"));
+    fs::remove(RemoteFile("b.xml"));
 
     ASSERT_TRUE(WaitForPeerClose(server->Port(), std::chrono::seconds(30)));
     // The client learns of the close only when it next reads or writes: pyftpdlib's 421, in its
@@ -128,21 +131,23 @@ TEST_F(ConsoleTest, ConnectionClosedByTheServerEndsATickQuietlyAndTheNextReconne
     EXPECT_EQ(notifier.errorReports, Names{});
     EXPECT_EQ(notifier.notifications, Names{"Envio automático: 2 arquivo(s) não enviado(s). Primeiro motivo: "
                                             "Não foi possível enviar \"a.xml\": o servidor encerrou a conexão"});
-    EXPECT_EQ(LogWithoutTimes(), (Names{"pyftpdlib ready.", "Conectado...",
-                                        "a.xml não enviado: o servidor encerrou a conexão "
-                                        "(Control connection timed out.)",
-                                        "0 Arquivo(s) Enviado(s)",
-                                        "Sem conexão com o servidor (o servidor encerrou a conexão): 2 arquivo(s) "
-                                        "não enviado(s)."}));
+    const Names sent {"pyftpdlib ready.", "Conectado...", "a.xml enviado para /a.xml", "b.xml enviado para /b.xml",
+                      "2 Arquivo(s) Enviado(s)"};
+    Names expected = sent;
+    expected.insert(expected.end(), {"a.xml não enviado para /a.xml: o servidor encerrou a conexão "
+                                     "(Control connection timed out.)",
+                                     "0 Arquivo(s) Enviado(s)",
+                                     "Sem conexão com o servidor (o servidor encerrou a conexão): 2 arquivo(s) "
+                                     "não enviado(s)."});
+    EXPECT_EQ(LogWithoutTimes(), expected);
     EXPECT_EQ(Look(), kDisconnectedLook);
     EXPECT_FALSE(fs::exists(RemoteFile("a.xml")));
 
     Tick();
-    EXPECT_EQ(Log(), (Names{"pyftpdlib ready.", "Conectado..."}));
-    Tick();
     EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "a");
     EXPECT_EQ(TempDir::Read(RemoteFile("b.xml")), "b");
-    EXPECT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)");
+    expected.insert(expected.end(), sent.begin(), sent.end());
+    EXPECT_EQ(LogWithoutTimes(), expected);
     EXPECT_EQ(notifier.notifications.size(), 1u);
     EXPECT_EQ(notifier.errorReports, Names{});
 }

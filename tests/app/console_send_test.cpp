@@ -104,7 +104,9 @@ TEST_F(SendBatch, NothingSelectedSendsNothingAndReadsTheRemoteListAgain)
 
     EXPECT_EQ(FilesIn(RemoteFile("entrada")), Names{"de-outro.xml"});
     EXPECT_EQ(Remote(), Names{"de-outro.xml"});
-    EXPECT_EQ(LastLog(), "0 Arquivo(s) Enviado(s)");
+    const Names log = LogWithoutTimes();
+    EXPECT_EQ(Names(log.end() - 2, log.end()),
+              (Names{"0 Arquivo(s) Enviado(s)", "Fora deste envio: nenhum arquivo selecionado."}));
     EXPECT_EQ(notifier.entryMessages, Names{});
 }
 
@@ -118,12 +120,12 @@ TEST_F(SendBatch, AFileGoneSinceTheListWasReadFailsAloneAndTheRestAreSent)
         {QStringLiteral("  /  /    "),
          {"Não foi possível enviar \"b.xml\": não foi possível abrir o arquivo \"" + dir.File("local/b.xml") +
           "\": arquivo ou pasta inexistente.\n\nDetalhe: Cannot open file \"" + dir.File("local/b.xml") +
-          "\". No such file or directory"}},
+          "\". No such file or directory."}},
         // A missing file has no creation date: the base date skips it without a box.
         {DayText(0), {}},
     };
     for (const auto& c : cases) {
-        notifier.entryMessages.clear();
+        notifier.errorReports.clear();
         dir.Write("local/b.xml", contentB);
         fs::remove_all(RemoteFile("entrada"));
         fs::create_directories(RemoteFile("entrada"));
@@ -134,11 +136,11 @@ TEST_F(SendBatch, AFileGoneSinceTheListWasReadFailsAloneAndTheRestAreSent)
         Click("btbtnEnvia");
 
         const std::string shown = c.baseDate.toStdString();
-        EXPECT_EQ(notifier.entryMessages, c.boxes) << shown;
+        EXPECT_EQ(notifier.errorReports, c.boxes) << shown;
         EXPECT_EQ(FilesIn(RemoteFile("entrada")), (Names{"a.xml", "c.xml"})) << shown;
         EXPECT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)") << shown;
     }
-    EXPECT_EQ(notifier.errorReports, Names{});
+    EXPECT_EQ(notifier.entryMessages, Names{});
 }
 
 TEST_F(SendBatch, EmptyRemotePathStoresIntoTheCurrentFolder)
@@ -151,6 +153,63 @@ TEST_F(SendBatch, EmptyRemotePathStoresIntoTheCurrentFolder)
 
     EXPECT_EQ(TempDir::Read(RemoteFile("entrada/a.xml")), contentA);
     EXPECT_EQ(Remote(), Names{"a.xml"});
+}
+
+// Mended: a Caminho naming a folder without its "/" used to store "lote-dezembroa.xml" beside the
+// folder while the log said "a.xml enviado". The files now go into the folder, the one "Conectar"
+// opens for the same text, and each log line names where its file went.
+TEST_F(SendBatch, ACaminhoNamingAFolderWithoutItsSlashSendsIntoThatFolder)
+{
+    SetUpAndConnect("lote-dezembro");
+    ASSERT_EQ(Remote(), Names{"entrada"}) << "no such folder yet: the login folder in view";
+    Click("btbtnCriarPasta");
+    Select(LocalList(), {"a.xml"});
+
+    Click("btbtnEnvia");
+
+    EXPECT_EQ(FilesIn(RemoteFile("lote-dezembro")), Names{"a.xml"});
+    EXPECT_EQ(FilesIn(remote), Names{});
+    EXPECT_EQ(TempDir::Read(RemoteFile("lote-dezembro/a.xml")), contentA);
+    Names log = LogWithoutTimes();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "a.xml enviado para /lote-dezembro/a.xml");
+
+    // Connected anew, the same text opens the folder, and the files still go into it.
+    Click("btbtnConecta");
+    Click("btbtnConecta");
+    ASSERT_EQ(Remote(), Names{"a.xml"});
+    Select(LocalList(), {"b.xml"});
+
+    Click("btbtnEnvia");
+
+    EXPECT_EQ(FilesIn(RemoteFile("lote-dezembro")), (Names{"a.xml", "b.xml"}));
+    EXPECT_EQ(FilesIn(remote), Names{});
+    log = LogWithoutTimes();
+    EXPECT_EQ(log[log.size() - 2], "b.xml enviado para /lote-dezembro/b.xml");
+    EXPECT_EQ(notifier.entryMessages, Names{});
+    EXPECT_EQ(notifier.errorReports, Names{});
+}
+
+// 41 files into a folder the server does not have used to open 41 boxes. The batch now stops at
+// the first file, and one box names the folder.
+TEST_F(SendBatch, ABatchIntoAMissingFolderStopsAtTheFirstFileWithOneBox)
+{
+    SetUpAndConnect("/falta/");
+    Select(LocalList(), {"a.xml", "b.xml", "c.xml"});
+
+    Click("btbtnEnvia");
+
+    EXPECT_EQ(notifier.entryMessages, Names{});
+    ASSERT_EQ(notifier.errorReports.size(), 1u);
+    const std::string stopped = "A pasta \"/falta\" não existe no servidor: 3 arquivo(s) não enviado(s).";
+    EXPECT_EQ(notifier.errorReports[0].rfind(stopped + "\n\nDetalhe: ", 0), 0u) << notifier.errorReports[0];
+    const Names log = LogWithoutTimes();
+    ASSERT_EQ(log.size(), 5u) << testing::PrintToString(log);
+    EXPECT_EQ(log[2].rfind("a.xml não enviado para /falta/a.xml: ", 0), 0u) << log[2];
+    EXPECT_EQ(log[3], "0 Arquivo(s) Enviado(s)");
+    EXPECT_EQ(log[4], stopped);
+    EXPECT_EQ(Look(), kConnectedLook);
+    EXPECT_EQ(Remote(), Names{"entrada"});
 }
 
 TEST_F(ConsoleTest, DoubleClickOnTheLocalListWhileDisconnectedGivesOneMessage)
@@ -200,11 +259,10 @@ TEST_F(SendBatch, EachFileOfABatchIsLoggedWithItsTimeAndTheCounterShowsWhichOfHo
     Select(LocalList(), {"a.xml", "b.xml", "c.xml"});
     auto* counter = Control<QLabel>("lblArquivos");
     const QTime before = QTime::currentTime().addSecs(-1);
-    // The box of the failed file holds the batch there, the display up to date behind it.
+    // The failed file opens no box while the batch runs: one box at its end, the log complete behind it.
     std::vector<std::string> atTheBox;
-    notifier.whileEntryMessageShows = [&] {
-        atTheBox = {counter->text().toStdString(), LogWithoutTimes().back(),
-                    window->OperationRunning() ? "running" : ""};
+    notifier.whileErrorReportShows = [&] {
+        atTheBox = {LogWithoutTimes().back(), window->OperationRunning() ? "running" : ""};
     };
 
     Press("btbtnEnvia");
@@ -214,13 +272,14 @@ TEST_F(SendBatch, EachFileOfABatchIsLoggedWithItsTimeAndTheCounterShowsWhichOfHo
     ftp.Release();
     WaitForOperationEnd();
 
-    EXPECT_EQ(notifier.entryMessages,
+    EXPECT_EQ(notifier.entryMessages, Names{});
+    EXPECT_EQ(notifier.errorReports,
               Names{"Não foi possível enviar \"b.xml\": o servidor recusou o nome do arquivo.\n\n"
                     "Detalhe: Nome recusado."});
-    const std::string refused = "b.xml não enviado: o servidor recusou o nome do arquivo (Nome recusado.)";
-    EXPECT_EQ(atTheBox, (Names{"2 de 3", refused, "running"}));
-    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml enviado", refused,
-                                        "c.xml enviado",
+    const std::string refused = "b.xml não enviado para /b.xml: o servidor recusou o nome do arquivo (Nome recusado.)";
+    EXPECT_EQ(atTheBox, (Names{"2 Arquivo(s) Enviado(s)", "running"}));
+    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml enviado para /a.xml",
+                                        refused, "c.xml enviado para /c.xml",
                                         "2 Arquivo(s) Enviado(s)"}));
     const Names lines = Log();
     for (size_t i = 2; i < 5; ++i) {
@@ -324,8 +383,9 @@ TEST_F(ConsoleTest, ALocalNameThatIsNotUtf8IsShownReadablyAndSentWithItsOwnBytes
 
     EXPECT_TRUE(ftp.Finished());
     EXPECT_EQ(ftp.Uploads(), (Names{"em latin-1", "b", "em latin-1"}));
-    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "relatório.xml enviado",
-                                        "1 Arquivo(s) Enviado(s)", "b.xml enviado", "relatório.xml enviado",
+    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "relatório.xml enviado para /in/relatório.xml",
+                                        "1 Arquivo(s) Enviado(s)", "b.xml enviado para /in/b.xml",
+                                        "relatório.xml enviado para /in/relatório.xml",
                                         "2 Arquivo(s) Enviado(s)"}));
     EXPECT_EQ(notifier.entryMessages, Names{});
     EXPECT_EQ(notifier.errorReports, Names{});

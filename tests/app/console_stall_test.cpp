@@ -81,9 +81,10 @@ TEST_F(ConsoleTest, UploadWhoseFinalReplyComesLateFailsThatFileAndTheBatchGoesOn
 
     Click("btbtnEnvia");
 
-    EXPECT_EQ(notifier.entryMessages,
-              Names{"Não foi possível enviar \"a.xml\": o servidor parou de responder.\n\nDetalhe: Read Timeout"});
-    EXPECT_EQ(notifier.errorReports, Names{});
+    // One box, once the batch has ended.
+    EXPECT_EQ(notifier.entryMessages, Names{});
+    EXPECT_EQ(notifier.errorReports,
+              Names{"Não foi possível enviar \"a.xml\": o servidor parou de responder.\n\nDetalhe: Read Timeout."});
     EXPECT_EQ(Remote(), Names{"b.xml"});
     EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
     Click("btbtnConecta");

@@ -78,10 +78,10 @@ TEST_F(WindowDelivery, OptionsFromTheSettingsFileSendOnlyWhatChangedUnderATempor
     Click("btbtnEnvia");
     EXPECT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)");
     Click("btbtnEnvia");
-    EXPECT_EQ(LastLog(), "0 Arquivo(s) Enviado(s)");
+    EXPECT_EQ(LastLog(), "Fora deste envio: 2 já entregues.");
     dir.Write("local/a.xml", "segunda, mais longa");
     Click("btbtnEnvia");
-    EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
+    EXPECT_EQ(LastLog(), "Fora deste envio: 1 já entregue.");
 
     EXPECT_EQ(TempDir::Read(RemoteFile("a.xml")), "segunda, mais longa");
     EXPECT_EQ(TempDir::Read(RemoteFile("b.xml")), "b");
@@ -90,6 +90,34 @@ TEST_F(WindowDelivery, OptionsFromTheSettingsFileSendOnlyWhatChangedUnderATempor
     EXPECT_EQ(Remote(), (Names{"a.xml", "b.xml"}));
     EXPECT_EQ(JournalRows().size(), 3u);
     EXPECT_EQ(notifier.entryMessages, Names{});
+    EXPECT_EQ(notifier.errorReports, Names{});
+}
+
+// Without a base date, a tick with "somente novos" takes every file of the list, selected or not:
+// one that arrives goes with the next interval, and the journal keeps the others from going again.
+TEST_F(WindowDelivery, ATickWithoutABaseDateAndWithSomenteNovosDeliversAFileThatArrived)
+{
+    WriteSettings("[ENVIO]\r\nsomente_novos=S\r\n");
+    dir.Write("local/1001-nfe.xml", "primeira");
+    StartServer();
+    OpenWindow();
+    FillAccount(*server);
+    Tick();
+    Tick();
+    ASSERT_EQ(TempDir::Read(RemoteFile("1001-nfe.xml")), "primeira");
+
+    dir.Write("local/1002-nfe.xml", "segunda");
+    ASSERT_TRUE(ProcessEventsUntil([this] { return Local().size() == 2; }));
+    LocalList()->clearSelection();
+    Tick();
+
+    EXPECT_EQ(TempDir::Read(RemoteFile("1002-nfe.xml")), "segunda");
+    const Names log = LogWithoutTimes();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(Names(log.end() - 3, log.end()), (Names{"1002-nfe.xml enviado para /1002-nfe.xml",
+                                                      "1 Arquivo(s) Enviado(s)", "Fora deste envio: 1 já entregue."}));
+    EXPECT_EQ(JournalRows().size(), 2u);
+    EXPECT_EQ(notifier.notifications, Names{});
     EXPECT_EQ(notifier.errorReports, Names{});
 }
 
@@ -112,14 +140,13 @@ TEST_F(WindowDelivery, TicksAgainstAFailingServerOpenNoBoxAndRaiseOneNotificatio
     int boxes = 0;
     QObject::connect(window.get(), &TF_FTP::OperationEnded, [&boxes] { boxes += QApplication::activeModalWidget() ? 1 : 0; });
 
-    Tick();  // connects
-    Tick();  // a file refused, the other sent
+    Tick();  // connects, then a file refused, the other sent
     EXPECT_EQ(notifier.notifications,
               Names{"Envio automático: 1 arquivo(s) não enviado(s). Primeiro motivo: Não foi possível enviar "
                     "\"a.xml\": o servidor recusou o nome do arquivo"});
     EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...",
-                                        "a.xml não enviado: o servidor recusou o nome do arquivo (Nome recusado.)",
-                                        "b.xml enviado", "1 Arquivo(s) Enviado(s)"}));
+                                        "a.xml não enviado para /a.xml: o servidor recusou o nome do arquivo (Nome recusado.)",
+                                        "b.xml enviado para /b.xml", "1 Arquivo(s) Enviado(s)"}));
     ASSERT_TRUE(ftp->Finished());
     ftp.reset();
 
@@ -171,8 +198,8 @@ TEST_F(WindowDelivery, ConnectionLostInTheMiddleOfABatchGivesOneMessageAndTheDis
                     "Detalhe: Connection Closed Gracefully."});
     EXPECT_EQ(Look(), kDisconnectedLook);
     EXPECT_EQ(Remote(), Names{});
-    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml enviado",
-                                        "b.xml não enviado: o servidor encerrou a conexão (Connection Closed Gracefully.)",
+    EXPECT_EQ(LogWithoutTimes(), (Names{"Scripted FTP server ready.", "Conectado...", "a.xml enviado para /a.xml",
+                                        "b.xml não enviado para /b.xml: o servidor encerrou a conexão (Connection Closed Gracefully.)",
                                         "1 Arquivo(s) Enviado(s)",
                                         "Sem conexão com o servidor (o servidor encerrou a conexão): 2 arquivo(s) não "
                                         "enviado(s)."}));
@@ -266,7 +293,7 @@ TEST_F(WindowDelivery, DamagedJournalIsSetAsideAndAnUnrecordedDeliveryIsStillSen
     EXPECT_EQ(notifier.errorReports, Names{});
     const Names log = LogWithoutTimes();
     EXPECT_EQ(std::count(log.begin(), log.end(), message), 1);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "a.xml enviado"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "a.xml enviado para /a.xml"), 1);
     ASSERT_EQ(JournalRows().size(), 1u);
     EXPECT_EQ(JournalRows()[0].outcome, TAttemptOutcome::Delivered);
 
@@ -288,7 +315,7 @@ TEST_F(WindowDelivery, DamagedJournalIsSetAsideAndAnUnrecordedDeliveryIsStillSen
     EXPECT_EQ(notifier.notifications.size(), 1u);
     const Names after = LogWithoutTimes();
     EXPECT_EQ(after[after.size() - 2],
-              "a.xml enviado, mas não registrado: erro no banco de dados do registro de entregas (" +
+              "a.xml enviado para /a.xml, mas não registrado: erro no banco de dados do registro de entregas (" +
                   TDeliveryJournal::DefaultPath() + ": disco cheio)");
     EXPECT_EQ(after.back(), "1 Arquivo(s) Enviado(s)");
 }

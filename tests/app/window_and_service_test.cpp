@@ -104,7 +104,7 @@ TEST_F(WindowAndService, DeliverEachFileOnceAndWholeWhileBothRun)
     FillAccount(*server);
     Field("edtCaminhoFTP")->setText(QStringLiteral("/notas/"));
     LocalList()->selectAll();
-    Tick();  // the first tick connects
+    Click("btbtnConecta");
     ASSERT_EQ(LastLog(), "Conectado...");
     auto service = StartService(WriteServiceSettings());
     // The service holds its first file when the window's first sending tick begins.
@@ -119,7 +119,8 @@ TEST_F(WindowAndService, DeliverEachFileOnceAndWholeWhileBothRun)
 
     // Both took part.
     const std::vector<std::string> log = LogWithoutTimes();
-    EXPECT_NE(std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.ends_with(" enviado"); }),
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& line) { return line.find(" enviado para ") != std::string::npos; }),
               log.end());
     EXPECT_NE(service->Error().find("enviado n"), std::string::npos) << service->Error();
 
@@ -195,7 +196,7 @@ TEST_F(WindowAndService, TheSameSettingsGiveTheSameCommandsOnTheWire)
     scriptConnect();
     ftp.Expect("PWD", "257 \"/notas\" is the current directory.");
     scriptList();
-    scriptBatch();  // the second tick
+    scriptBatch();  // the first tick, once connected
     scriptList();
     scriptBatch();  // "Enviar"
     scriptList();
@@ -208,7 +209,6 @@ TEST_F(WindowAndService, TheSameSettingsGiveTheSameCommandsOnTheWire)
     setup.notificationArea = [] { return false; };
     window = std::make_unique<TF_FTP>(std::move(setup));
     window->show();
-    Tick();
     Tick();
     Click("btbtnEnvia");
     Click("btbtnConecta");  // disconnects

@@ -4,6 +4,7 @@
 
 #include "common/IdException.h"
 #include "delivery/control/DeliveryController.h"
+#include "delivery/control/LeftOut.h"
 #include "delivery/rules/DeliveryReport.h"
 #include "delivery/session/DeliverySession.h"
 #include "ftp/ScriptedFtpTest.h"
@@ -553,6 +554,191 @@ TEST_F(Controller, TheLostWithTheConnectionMessage)
         EXPECT_FALSE(controller.Connected());
         EXPECT_TRUE(server.Finished());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An operator's batch tells its failed files in one box at its end, the reasons grouped; while none
+// of its files went, a destination folder the server does not have stops it at the first file,
+// and the box (or a tick's one notification) names the folder.
+TEST_F(Controller, ABatchTellsItsFailuresOnceAndStopsForAMissingFolder)
+{
+    const std::string refused = "o servidor recusou o nome do arquivo";
+    const struct {
+        const char* what;
+        bool tick;
+        std::string remotePath;
+        std::function<void(ScriptedFtpServer&)> script;  // the batch, before its relisting
+        Lines told;     // the boxes, or the notification
+        Lines logged;   // the log's lines beside the per-file ones
+        Lines uploads;
+    } cases[] = {
+        {"one failure: its own words", false, "",
+         [](ScriptedFtpServer& s) {
+             s.Passive().Expect("STOR a.xml", "553 Nome recusado.");
+             s.Passive().Expect("STOR b.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
+             s.Passive().Expect("STOR c.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
+         },
+         {"error Não foi possível enviar \"a.xml\": " + refused + ".\n\nDetalhe: Nome recusado."}, {},
+         {"<nfe/>", "<nfe/>"}},
+        {"several failures: grouped by reason", false, "",
+         [](ScriptedFtpServer& s) {
+             s.Passive().Expect("STOR a.xml", "553 Nome recusado.");
+             s.Passive().Expect("STOR b.xml", "552 Quota.");
+             s.Passive().Expect("STOR c.xml", "553 Nome recusado.");
+         },
+         {"error 3 arquivo(s) não enviado(s):\n- " + refused + " (2): a.xml, c.xml\n"
+          "- o servidor recusou o arquivo: o espaço reservado acabou (1): b.xml\n\n"
+          "Cada arquivo está no registro, com o motivo."},
+         {}, {}},
+        {"the folder is missing: stops at the first file", false, "/falta/",
+         [](ScriptedFtpServer& s) {
+             s.Passive().Expect("STOR /falta/a.xml", "550 No such file or directory.");
+             s.Expect("PWD", "257 \"/\" is the current directory.").Expect("CWD /falta", "550 No such directory.");
+         },
+         {"error A pasta \"/falta\" não existe no servidor: 3 arquivo(s) não enviado(s).\n\n"
+          "Detalhe: No such file or directory."},
+         {"timed A pasta \"/falta\" não existe no servidor: 3 arquivo(s) não enviado(s)."}, {}},
+        {"the folder is there: the batch goes on", false, "/notas/",
+         [](ScriptedFtpServer& s) {
+             s.Passive().Expect("STOR /notas/a.xml", "550 Permission denied.");
+             s.Expect("PWD", "257 \"/\" is the current directory.")
+                 .Expect("CWD /notas", "250 Ok.")
+                 .Expect("CWD /", "250 Ok.");
+             s.Passive().Expect("STOR /notas/b.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
+             s.Passive().Expect("STOR /notas/c.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
+         },
+         {"error Não foi possível enviar \"a.xml\": o servidor recusou o pedido: arquivo ou pasta indisponível.\n\n"
+          "Detalhe: Permission denied."},
+         {}, {"<nfe/>", "<nfe/>"}},
+        {"a tick into a missing folder: one notification naming it", true, "lote/",
+         [](ScriptedFtpServer& s) {
+             s.Passive().Expect("STOR lote/a.xml", "550 No such file or directory.");
+             s.Expect("PWD", "257 \"/\" is the current directory.").Expect("CWD lote", "550 No such directory.");
+         },
+         {"notify Envio automático: 3 arquivo(s) não enviado(s). Primeiro motivo: A pasta \"/lote\" não existe no "
+          "servidor"},
+         {"timed A pasta \"/lote\" não existe no servidor: 3 arquivo(s) não enviado(s)."}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedFtpServer server;
+        ConnectTo(server);
+        c.script(server);
+        ScriptListing(server);
+        TDeliveryProfile profile = ProfileFor(server.Port());
+        TSendRequest request = Selection({"a.xml", "b.xml", "c.xml"});
+        request.remotePath = c.remotePath;
+
+        if (c.tick)
+            controller.Tick([&] { return profile; }, [&] { return request; });
+        else
+            controller.Send(request, profile);
+
+        Lines told;
+        Lines logged;
+        for (const std::string& line : view.Take()) {
+            if (line.starts_with("error ") || line.starts_with("entry ") || line.starts_with("notify "))
+                told.push_back(line);
+            if (line.starts_with("timed "))
+                logged.push_back(line);
+        }
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(server.Uploads(), c.uploads);
+        EXPECT_EQ(controller.State(), TControlState::Connected);
+        controller.Disconnect();
+        EXPECT_TRUE(server.Finished());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Which files a tick takes, and the line that says what a batch left out.
+TEST(LeftOut, ATickTakesEveryFileWithSomenteNovosAndEachBatchSaysWhatItLeftOut)
+{
+    TSendRequest selection;
+    selection.entries = {{"a.xml", true}, {"b.xml", false}, {"c.xml", false}};
+    TSendRequest none = selection;
+    for (TListEntry& entry : none.entries)
+        entry.selected = false;
+    TSendRequest dated = none;
+    dated.baseDate = 0;
+
+    EXPECT_TRUE(TickRequest(none, true).everyEntry) << "somente novos, no base date: every file";
+    EXPECT_FALSE(TickRequest(none, false).everyEntry) << "neither: the selection";
+    EXPECT_FALSE(TickRequest(dated, true).everyEntry) << "a base date: the date rule";
+
+    const auto skipped = [](int notQualified, int unchanged, int notStable, int elsewhere) {
+        TBatchResult result;
+        result.notQualified = notQualified;
+        result.skippedFor = {notStable, unchanged, elsewhere};
+        return result;
+    };
+    const char* const bySelection =
+        " (sem Data Base e sem \"somente novos\", o envio automático leva só os arquivos selecionados).";
+    const struct {
+        const char* what;
+        TSendRequest request;
+        TBatchResult result;
+        bool tick;
+        std::string line;
+    } cases[] = {
+        {"everything went", selection, skipped(0, 0, 0, 0), false, ""},
+        {"the operator's own selection is no news", selection, skipped(2, 0, 0, 0), false, ""},
+        {"nothing selected", none, skipped(3, 0, 0, 0), false, "Fora deste envio: nenhum arquivo selecionado."},
+        {"a tick by the selection says so", selection, skipped(2, 0, 0, 0), true,
+         std::string("Fora deste envio: 2 não selecionados") + bySelection},
+        {"delivered already, still being written", TickRequest(none, true), skipped(0, 5, 2, 0), true,
+         "Fora deste envio: 5 já entregues, 2 em gravação."},
+        {"one of each", TickRequest(none, true), skipped(0, 1, 1, 1), true,
+         "Fora deste envio: 1 já entregue, 1 em gravação, 1 em envio por outro programa."},
+        {"the date rule is the operator's", dated, skipped(3, 0, 0, 0), true, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LeftOutLine(c.request, c.result, c.tick), c.line) << c.what;
+}
+
+}  // namespace
+
+namespace {
+
+// A tick that finds no connection connects without clearing the log (the night's failures stay for
+// the morning) and sends in the same interval; the operator's own connect starts the log anew.
+TEST_F(Controller, ATickThatConnectsKeepsTheLogAndSendsAtOnce)
+{
+    ScriptedFtpServer server;
+    server.GreetAndLogin();
+    ScriptView(server);
+    server.Passive().Expect("STOR a.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
+    ScriptListing(server, "a.xml\r\n");
+    const TDeliveryProfile profile = ProfileFor(server.Port());
+    const TSendRequest request = Selection({"a.xml"});
+
+    controller.Tick([&] { return profile; }, [&] { return request; });
+
+    const Lines expected {"state automatic", "state automatic (connected)", "log Scripted FTP server ready.",
+                          "log Conectado...", "names ", "folder /", "names a.xml", "state connected (connected)",
+                          "ended"};
+    EXPECT_EQ(view.Take(), expected);
+    EXPECT_EQ(server.Uploads(), Lines {"<nfe/>"});
+    controller.Disconnect();
+    EXPECT_TRUE(server.Finished());
+
+    view.Take();
+    ScriptedFtpServer again;
+    again.GreetAndLogin();
+    ScriptView(again);
+    controller.Connect(ProfileFor(again.Port()));
+    const Lines connected = view.Take();
+    EXPECT_NE(std::find(connected.begin(), connected.end(), "log replaced, 1 line(s)"), connected.end())
+        << ::testing::PrintToString(connected);
+    controller.Disconnect();
+    EXPECT_TRUE(again.Finished());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "delivery/DeliveryTestSupport.h"
 #include "delivery/remote/FtpRemote.h"
+#include "delivery/rules/RemoteDestination.h"
 #include "delivery/session/DeliverySession.h"
 #include "delivery/session/RemoteClientFor.h"
 #include "ftp/ScriptedFtpTest.h"
@@ -241,6 +242,98 @@ TEST(DeliverySession, TheJournalRuleAroundABatch)
         session.Disconnect();
         EXPECT_TRUE(server.Finished());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A remote path without its "/" that names a folder means that folder: the files go into it under
+// their own names. Nothing is asked when the path ends in "/" or the connect opened that folder.
+TEST(DeliverySession, ABatchGoesIntoTheFolderTheRemotePathNames)
+{
+    const struct {
+        const char* what;
+        std::string atConnect;  // the remote path the connect goes into
+        std::string atSend;
+        std::function<void(ScriptedFtpServer&)> connect;  // after the login
+        Names probe;          // what the batch asks before its upload
+        std::string stored;   // the upload's remote name
+        std::string destination;  // as the report heard it
+        std::function<void(ScriptedFtpServer&)> script;
+    } cases[] = {
+        {"ending in /: as typed, nothing asked", "", "/notas/", nullptr, {}, "/notas/a.xml", "/notas/a.xml", nullptr},
+        {"the folder the connect opened", " lote ", "lote",
+         [](ScriptedFtpServer& s) { s.Expect("CWD lote", "250 Ok."); }, {}, "a.xml", "a.xml", nullptr},
+        {"the absolute folder the connect opened", "/lote", "/lote",
+         [](ScriptedFtpServer& s) { s.Expect("CWD /lote", "250 Ok."); }, {}, "/lote/a.xml", "/lote/a.xml", nullptr},
+        {"made after the connect (Criar)", "lote", "lote",
+         [](ScriptedFtpServer& s) { s.Expect("CWD lote", "550 No such file or directory."); },
+         {"PWD", "CWD lote", "CWD /"}, "lote/a.xml", "lote/a.xml",
+         [](ScriptedFtpServer& s) {
+             s.Expect("PWD", "257 \"/\" is the current directory.")
+                 .Expect("CWD lote", "250 Ok.")
+                 .Expect("CWD /", "250 Ok.");
+         }},
+        {"no such folder: the beginning of the name, as before", "", "lote-", nullptr, {"PWD", "CWD lote-"},
+         "lote-a.xml", "lote-a.xml",
+         [](ScriptedFtpServer& s) {
+             s.Expect("PWD", "257 \"/\" is the current directory.").Expect("CWD lote-", "550 No such folder.");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir local;
+        TempDir data;
+        local.Write("a.xml", "abc");
+        ScriptedFtpServer server;
+        server.GreetAndLogin();
+        if (c.connect)
+            c.connect(server);
+        if (c.script)
+            c.script(server);
+        server.Passive().Expect("STOR " + c.stored, "150 Ok to send data.").ReceiveData().Reply("226 Done.");
+        TDeliverySession session(ProfileFor(server, c.atConnect), {data.File("entregas.sqlite"), kReadTimeout});
+        session.Connect();
+        const Names connected = server.Commands();
+        TSendRequest request;
+        request.folder = local.Path();
+        request.entries = {{"a.xml", true}};
+        request.remotePath = c.atSend;
+        request.relist = false;
+        struct : RecordingReport {
+            void FileDestination(const std::string& name, const std::string& remoteName) override
+            {
+                destinations.push_back(name + " -> " + remoteName);
+            }
+            Names destinations;
+        } report;
+
+        const TBatchResult result = session.SendBatch(request, report);
+        EXPECT_EQ(result.done, 1);
+        EXPECT_EQ(report.destinations, Names {"a.xml -> " + c.destination});
+        Names expected = c.probe;
+        expected.insert(expected.end(), {"PASV", "STOR " + c.stored});
+        EXPECT_EQ(After(server.Commands(), connected), expected);
+        session.Disconnect();
+        EXPECT_TRUE(server.Finished());
+    }
+}
+
+// The log names a relative destination under the folder on view.
+TEST(DeliverySession, TheDestinationShownIsUnderTheFolderOnView)
+{
+    const struct {
+        std::string folder, remoteName, shown;
+    } cases[] = {
+        {"/", "a.xml", "/a.xml"},
+        {"/lote", "a.xml", "/lote/a.xml"},
+        {"/raiz", "lote/a.xml", "/raiz/lote/a.xml"},
+        {"/raiz", "/notas/a.xml", "/notas/a.xml"},
+        {"", "lote-a.xml", "lote-a.xml"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShownDestination(c.folder, c.remoteName), c.shown) << c.folder << " " << c.remoteName;
 }
 
 }  // namespace

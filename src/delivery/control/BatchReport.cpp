@@ -1,15 +1,24 @@
 #include "delivery/control/BatchReport.h"
 
+#include "delivery/rules/RemoteDestination.h"
 #include "delivery/session/DeliverySession.h"
 
-TBatchReport::TBatchReport(TJobRunner& runner, TBatchKind kind, TDeliverySession& session, Hooks hooks)
-    : runner_(runner), kind_(kind), session_(session), hooks_(std::move(hooks)), progress_(runner.Progress(kind))
+TBatchReport::TBatchReport(TJobRunner& runner, TBatchKind kind, TDeliverySession& session, Hooks hooks,
+                           std::string folderOnView)
+    : runner_(runner), kind_(kind), session_(session), hooks_(std::move(hooks)), folderOnView_(std::move(folderOnView)),
+      progress_(runner.Progress(kind))
 {
     if (!progress_)
         progress_ = std::make_unique<TDeliveryReport>();
 }
 
 TBatchReport::~TBatchReport() = default;
+
+void TBatchReport::FileDestination(const std::string& name, const std::string& remoteName)
+{
+    remoteName_ = remoteName;
+    progress_->FileDestination(name, ShownDestination(folderOnView_, remoteName));
+}
 
 void TBatchReport::FileStarted(int index, int total, const std::string& name, int64_t size)
 {
@@ -18,28 +27,45 @@ void TBatchReport::FileStarted(int index, int total, const std::string& name, in
 
 void TBatchReport::FileDone(const std::string& name)
 {
+    ++delivered_;
     progress_->FileDone(name);
 }
 
 void TBatchReport::FileDoneUnrecorded(const std::string& name, const TFailureText& failure)
 {
+    ++delivered_;
     progress_->FileDoneUnrecorded(name, failure);
 }
 
 void TBatchReport::FileFailed(const std::string& name, const TFailureText& failure)
 {
     progress_->FileFailed(name, failure);
-    if (kind_ != TBatchKind::Entries) {
-        // The batch ends here; the files it did not reach are told in one message, not a box each.
-        if (!session_.IsConnected()) {
-            if (!lostConnection_)
-                lostConnection_ = failure;
-            return;
-        }
-        if (kind_ == TBatchKind::UnattendedSend)
-            return;
+    if (kind_ == TBatchKind::Entries) {
+        runner_.Ask([entryFailed = hooks_.entryFailed, name, failure] { entryFailed(name, failure); });
+        return;
     }
-    runner_.Ask([entryFailed = hooks_.entryFailed, name, failure] { entryFailed(name, failure); });
+    // The batch ends here; the files it did not reach are told in the batch's one message.
+    if (!session_.IsConnected()) {
+        if (!lostConnection_)
+            lostConnection_ = failure;
+        return;
+    }
+    if (delivered_ == 0)
+        AskForTheFolder();
+}
+
+void TBatchReport::AskForTheFolder()
+{
+    const std::string folder = RemoteFolderOf(remoteName_);
+    if (folderAsked_ || folder.empty())
+        return;
+    folderAsked_ = true;
+    try {
+        if (!IsRemoteFolder(session_.Client(), folder).value_or(true))
+            missingFolder_ = folder;
+    } catch (const std::exception&) {
+        // Unknown: the batch goes on, and its next file meets whatever failed here.
+    }
 }
 
 void TBatchReport::FileSkipped(const std::string& name, TSkipReason reason)
@@ -69,5 +95,5 @@ void TBatchReport::JournalUnavailable(const TFailureText& failure)
 
 bool TBatchReport::StopRequested()
 {
-    return runner_.StopRequested();
+    return runner_.StopRequested() || !missingFolder_.empty();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 // The report a batch job gives the delivery core: what shows the progress (the runner's) is told
-// everything, and the window's rules sit around it. A failed entry's box holds the batch until
-// the operator answers it; a tick's send opens none, nor does a failure that left the client
-// disconnected, after which the batch ends with one message of the controller's.
+// everything, and the window's rules sit around it. A failed entry's box (delete, download) holds
+// the batch until the operator answers it; a send batch opens none while it runs: the controller
+// tells its failures in one message at its end. A send batch stops for a reason that will not
+// change: a failure that left the client disconnected, or, while none of its files went, a
+// destination folder that the server does not have.
 
 #include "delivery/control/JobRunner.h"
 #include "delivery/rules/DeliveryCore.h"
@@ -19,6 +21,11 @@ struct TBatchOutcome {
     TBatchResult result;
     // The failure after which the client was no longer connected; none when there was none.
     std::optional<TFailureText> lostConnection;
+    // The remote folder, as the upload named it, that the server does not have, for which the
+    // batch stopped; empty when it did not.
+    std::string missingFolder;
+    // What the batch left out and why (LeftOutLine); empty: nothing.
+    std::string leftOut;
 };
 
 class TBatchReport : public TDeliveryReport {
@@ -32,9 +39,13 @@ public:
 
     // Made inside the job; `session` is the one it works with, asked whether a failure left it
     // connected.
-    TBatchReport(TJobRunner& runner, TBatchKind kind, TDeliverySession& session, Hooks hooks);
+    // `folderOnView`: the remote folder on view as the batch starts, under which the log names a
+    // file's relative destination.
+    TBatchReport(TJobRunner& runner, TBatchKind kind, TDeliverySession& session, Hooks hooks,
+                 std::string folderOnView = {});
     ~TBatchReport() override;
 
+    void FileDestination(const std::string& name, const std::string& remoteName) override;
     void FileStarted(int index, int total, const std::string& name, int64_t size) override;
     void FileDone(const std::string& name) override;
     void FileDoneUnrecorded(const std::string& name, const TFailureText& failure) override;
@@ -47,12 +58,23 @@ public:
     bool StopRequested() override;
 
     const std::optional<TFailureText>& LostConnection() const { return lostConnection_; }
+    const std::string& MissingFolder() const { return missingFolder_; }
 
 private:
     TJobRunner& runner_;
     TBatchKind kind_;
     TDeliverySession& session_;
     Hooks hooks_;
+    std::string folderOnView_;
     std::unique_ptr<TDeliveryReport> progress_;
     std::optional<TFailureText> lostConnection_;
+    // The file under way's remote name as sent (FileDestination).
+    std::string remoteName_;
+    int delivered_ = 0;
+    // The destination folder was asked about once already.
+    bool folderAsked_ = false;
+    std::string missingFolder_;
+
+    // After a send's failure while none of its files went: whether its folder is missing.
+    void AskForTheFolder();
 };

@@ -3,6 +3,8 @@
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
 #include "common/TrimPrintable.h"
+#include "delivery/control/BatchFailures.h"
+#include "delivery/control/LeftOut.h"
 #include "delivery/control/TrustDecision.h"
 #include "delivery/failure/OperatorText.h"
 #include "delivery/session/DeliverySession.h"
@@ -13,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kNoConnection = "Sem conexão com o servidor (%s): %d arquivo(s) não enviado(s).";
 constexpr const char* kUnattendedFailure = "Falha no envio automático: ";
 constexpr const char* kSendFailed = "Não foi possível enviar \"%s\"";
 constexpr const char* kDeleteFailed = "Não foi possível apagar \"%s\"";
@@ -87,6 +88,7 @@ void TDeliveryController::JobEnded(const std::function<void()>& show)
 void TDeliveryController::EndOperation()
 {
     running_ = false;
+    afterConnect_ = nullptr;
     runner_.SetStopRequested(false);
     view_.ClearFileCounter();
     if (unattended_) {
@@ -138,7 +140,26 @@ void TDeliveryController::ShowState()
 void TDeliveryController::EnterDisconnected()
 {
     connected_ = false;
+    remoteFolder_.clear();
     ShowState();
+}
+
+void TDeliveryController::ShowGreeting(const std::vector<std::string>& greeting)
+{
+    // The operator's connect starts the log anew; a tick's keeps what the night told.
+    if (!unattended_) {
+        view_.ReplaceLog(greeting);
+        return;
+    }
+    for (const std::string& line : greeting)
+        view_.AppendLog(line);
+}
+
+void TDeliveryController::ShowView(const TRemoteView& view)
+{
+    remoteFolder_ = view.folder;
+    view_.ShowRemoteNames(view.names);
+    view_.ShowRemoteFolder(view.folder);
 }
 
 TDeliveryProfile TDeliveryController::WithTrust(TDeliveryProfile profile) const
@@ -182,14 +203,15 @@ void TDeliveryController::ConnectJob(TDeliveryProfile profile, const std::string
             connected_ = true;
             ShowState();
             view_.ShowServer(shownServer);
-            view_.ReplaceLog(connected.greeting);
+            ShowGreeting(connected.greeting);
             if (!connected.protection.empty())
                 view_.AppendLog(connected.protection);
             view_.AppendLog("Conectado...");
             Run([](TDeliverySession& session) { return session.View(); },
                 [this](const TRemoteView& view) {
-                    view_.ShowRemoteNames(view.names);
-                    view_.ShowRemoteFolder(view.folder);
+                    ShowView(view);
+                    if (afterConnect_)
+                        std::exchange(afterConnect_, nullptr)();
                 });
         },
         [this, server = profile.server](std::exception_ptr failure) {
@@ -243,10 +265,7 @@ void TDeliveryController::Open(const std::string& entry)
         failureAction_ = entry == ".." ? "Não foi possível subir para a pasta de cima"
                                        : "Não foi possível abrir \"" + entry + "\"";
         Run([entry](TDeliverySession& session) { return session.Open(entry); },
-            [this](const TRemoteView& view) {
-                view_.ShowRemoteNames(view.names);
-                view_.ShowRemoteFolder(view.folder);
-            });
+            [this](const TRemoteView& view) { ShowView(view); });
     });
 }
 
@@ -313,17 +332,21 @@ void TDeliveryController::Send(TSendRequest request, const TDeliveryProfile& pro
 void TDeliveryController::SendJob(TSendRequest request, TDeliveryProfile profile)
 {
     request.automatic = unattended_;
+    if (unattended_)
+        request = TickRequest(std::move(request), profile.onlyNew);
     const TBatchKind kind = unattended_ ? TBatchKind::UnattendedSend : TBatchKind::Send;
     failureAction_ = "Não foi possível enviar os arquivos";
     journalUnavailable_.reset();
     Run(
         [request = std::move(request), profile = WithTrust(std::move(profile)), kind, &runner = runner_,
-         hooks = BatchHooks(kSendFailed)](TDeliverySession& session) {
+         hooks = BatchHooks(kSendFailed), folder = remoteFolder_](TDeliverySession& session) {
             session.SetProfile(profile);
-            TBatchReport report(runner, kind, session, hooks);
+            TBatchReport report(runner, kind, session, hooks, folder);
             TBatchOutcome outcome;
             outcome.result = session.SendBatch(request, report);
             outcome.lostConnection = report.LostConnection();
+            outcome.missingFolder = report.MissingFolder();
+            outcome.leftOut = LeftOutLine(request, outcome.result, kind == TBatchKind::UnattendedSend);
             return outcome;
         },
         [this](const TBatchOutcome& outcome) { ShowBatch(outcome); },
@@ -351,31 +374,26 @@ void TDeliveryController::ShowBatch(const TBatchOutcome& outcome)
     view_.ShowRemoteNames(result.remoteNames);
     if (result.done > 0)
         view_.RememberDelivery(result.done);
-    if (result.failures.empty() && !result.connectionLost && tickFailing_) {
+    if (result.failures.empty() && !result.connectionLost && outcome.missingFolder.empty() && tickFailing_) {
         tickFailing_ = false;  // the server takes files again
         view_.ShowTickFailing(false);
     }
+    if (!outcome.leftOut.empty())
+        view_.AppendLog(outcome.leftOut);
     TellJournalUnavailable();
-    if (unattended_ && !result.failures.empty()) {
-        const TFileFailure& first = result.failures.front();
-        const std::string summary = OperatorSummary(Format(kSendFailed, first.name), first.failure);
-        view_.RememberFailure(summary);
-        unattendedFailures_.AddFiles(static_cast<int>(result.failures.size()), summary);
-    }
-    if (!result.connectionLost)
+    const TBatchFailureText told = DescribeBatchFailures(outcome, remoteFolder_);
+    if (!told.line.empty())
+        view_.AppendTimedLog(told.line);
+    if (result.connectionLost)
+        EnterDisconnected();
+    if (told.message.empty())
         return;
-    // Without a reason of its own, the batch found the client disconnected from the start.
-    const std::optional<TFailureText>& lost = outcome.lostConnection;
-    const std::string reason = lost ? lost->reason : "não conectado";
-    const int notSent = result.notReached + (lost ? 1 : 0);
-    const std::string message = Format(kNoConnection, reason, notSent);
-    view_.AppendTimedLog(message);
-    EnterDisconnected();
     if (unattended_) {
-        view_.RememberFailure(message);
-        unattendedFailures_.AddFiles(result.notReached, reason);
+        view_.RememberFailure(told.line.empty() ? told.summary : told.line);
+        unattendedFailures_.AddFiles(told.files, told.summary);
     } else {
-        view_.ShowError(message + (lost ? OriginalDetail(*lost) : std::string()));
+        // One box for the whole batch, however many files failed.
+        view_.ShowError(told.message);
     }
 }
 
@@ -416,6 +434,8 @@ void TDeliveryController::Tick(const std::function<TDeliveryProfile()>& profile,
                         SendJob(request(), profile());
                     } else {
                         EnterDisconnected();
+                        // Connected, the same interval sends: a recovery costs no interval.
+                        afterConnect_ = [this, profile, request] { SendJob(request(), profile()); };
                         ConnectJob(profile(), {});
                     }
                 });

@@ -18,6 +18,7 @@
 #include "delivery/failure/FailureText.h"
 #include "delivery/profile/DeliveryProfile.h"
 #include "delivery/rules/DeliveryCore.h"
+#include "delivery/rules/RemoteBrowser.h"
 #include "delivery/session/ServerTrust.h"
 
 #include <exception>
@@ -66,8 +67,10 @@ public:
     void Download(const std::string& name, const std::string& localFolder);
     // The send batch of the selection (or by the base date) with the delivery options of `profile`.
     void Send(TSendRequest request, const TDeliveryProfile& profile);
-    // One tick of the automatic mode: sends while connected, connects otherwise; reads the fields
-    // only then. While an operation runs it does nothing and the next interval comes as usual.
+    // One tick of the automatic mode: connects when not connected (keeping the log), then sends;
+    // reads the fields only then. Without a base date and with somente_novos it takes every file
+    // of the list (TickRequest). While an operation runs it does nothing and the next interval
+    // comes as usual.
     void Tick(const std::function<TDeliveryProfile()>& profile, const std::function<TSendRequest()>& request);
 
     // The client's own event: the socket is connected (before the login ends).
@@ -92,6 +95,8 @@ private:
     void TellJournalSetAside(const std::string& message);
     void TellJournalUnavailable();
     void EnterDisconnected();
+    void ShowView(const TRemoteView& view);
+    void ShowGreeting(const std::vector<std::string>& greeting);
     void ShowState();
     // Runs a step; a failure goes to ReportFailure.
     void Attempt(const std::function<void()>& body);
@@ -126,6 +131,10 @@ private:
     // What the operation under way was doing, for its failure's message; empty: the reason alone.
     std::string failureAction_;
     std::string loginPassword_;
+    // The remote folder on view as the server names it; empty: none or unknown.
+    std::string remoteFolder_;
+    // What follows a connect once its folder is shown (a tick's send); none: nothing.
+    std::function<void()> afterConnect_;
     // The connect the operator's answer on trust repeats.
     TDeliveryProfile lastConnect_;
     std::optional<TFailureText> journalUnavailable_;

@@ -195,8 +195,10 @@ std::vector<size_t> TDeliveryCore::Candidates(const TSendRequest& request, TDeli
         const std::string& name = request.entries[i].name;
         const bool qualifies = request.baseDate ? NotBefore(created[i], *request.baseDate)
                                                 : QualifiesByDateOrSelection(request, request.entries[i]);
-        if (!qualifies)
+        if (!qualifies) {
+            ++result.notQualified;
             continue;
+        }
         if (options_.SkipsDelivered()) {
             TFileStamp stamp;
             try {
@@ -204,6 +206,7 @@ std::vector<size_t> TDeliveryCore::Candidates(const TSendRequest& request, TDeli
                     journal_->DeliveredUnchanged({target_.server, target_.user, RemoteName(request.remotePath, name)},
                                                  stamp)) {
                     // Delivered, and still here: its move or removal failed before.
+                    ++result.skippedFor[static_cast<size_t>(TSkipReason::Unchanged)];
                     PutAway(request.folder, name, stamp, &report, &result);
                     continue;
                 }
@@ -221,65 +224,74 @@ bool TDeliveryCore::StopHere(const TSendRequest& request, TDeliveryReport& repor
     return report.StopRequested() || (request.stopWhenDisconnected && !client_.IsConnected());
 }
 
-void TDeliveryCore::SendEntry(const TSendRequest& request, const std::vector<size_t>& candidates, int index,
-                              std::optional<TClaim> claimed, std::optional<TClaim>& following,
-                              TDeliveryReport& report, TBatchResult& result)
+std::optional<TDeliveryCore::TClaim> TDeliveryCore::ClaimInTurn(const TSendRequest& request, const std::string& name,
+                                                                TDeliveryReport& report, TBatchResult& result)
 {
-    const std::string& name = request.entries[candidates[static_cast<size_t>(index)]].name;
-    if (!claimed) {
-        const TFileTurn file = Turn(request.folder, name, request.remotePath);
-        if (!file.linkOutside.empty()) {
-            IgnoreOnce(request.folder, name, file.linkOutside, report);
-            return;
-        }
-        if (HeldBack(file, request.automatic)) {
-            ++result.skipped;
-            report.FileSkipped(name, TSkipReason::NotStable);
-            return;
-        }
-        claimed = Claim(file);
+    const TFileTurn file = Turn(request.folder, name, request.remotePath);
+    if (!file.linkOutside.empty()) {
+        IgnoreOnce(request.folder, name, file.linkOutside, report);
+        return std::nullopt;
     }
-    if (claimed->begun != TBeginResult::Begun) {
+    if (HeldBack(file, request.automatic)) {
         ++result.skipped;
-        report.FileSkipped(name, claimed->begun == TBeginResult::Unchanged ? TSkipReason::Unchanged
-                                                                           : TSkipReason::HeldElsewhere);
-        return;
+        ++result.skippedFor[static_cast<size_t>(TSkipReason::NotStable)];
+        report.FileSkipped(name, TSkipReason::NotStable);
+        return std::nullopt;
     }
-    const int total = static_cast<int>(candidates.size());
-    report.FileStarted(index + 1, total, name, claimed->file.stamp.size);
-    const std::string sha256 = Upload(*claimed, [&] { return report.AbandonRequested(); });
-    std::optional<TFileTurn> next;
-    try {
-        next = Following(request, candidates, index + 1, report);
-    } catch (const std::exception&) {
-        // The next file's own turn meets the same failure and reports it for that file.
-    }
+    return Claim(file);
+}
+
+bool TDeliveryCore::PassedOver(const TClaim& claim, const std::string& name, TDeliveryReport& report,
+                               TBatchResult& result) const
+{
+    if (claim.begun == TBeginResult::Begun)
+        return false;
+    const TSkipReason reason =
+        claim.begun == TBeginResult::Unchanged ? TSkipReason::Unchanged : TSkipReason::HeldElsewhere;
+    ++result.skipped;
+    ++result.skippedFor[static_cast<size_t>(reason)];
+    report.FileSkipped(name, reason);
+    return true;
+}
+
+std::optional<TDeliveryCore::TClaim> TDeliveryCore::Delivered(const TClaim& claim, const std::string& sha256,
+                                                              const std::optional<TFileTurn>& next,
+                                                              const std::string& folder, TDeliveryReport& report,
+                                                              TBatchResult& result)
+{
     // Committed before anything reports the file as delivered.
-    TRecord record = RecordDelivered(claimed->attemptId, sha256, next);
-    following = std::move(record.following);
+    TRecord record = RecordDelivered(claim.attemptId, sha256, next);
     ++result.done;
     if (!record.failure) {
-        report.FileDone(name);
-        PutAway(request.folder, name, claimed->file.stamp, &report, &result);
-        return;
+        report.FileDone(claim.file.name);
+        PutAway(folder, claim.file.name, claim.file.stamp, &report, &result);
+    } else {
+        result.unrecorded.push_back({claim.file.name, *record.failure});
+        report.FileDoneUnrecorded(claim.file.name, *record.failure);
     }
-    result.unrecorded.push_back({name, *record.failure});
-    report.FileDoneUnrecorded(name, *record.failure);
+    return std::move(record.following);
 }
 
 std::optional<TDeliveryCore::TFileTurn> TDeliveryCore::Following(const TSendRequest& request,
                                                                   const std::vector<size_t>& candidates, int index,
                                                                   TDeliveryReport& report)
 {
-    if (!journal_ || index >= static_cast<int>(candidates.size()) || StopHere(request, report))
+    if (!journal_ || index >= static_cast<int>(candidates.size()))
         return std::nullopt;
-    const TListEntry& entry = request.entries[candidates[static_cast<size_t>(index)]];
-    if (!QualifiesByDateOrSelection(request, entry))
+    try {
+        if (StopHere(request, report))
+            return std::nullopt;
+        const TListEntry& entry = request.entries[candidates[static_cast<size_t>(index)]];
+        if (!QualifiesByDateOrSelection(request, entry))
+            return std::nullopt;
+        TFileTurn file = Turn(request.folder, entry.name, request.remotePath);
+        if (!file.linkOutside.empty() || HeldBack(file, request.automatic))
+            return std::nullopt;
+        return file;
+    } catch (const std::exception&) {
+        // The next file's own turn meets the same failure and reports it for that file.
         return std::nullopt;
-    TFileTurn file = Turn(request.folder, entry.name, request.remotePath);
-    if (!file.linkOutside.empty() || HeldBack(file, request.automatic))
-        return std::nullopt;
-    return file;
+    }
 }
 
 TDeliveryCore::TRecord TDeliveryCore::RecordDelivered(int64_t attemptId, const std::string& sha256,
@@ -353,20 +365,28 @@ TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryRepo
     TBatchResult result;
     const std::vector<size_t> candidates = Candidates(request, report, result);
     const int total = static_cast<int>(candidates.size());
-    std::optional<TClaim> claimed;
+    // The file after the one just delivered, claimed in the same transaction as that delivery.
+    std::optional<TClaim> ahead;
     for (int i = 0; i < total; ++i) {
         const TListEntry& entry = request.entries[candidates[static_cast<size_t>(i)]];
-        std::optional<TClaim> mine = std::exchange(claimed, std::nullopt);
+        std::optional<TClaim> claim = std::exchange(ahead, std::nullopt);
         if (StopHere(request, report)) {
-            Withdraw(mine);
+            Withdraw(claim);
             result.notReached = total - i;
             break;
         }
         try {
+            report.FileDestination(entry.name, RemoteName(request.remotePath, entry.name));
             // The date rule is read again as the batch reaches the file, as the window always did:
             // a file gone meanwhile no longer qualifies and is passed over.
-            if (mine || QualifiesByDateOrSelection(request, entry))
-                SendEntry(request, candidates, i, std::move(mine), claimed, report, result);
+            if (!claim && QualifiesByDateOrSelection(request, entry))
+                claim = ClaimInTurn(request, entry.name, report, result);
+            if (!claim || PassedOver(*claim, entry.name, report, result))
+                continue;
+            report.FileStarted(i + 1, total, entry.name, claim->file.stamp.size);
+            const std::string sha256 = Upload(*claim, [&] { return report.AbandonRequested(); });
+            ahead = Delivered(*claim, sha256, Following(request, candidates, i + 1, report), request.folder, report,
+                              result);
         } catch (const ELinkOutsideFolder& link) {
             IgnoreOnce(request.folder, entry.name, link.Message(), report);
         } catch (const std::exception& failure) {

@@ -33,6 +33,7 @@
 #include "delivery/rules/DeliveryReport.h"
 #include "delivery/rules/RemoteFolders.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -82,6 +83,11 @@ struct TBatchResult {
     int done = 0;        // delivered (or deleted): the count of the log line
     int skipped = 0;     // qualified by date or selection, not sent this time (see TSkipReason)
     int notReached = 0;  // qualified, but the batch ended before them (stop, lost connection)
+    // Left out by the date or the selection rule.
+    int notQualified = 0;
+    // Left out, by TSkipReason: the skipped ones, and with somente_novos the files delivered
+    // unchanged that the batch passed over from the start.
+    std::array<int, 3> skippedFor {};
     // With stopWhenDisconnected: the client was no longer connected when the batch ended.
     bool connectionLost = false;
     std::vector<TFileFailure> failures;
@@ -106,7 +112,7 @@ public:
 
     const TDeliveryOptions& Options() const { return options_; }
 
-    // The send batch: each qualifying entry in turn (FileStarted, then FileDone, FileFailed or
+    // The send batch: each qualifying entry in turn (FileDestination, FileStarted, then FileDone, FileFailed or
     // FileSkipped; a symbolic link that leads out of the folder is neither sent nor counted, and
     // FileIgnored says so the first time), StopRequested asked before each and AbandonRequested
     // while each goes out; then, with relist, the listing (not after a lost connection); then the
@@ -180,14 +186,21 @@ private:
     // Sends a claimed file. A failure is recorded and thrown; the success is the caller's to record,
     // and the SHA-256 of the bytes sent is returned for it.
     std::string Upload(const TClaim& claim, const std::function<bool()>& abandon);
-    // One file of the batch: claimed here, or already (`claimed`) with the outcome of the file
-    // before it. Its own outcome is recorded with the claim of the file after it, which goes to
-    // `following` when there is one.
-    void SendEntry(const TSendRequest& request, const std::vector<size_t>& candidates, int index,
-                   std::optional<TClaim> claimed, std::optional<TClaim>& following, TDeliveryReport& report,
-                   TBatchResult& result);
+    // A file's own turn in the batch: claimed, unless it is a link out of the folder (ignored) or
+    // not stable yet (skipped).
+    std::optional<TClaim> ClaimInTurn(const TSendRequest& request, const std::string& name, TDeliveryReport& report,
+                                      TBatchResult& result);
+    // Whether the journal's answer to the claim passes the file over (delivered unchanged, or held
+    // by another deliverer): then it is reported skipped.
+    bool PassedOver(const TClaim& claim, const std::string& name, TDeliveryReport& report,
+                    TBatchResult& result) const;
+    // A confirmed upload: recorded (with the claim of `next` in the same transaction), reported,
+    // put away; returns the claim of `next` when it was made.
+    std::optional<TClaim> Delivered(const TClaim& claim, const std::string& sha256, const std::optional<TFileTurn>& next,
+                                    const std::string& folder, TDeliveryReport& report, TBatchResult& result);
     // The batch's next file when it is to be claimed at once: no stop asked, still connected,
-    // qualifying, found and stable. Anything else is left to its own turn.
+    // qualifying, found and stable. Anything else, a failure to look at it included, is left to its
+    // own turn.
     std::optional<TFileTurn> Following(const TSendRequest& request, const std::vector<size_t>& candidates, int index,
                                        TDeliveryReport& report);
     // What recording a confirmed delivery came to.

@@ -19,6 +19,9 @@ class TDeliveryReport {
 public:
     virtual ~TDeliveryReport() = default;
 
+    // Where the file goes: `remoteName`, as the upload names it on the wire. Said once per file of
+    // a send batch, before anything else of it.
+    virtual void FileDestination(const std::string& /*name*/, const std::string& /*remoteName*/) {}
     // A file is about to go out (or, when deleting, an entry about to be deleted): the index-th
     // (from 1) of `total`; `size` is the local file's size, -1 when there is none.
     virtual void FileStarted(int /*index*/, int /*total*/, const std::string& /*name*/, int64_t /*size*/) {}

@@ -3,6 +3,7 @@
 #include "common/SecretMask.h"
 #include "common/TrimPrintable.h"
 #include "delivery/local/ArchiveFolder.h"
+#include "delivery/rules/RemoteDestination.h"
 #include "delivery/session/RemoteClientFor.h"
 #include "delivery/session/TlsTexts.h"
 
@@ -71,9 +72,10 @@ TSessionConnect TDeliverySession::Connect(const std::string& trustedOnce)
     client_ = std::move(client);
     client_->Connect();
     const std::string path = TrimPrintable(profile_.remotePath);
+    openedPath_.clear();
     try {
-        if (!path.empty())
-            EnterFolder(*client_, path);
+        if (!path.empty() && EnterFolder(*client_, path))
+            openedPath_ = path;
     } catch (...) {
         DisconnectQuietly();
         throw;
@@ -132,6 +134,7 @@ TRemoteView TDeliverySession::View()
 
 TRemoteView TDeliverySession::Open(const std::string& entry)
 {
+    openedPath_.clear();
     return OpenRemoteEntry(Client(), entry);
 }
 
@@ -185,6 +188,7 @@ TBatchResult TDeliverySession::Batch(const TJournalForBatch& journal, TSendReque
 {
     TDeliveryCore core(Client(), journal.journal, Target(), Options());
     request.stopWhenDisconnected = true;
+    request.remotePath = Destination(request.remotePath);
     TBatchResult result;
     try {
         result = core.SendBatch(request, report);
@@ -198,6 +202,18 @@ TBatchResult TDeliverySession::Batch(const TJournalForBatch& journal, TSendReque
     if (result.connectionLost)
         DisconnectQuietly();
     return result;
+}
+
+std::string TDeliverySession::Destination(const std::string& remotePath)
+{
+    if (!Client().IsConnected())
+        return remotePath;
+    try {
+        return DestinationPrefix(Client(), remotePath, !openedPath_.empty() && openedPath_ == TrimPrintable(remotePath));
+    } catch (const std::exception&) {
+        // The batch's first file meets the same failure and tells it.
+        return remotePath;
+    }
 }
 
 TBatchResult TDeliverySession::SendBatch(const TSendRequest& request, TDeliveryReport& report)

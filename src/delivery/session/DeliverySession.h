@@ -117,6 +117,9 @@ private:
     // The journal for the next batch; the set-aside told, and somente_novos refused without one.
     TJournalForBatch JournalForBatch(TDeliveryReport& report);
     TBatchResult Batch(const TJournalForBatch& journal, TSendRequest request, TDeliveryReport& report);
+    // The batch's remote path as it goes on the wire (DestinationPrefix): a folder named without
+    // its "/" is that folder.
+    std::string Destination(const std::string& remotePath);
     TDeliveryTarget Target();
     TDeliveryOptions Options() const;
     TRoundSettings RoundSettings() const;
@@ -131,4 +134,7 @@ private:
     TRemoteEvents events_;
     std::unique_ptr<TRemoteClient> client_;
     TJournalRule journals_;
+    // The trimmed remote path the last connect went into, while the folder on view is still that
+    // one; empty: none.
+    std::string openedPath_;
 };
