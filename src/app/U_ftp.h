@@ -176,6 +176,8 @@ private:
     // the controller's Operation (Operate).
     void Operate(void (TF_FTP::*handler)());
     void btbtnConectaClick();
+    // "Cancelar" and Esc: the operation under way stops (the controller's Cancel).
+    void btnCancelarClick();
     void ListBox1DblClick();
     // The remote folder above the one on view, on every server (not all of them list "..").
     void btnSubirClick();
@@ -209,6 +211,7 @@ private:
     void Notify(const std::string& text) override;
     // Asks before deleting, naming the entries.
     bool ConfirmDelete(const std::vector<std::string>& names) override;
+    bool ConfirmCancelOnClose() override;
     void ShowServer(const std::string& server) override;
     void RememberDelivery(int files) override;
     // A failure the operator was told about, for the tip.
@@ -289,6 +292,8 @@ private:
     QLabel* tbytes = nullptr;
     // "3 de 41": which file of a batch is under way.
     QLabel* lblArquivos = nullptr;
+    // Enabled while an operation runs and no cancel is under way.
+    QPushButton* btnCancelar = nullptr;
     QProgressBar* progress = nullptr;
     TDirectoryEdit* drctredtPadrao = nullptr;
     TDirectoryListBox* DirectoryListBox1 = nullptr;

@@ -141,6 +141,9 @@ void TF_FTP::LinkConsole()
     connect(worker_.get(), &TFtpWorker::WorkCount, this, [this](qint64 count) { ftpWork(nullptr, wmRead, count); });
 
     connect(btbtnConecta, &QPushButton::clicked, this, [this] { Operate(&TF_FTP::btbtnConectaClick); });
+    connect(btnCancelar, &QPushButton::clicked, this, [this] { btnCancelarClick(); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { btnCancelarClick(); });
     connect(btbtnEnvia, &QPushButton::clicked, this, [this] { Operate(&TF_FTP::btbtnEnviaClick); });
     connect(btbtnApaga, &QPushButton::clicked, this, [this] { Operate(&TF_FTP::btbtnApagaClick); });
     connect(btbtnBaixa, &QPushButton::clicked, this, [this] { Operate(&TF_FTP::btbtnBaixaClick); });
@@ -165,6 +168,11 @@ void TF_FTP::LinkConsole()
 void TF_FTP::btbtnConectaClick()
 {
     controller_->ConnectOrDisconnect(ProfileFromFields());
+}
+
+void TF_FTP::btnCancelarClick()
+{
+    controller_->Cancel();
 }
 
 void TF_FTP::ListBox1DblClick()
@@ -269,8 +277,10 @@ void TF_FTP::SetTimerInterval(int milliseconds)
 
 // ---- What the controller shows
 
-void TF_FTP::ShowState(TControlState, bool connected)
+void TF_FTP::ShowState(TControlState state, bool connected)
 {
+    btnCancelar->setEnabled(state != TControlState::Idle && state != TControlState::Connected &&
+                            !controller_->Cancelling());
     // The Connect button's caption and the controls follow the connection the controller knows.
     if (connected)
         EnterConnectedLook();
@@ -388,6 +398,13 @@ bool TF_FTP::ConfirmDelete(const std::vector<std::string>& entries)
     }
     question += QStringLiteral("\n\nUma pasta só é apagada se estiver vazia. Não há como desfazer.");
     return notifier_->Confirm(Bytes(question), "&Apagar");
+}
+
+bool TF_FTP::ConfirmCancelOnClose()
+{
+    FlushDisplay();
+    return notifier_->AskYesNo("Um envio está em andamento. Cancelar o envio e fechar o Remessor?\n\n"
+                               "O arquivo em envio é interrompido e os seguintes não são enviados.");
 }
 
 void TF_FTP::ShowServer(const std::string& server)

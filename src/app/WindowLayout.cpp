@@ -72,6 +72,8 @@ const std::vector<TControlLayout>& MainWindowLayout()
         Control("tbytes", K::Label, 9, 437, 0, 0, "Processamento", nullptr, 0),
         Control("progress", K::ProgressBar, 8, 452, 332, 16, nullptr, nullptr, 0),
         Control("lblArquivos", K::Label, 240, 437, 100, 13, nullptr, nullptr, 0),
+        Control("btnCancelar", K::Button, 240, 476, 100, 24, "Cancelar",
+                "Cancelar a operação em andamento: o arquivo em envio é interrompido (Esc)", 23),
         Control("drctredtPadrao", K::DirectoryEdit, 346, 123, 198, 21, nullptr, nullptr, 12),
         Control("DirectoryListBox1", K::DirectoryListBox, 346, 147, 198, 167, nullptr, nullptr, 11),
         Control("edtMascara", K::LineEdit, 549, 123, 329, 21, "*.*",

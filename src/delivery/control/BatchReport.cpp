@@ -29,6 +29,11 @@ void TBatchReport::FileDoneUnrecorded(const std::string& name, const TFailureTex
 void TBatchReport::FileFailed(const std::string& name, const TFailureText& failure)
 {
     progress_->FileFailed(name, failure);
+    // The operator asked for it: the log says so, and no box.
+    if (runner_.AbandonRequested()) {
+        ++abandoned_;
+        return;
+    }
     if (kind_ != TBatchKind::Entries) {
         // The batch ends here; the files it did not reach are told in one message, not a box each.
         if (!session_.IsConnected()) {
@@ -70,4 +75,9 @@ void TBatchReport::JournalUnavailable(const TFailureText& failure)
 bool TBatchReport::StopRequested()
 {
     return runner_.StopRequested();
+}
+
+bool TBatchReport::AbandonRequested()
+{
+    return runner_.AbandonRequested();
 }

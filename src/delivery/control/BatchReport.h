@@ -19,7 +19,12 @@ struct TBatchOutcome {
     TBatchResult result;
     // The failure after which the client was no longer connected; none when there was none.
     std::optional<TFailureText> lostConnection;
+    // Files given up because the operation was cancelled (counted in result.failures too).
+    int abandoned = 0;
 };
+
+// The reason of a file whose upload a cancel gave up.
+inline constexpr const char* kUploadCancelled = "Envio cancelado pelo operador.";
 
 class TBatchReport : public TDeliveryReport {
 public:
@@ -45,8 +50,11 @@ public:
     void JournalSetAside(const std::string& message) override;
     void JournalUnavailable(const TFailureText& failure) override;
     bool StopRequested() override;
+    bool AbandonRequested() override;
+    std::string AbandonReason() override { return kUploadCancelled; }
 
     const std::optional<TFailureText>& LostConnection() const { return lostConnection_; }
+    int Abandoned() const { return abandoned_; }
 
 private:
     TJobRunner& runner_;
@@ -55,4 +63,5 @@ private:
     Hooks hooks_;
     std::unique_ptr<TDeliveryReport> progress_;
     std::optional<TFailureText> lostConnection_;
+    int abandoned_ = 0;
 };

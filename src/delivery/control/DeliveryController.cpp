@@ -19,6 +19,7 @@ constexpr const char* kSendFailed = "Não foi possível enviar \"%s\"";
 constexpr const char* kDeleteFailed = "Não foi possível apagar \"%s\"";
 constexpr const char* kDownloadFailed = "Não foi possível baixar \"%s\"";
 constexpr const char* kNotTrusted = "Não conectado: o certificado do servidor não foi aceito.";
+constexpr const char* kCancelled = "Envio cancelado: %d arquivo(s) não enviado(s).";
 
 // "host:port", brackets around an IPv6 host; empty when the text names no server.
 std::string ServerText(const std::string& typed)
@@ -88,7 +89,10 @@ void TDeliveryController::JobEnded(const std::function<void()>& show)
 void TDeliveryController::EndOperation()
 {
     running_ = false;
+    cancelled_ = false;
+    transferring_ = false;
     runner_.SetStopRequested(false);
+    runner_.SetAbandonRequested(false);
     view_.ClearFileCounter();
     if (unattended_) {
         unattended_ = false;
@@ -315,6 +319,7 @@ void TDeliveryController::SendJob(TSendRequest request, TDeliveryProfile profile
     request.automatic = unattended_;
     const TBatchKind kind = unattended_ ? TBatchKind::UnattendedSend : TBatchKind::Send;
     failureAction_ = "Não foi possível enviar os arquivos";
+    transferring_ = true;
     journalUnavailable_.reset();
     Run(
         [request = std::move(request), profile = WithTrust(std::move(profile)), kind, &runner = runner_,
@@ -324,6 +329,7 @@ void TDeliveryController::SendJob(TSendRequest request, TDeliveryProfile profile
             TBatchOutcome outcome;
             outcome.result = session.SendBatch(request, report);
             outcome.lostConnection = report.LostConnection();
+            outcome.abandoned = report.Abandoned();
             return outcome;
         },
         [this](const TBatchOutcome& outcome) { ShowBatch(outcome); },
@@ -356,11 +362,20 @@ void TDeliveryController::ShowBatch(const TBatchOutcome& outcome)
         view_.ShowTickFailing(false);
     }
     TellJournalUnavailable();
-    if (unattended_ && !result.failures.empty()) {
+    // A file a cancel gave up is no failure: it is the last one the batch reached.
+    const int failed = static_cast<int>(result.failures.size()) - outcome.abandoned;
+    if (unattended_ && failed > 0) {
         const TFileFailure& first = result.failures.front();
         const std::string summary = OperatorSummary(Format(kSendFailed, first.name), first.failure);
         view_.RememberFailure(summary);
-        unattendedFailures_.AddFiles(static_cast<int>(result.failures.size()), summary);
+        unattendedFailures_.AddFiles(failed, summary);
+    }
+    if (cancelled_) {
+        view_.AppendTimedLog(Format(kCancelled, result.notReached + outcome.abandoned));
+        // A server that did not answer the abort is left behind; nothing more to tell.
+        if (result.connectionLost)
+            EnterDisconnected();
+        return;
     }
     if (!result.connectionLost)
         return;
@@ -423,12 +438,36 @@ void TDeliveryController::Tick(const std::function<TDeliveryProfile()>& profile,
         true);
 }
 
+// ---- Cancel
+
+void TDeliveryController::Cancel()
+{
+    if (!running_ || cancelled_)
+        return;
+    cancelled_ = true;
+    runner_.SetStopRequested(true);
+    runner_.SetAbandonRequested(true);
+    ShowState();
+    if (asking_)
+        view_.DropTrustQuestion();
+}
+
 // ---- Closing
 
 bool TDeliveryController::RequestClose()
 {
     if (!running_)
         return true;
+    if (closeRequested_)
+        return false;
+    if (transferring_ && !cancelled_) {
+        // The window waits for the question: the batch may end meanwhile, and then it just closes.
+        if (!view_.ConfirmCancelOnClose())
+            return false;
+        if (!running_)
+            return true;
+        Cancel();
+    }
     // Its file finishes, no further entry starts, and then the window closes.
     closeRequested_ = true;
     runner_.SetStopRequested(true);

@@ -147,10 +147,11 @@ TSendOutcome TDeliveryCore::SendFile(const std::string& folder, const std::strin
     return TSendOutcome::Delivered;
 }
 
-std::string TDeliveryCore::Upload(const TClaim& claim, const std::function<bool()>& abandon)
+std::string TDeliveryCore::Upload(const TClaim& claim, TDeliveryReport* report)
 {
     TFileUpload upload(client_, options_);
-    upload.SetAbandonCheck(abandon);
+    if (report)
+        upload.SetAbandonCheck([report] { return report->AbandonRequested(); });
     const auto heartbeat = [&] {
         try {
             journal_->Heartbeat(claim.attemptId);
@@ -166,6 +167,18 @@ std::string TDeliveryCore::Upload(const TClaim& claim, const std::function<bool(
         // Made a link after its turn began: nothing went out, and it is no failed attempt.
         Withdraw(claim);
         throw;
+    } catch (const ERemoteUploadAbandoned& abandoned) {
+        // Given up on purpose: no failure of the file or of the server.
+        const std::string reason = report ? report->AbandonReason() : std::string();
+        const ERemoteUploadAbandoned told = reason.empty() ? abandoned : ERemoteUploadAbandoned(reason);
+        if (journal_) {
+            try {
+                journal_->Finish({claim.attemptId, false, Reason(told), upload.Sha256(), true});
+            } catch (const std::exception&) {
+                // Left "started": its next claim marks it interrupted all the same.
+            }
+        }
+        throw told;
     } catch (const std::exception& failure) {
         if (journal_) {
             try {
@@ -247,7 +260,7 @@ void TDeliveryCore::SendEntry(const TSendRequest& request, const std::vector<siz
     }
     const int total = static_cast<int>(candidates.size());
     report.FileStarted(index + 1, total, name, claimed->file.stamp.size);
-    const std::string sha256 = Upload(*claimed, [&] { return report.AbandonRequested(); });
+    const std::string sha256 = Upload(*claimed, &report);
     std::optional<TFileTurn> next;
     try {
         next = Following(request, candidates, index + 1, report);

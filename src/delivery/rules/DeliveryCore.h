@@ -179,7 +179,9 @@ private:
     TAttemptStart AttemptStart(const TFileTurn& file) const;
     // Sends a claimed file. A failure is recorded and thrown; the success is the caller's to record,
     // and the SHA-256 of the bytes sent is returned for it.
-    std::string Upload(const TClaim& claim, const std::function<bool()>& abandon);
+    // `report` (when given) is asked whether to abandon the upload; an abandoned attempt is
+    // recorded as interrupted.
+    std::string Upload(const TClaim& claim, TDeliveryReport* report);
     // One file of the batch: claimed here, or already (`claimed`) with the outcome of the file
     // before it. Its own outcome is recorded with the claim of the file after it, which goes to
     // `following` when there is one.
