@@ -34,6 +34,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -75,7 +76,12 @@ void TF_FTP::CreateClient()
     worker_ = std::make_unique<TFtpWorker>(std::make_unique<TDeliverySession>(TDeliveryProfile {}, std::move(session)));
     runner_ = std::make_unique<TWorkerJobRunner>(
         *worker_,
-        TWorkerReport::Window {[this](int64_t size) { expectedSize_ = size; },
+        TWorkerReport::Window {[this](const std::string& name, int64_t size, bool sending) {
+                                   expectedSize_ = size;
+                                   if (sending)
+                                       TransferStarted(name, size, false);
+                               },
+                               [this] { transfer_.Clear(); },
                                [this](const TDisplayChange& change) { ShowLater(change); }},
         [this] { FlushDisplay(); });
     TControlView& view = *this;
@@ -83,7 +89,10 @@ void TF_FTP::CreateClient()
     displayTimer_ = new QTimer(this);
     displayTimer_->setSingleShot(true);
     connect(displayTimer_, &QTimer::timeout, this, [this] { FlushDisplay(); });
-    sinceDisplay_.start();
+    lblTransferencia = new QLabel(StatusBar1);
+    lblTransferencia->setObjectName(QStringLiteral("lblTransferencia"));
+    lblTransferencia->setTextFormat(Qt::PlainText);
+    StatusBar1->addPermanentWidget(lblTransferencia);
 }
 
 bool TF_FTP::OperationRunning() const
@@ -203,6 +212,7 @@ void TF_FTP::btbtnBaixaClick()
 {
     const std::string name = CurrentRemoteEntry();
     expectedSize_ = kUnknownTransferSize;
+    TransferStarted(name, -1, true);
     controller_->Download(name, FileNameBytes(DirectoryListBox1->Directory()));
 }
 
@@ -369,6 +379,7 @@ void TF_FTP::ResetProgress()
 void TF_FTP::ClearFileCounter()
 {
     lblArquivos->clear();
+    ClearTransfer();
 }
 
 void TF_FTP::ShowError(const std::string& text)
@@ -466,18 +477,18 @@ void TF_FTP::ShowLater(const TDisplayChange& change)
     pendingDisplay_.Merge(change);
     if (displayTimer_->isActive())
         return;
-    const qint64 waited = sinceDisplay_.elapsed();
-    if (waited >= kDisplayRefresh)
+    const std::chrono::milliseconds wait = pacing_.Wait(TTransferProgress::Clock::now());
+    if (wait.count() == 0)
         FlushDisplay();
     else
-        displayTimer_->start(static_cast<int>(kDisplayRefresh - waited));
+        displayTimer_->start(wait);
 }
 
 void TF_FTP::FlushDisplay()
 {
     displayTimer_->stop();
     const TDisplayChange change = std::exchange(pendingDisplay_, TDisplayChange {});
-    sinceDisplay_.restart();
+    pacing_.Painted(TTransferProgress::Clock::now());
     if (change.bar)
         SetProgress(*change.bar);
     if (change.label) {
@@ -486,6 +497,11 @@ void TF_FTP::FlushDisplay()
     }
     if (change.counter)
         lblArquivos->setText(*change.counter);
+    if (change.transfer) {
+        lblTransferencia->setText(*change.transfer);
+        trayState_.transfer = transfer_.TipText();
+        UpdateTray();
+    }
     // One append for the lines of a whole refresh: laid out at once, not line by line.
     if (!change.log.isEmpty())
         Memo1->appendPlainText(change.log.join(QLatin1Char('\n')));
@@ -511,8 +527,33 @@ void TF_FTP::ftpStatus(TIdComponent*, TIdStatus, const std::string& statusText)
     ShowLater(change);
 }
 
+void TF_FTP::TransferStarted(const std::string& name, int64_t size, bool download)
+{
+    transfer_.Started(ReadableName(name).toStdString(), size == kUnknownTransferSize ? -1 : size,
+                      TTransferProgress::Clock::now(), download);
+    TDisplayChange change;
+    change.transfer = Text(transfer_.StatusText());
+    ShowLater(change);
+}
+
+void TF_FTP::ClearTransfer()
+{
+    transfer_.Clear();
+    // What waits for its painting would show the file again.
+    pendingDisplay_.transfer.reset();
+    lblTransferencia->clear();
+    trayState_.transfer.clear();
+    UpdateTray();
+}
+
 void TF_FTP::ftpWork(TIdComponent*, TWorkMode, int64_t workCount)
 {
+    if (transfer_.Active()) {
+        transfer_.Moved(workCount, TTransferProgress::Clock::now());
+        TDisplayChange change;
+        change.transfer = Text(transfer_.StatusText());
+        ShowLater(change);
+    }
     if (expectedSize_ <= 0)
         return;
     const double percent = std::trunc(static_cast<double>(workCount) / static_cast<double>(expectedSize_) * 100.0);

@@ -29,7 +29,10 @@ class TWorkerReport : public TDeliveryReport {
 public:
     // What the report changes; each runs on the window's thread.
     struct Window {
-        std::function<void(int64_t size)> expectSize;
+        // A file starts (an entry to delete too, `sending` false): what its progress is measured against.
+        std::function<void(const std::string& name, int64_t size, bool sending)> fileStarted;
+        // The file's transfer has ended, well or not.
+        std::function<void()> fileEnded;
         std::function<void(const TDisplayChange& change)> show;
     };
 
@@ -47,6 +50,8 @@ public:
 private:
     bool Sending() const { return kind_ != TBatchKind::Entries; }
     void Show(const TDisplayChange& change);
+    // The change, after the file's transfer has ended.
+    void ShowEnded(const TDisplayChange& change);
 
     TFtpWorker& worker_;
     Window window_;

@@ -1,10 +1,13 @@
-// Cancelling a large upload from the window: with "Cancelar", with Esc, and by closing the window.
+// A large upload from the window: its progress in the status bar and the tray's tip, and cancelling
+// it with "Cancelar", with Esc, and by closing the window.
 
 #include "ConsoleTestSupport.h"
+#include "app/TrayIcon.h"
 #include "delivery/journal/DeliveryJournal.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -134,12 +137,28 @@ TEST_F(CancelTest, CloseDuringAnUploadAsksWhetherToCancelIt)
     EXPECT_TRUE(ftp.Finished());
 }
 
-// "Cancelar" cancels as Esc does.
-TEST_F(CancelTest, CancelarStopsTheBatchToo)
+// While the file goes out, the status bar and the tray's tip name it with its percentage; the
+// Parts' byte count stays above the bar. "Cancelar" cancels as Esc does, and the progress goes.
+TEST_F(CancelTest, ProgressShowsTheFileAndItsPercentageAndCancelarStopsIt)
 {
     StartStallingUpload();
+    const auto statusBar = [this] { return Control<QLabel>("lblTransferencia")->text().toStdString(); };
+    const auto tip = [this] { return window->findChild<TTrayIcon*>()->Tip().toStdString(); };
+    const auto byteCount = [this] { return Control<QLabel>("tbytes")->text().toStdString(); };
+    // Once bytes have gone: the Parts' byte count above the bar, the rest in the status bar and the tip.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return byteCount().find(" bytes transferidos") != std::string::npos; }))
+        << byteCount();
+    EXPECT_EQ(statusBar().rfind("grande.bin: ", 0), 0u) << statusBar();
+    EXPECT_NE(statusBar().find(" de 64,0 MB ("), std::string::npos) << statusBar();
+    EXPECT_NE(statusBar().find("%)"), std::string::npos) << statusBar();
+    EXPECT_EQ(statusBar().find("grande.bin: 0 bytes"), std::string::npos) << statusBar();
+    EXPECT_NE(tip().find("\nEnviando grande.bin: "), std::string::npos) << tip();
+    EXPECT_NE(tip().find("% de 64,0 MB"), std::string::npos) << tip();
+
     Click("btnCancelar");
     ExpectCancelled();
+    EXPECT_EQ(statusBar(), "");
+    EXPECT_EQ(tip().find("Enviando"), std::string::npos) << tip();
     Click("btbtnConecta");
     EXPECT_TRUE(ftp.Finished());
 }
