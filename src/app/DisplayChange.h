@@ -6,15 +6,17 @@
 #include <optional>
 
 // What is to change on the window's progress display: the status label, the bar, the batch's file
-// counter and new log lines. Changes that arrive faster than the window paints are merged: a later
+// counter, the file under way (in the status bar and the tray's tip) and new log lines. Changes that arrive faster than the window paints are merged: a later
 // value replaces an earlier one, log lines add up.
 struct TDisplayChange {
     std::optional<QString> label;
     std::optional<int> bar;
     std::optional<QString> counter;
+    // The file under way: its name, bytes, percentage, speed and time left; empty: none.
+    std::optional<QString> transfer;
     QStringList log;
 
-    bool Empty() const { return !label && !bar && !counter && log.isEmpty(); }
+    bool Empty() const { return !label && !bar && !counter && !transfer && log.isEmpty(); }
     void Merge(const TDisplayChange& later)
     {
         if (later.label)
@@ -23,6 +25,8 @@ struct TDisplayChange {
             bar = later.bar;
         if (later.counter)
             counter = later.counter;
+        if (later.transfer)
+            transfer = later.transfer;
         log += later.log;
     }
 };

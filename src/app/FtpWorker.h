@@ -57,10 +57,13 @@ public:
     bool Busy() const { return busy_; }
     // Whether jobs are to start no further entry (the window is closing); stays until changed.
     void SetStopRequested(bool value) { stopRequested_ = value; }
+    // Whether the file going out is to be abandoned (a cancel); stays until changed.
+    void SetAbandonRequested(bool value) { abandonRequested_ = value; }
 
     // ---- On the worker thread, inside a job
 
     bool StopRequested() const { return stopRequested_; }
+    bool AbandonRequested() const { return abandonRequested_; }
     // Runs `call` on the window's thread, after everything the thread reported before.
     void Post(std::function<void()> call);
     // The same, and waits until `call` has returned (a message box the operator answers). Returns
@@ -101,6 +104,7 @@ private:
     bool deliveryPending_ = false;
     bool destroying_ = false;
     std::atomic<bool> stopRequested_ = false;
+    std::atomic<bool> abandonRequested_ = false;
     bool busy_ = false;
     std::thread thread_;
 };

@@ -19,6 +19,8 @@ public:
     void ShowNotification(const std::string& text) override;
     // A question box whose default, and Escape, is "Cancelar".
     bool Confirm(const std::string& question, const std::string& action) override;
+    // The same with "Sim" and "Não", the default and Escape's answer.
+    bool AskYesNo(const std::string& question) override;
 
 private:
     QWidget* parent_;

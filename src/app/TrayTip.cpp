@@ -37,6 +37,8 @@ std::string TrayTipText(const TTrayState& state)
         tip += "Conectado a " + state.server + "\n";
     else
         tip += "Desconectado\n";
+    if (!state.transfer.empty())
+        tip += state.transfer + "\n";
     if (state.lastDelivery)
         tip += "Última entrega: " + LocalTime(*state.lastDelivery, "%d/%m %H:%M") + ", " +
                std::to_string(state.lastDeliveryCount) + " arquivo(s)\n";

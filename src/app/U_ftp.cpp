@@ -173,6 +173,7 @@ void TF_FTP::CreateControls()
     made(tbytes, "tbytes");
     made(progress, "progress");
     made(lblArquivos, "lblArquivos");
+    made(btnCancelar, "btnCancelar");
     made(drctredtPadrao, "drctredtPadrao");
     made(DirectoryListBox1, "DirectoryListBox1");
     made(edtMascara, "edtMascara");
@@ -184,7 +185,7 @@ void TF_FTP::CreateControls()
     made(edtSenha, "edtSenha");
 
     // What a table row does not say.
-    for (QPushButton* button : {btbtnEnvia, btbtnApaga, btbtnBaixa, btnSubir})
+    for (QPushButton* button : {btbtnEnvia, btbtnApaga, btbtnBaixa, btnSubir, btnCancelar})
         button->setEnabled(false);
     lblPastaFTP->setTextFormat(Qt::PlainText);
     progress->setRange(0, 100);

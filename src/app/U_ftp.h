@@ -8,11 +8,11 @@
 #include "app/WorkerReport.h"
 #include "component/IdComponent.h"
 #include "delivery/control/ControlView.h"
+#include "delivery/control/TransferProgress.h"
 #include "delivery/control/WindowGeometry.h"
 #include "delivery/rules/DeliveryCore.h"
 #include "delivery/profile/DeliveryProfile.h"
 
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
@@ -112,7 +112,7 @@ public:
     // while the label counts the bytes.
     static constexpr int64_t kUnknownSize = kUnknownTransferSize;
     // Milliseconds between two paintings of the progress display while it changes.
-    static constexpr int kDisplayRefresh = 40;
+    static constexpr int kDisplayRefresh = static_cast<int>(TDisplayPacing::kRefresh.count());
     // Lines the log keeps: a window left to its timer for weeks must not grow without end.
     static constexpr int kLogLines = 10000;
 
@@ -189,6 +189,8 @@ private:
     // the controller's Operation (Operate).
     void Operate(void (TF_FTP::*handler)());
     void btbtnConectaClick();
+    // "Cancelar" and Esc: the operation under way stops (the controller's Cancel).
+    void btnCancelarClick();
     void ListBox1DblClick();
     // The remote folder above the one on view, on every server (not all of them list "..").
     void btnSubirClick();
@@ -222,6 +224,7 @@ private:
     void Notify(const std::string& text) override;
     // Asks before deleting, naming the entries.
     bool ConfirmDelete(const std::vector<std::string>& names) override;
+    bool ConfirmCancelOnClose() override;
     void ShowServer(const std::string& server) override;
     void RememberDelivery(int files) override;
     // A failure the operator was told about, for the tip.
@@ -242,6 +245,10 @@ private:
     void SetTimerInterval(int milliseconds);
     void CentreStatusLabel();
     void SetProgress(int position);
+    // A file of a batch starts, or a download: the progress is measured against its size.
+    void TransferStarted(const std::string& name, int64_t size, bool download);
+    // No file under way: the status bar and the tip say nothing of one.
+    void ClearTransfer();
     // Puts a change on the display: at once when the last painting is kDisplayRefresh ms old,
     // else merged with what waits for the next one.
     void ShowLater(const TDisplayChange& change);
@@ -279,7 +286,9 @@ private:
     int64_t expectedSize_ = 0;
     TDisplayChange pendingDisplay_;
     QTimer* displayTimer_ = nullptr;
-    QElapsedTimer sinceDisplay_;
+    TDisplayPacing pacing_;
+    // The file under way, for the status bar and the tray's tip.
+    TTransferProgress transfer_;
     // The remote list's entries exactly as the server sent them (the list shows them readably).
     std::vector<std::string> remoteNames_;
     TTrayState trayState_;
@@ -303,6 +312,10 @@ private:
     QLabel* tbytes = nullptr;
     // "3 de 41": which file of a batch is under way.
     QLabel* lblArquivos = nullptr;
+    // In the status bar: the file under way, its bytes of its size, percentage, speed, time left.
+    QLabel* lblTransferencia = nullptr;
+    // Enabled while an operation runs and no cancel is under way.
+    QPushButton* btnCancelar = nullptr;
     QProgressBar* progress = nullptr;
     TDirectoryEdit* drctredtPadrao = nullptr;
     TDirectoryListBox* DirectoryListBox1 = nullptr;

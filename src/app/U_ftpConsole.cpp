@@ -35,6 +35,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -76,7 +77,12 @@ void TF_FTP::CreateClient()
     worker_ = std::make_unique<TFtpWorker>(std::make_unique<TDeliverySession>(TDeliveryProfile {}, std::move(session)));
     runner_ = std::make_unique<TWorkerJobRunner>(
         *worker_,
-        TWorkerReport::Window {[this](int64_t size) { expectedSize_ = size; },
+        TWorkerReport::Window {[this](const std::string& name, int64_t size, bool sending) {
+                                   expectedSize_ = size;
+                                   if (sending)
+                                       TransferStarted(name, size, false);
+                               },
+                               [this] { transfer_.Clear(); },
                                [this](const TDisplayChange& change) { ShowLater(change); }},
         [this] { FlushDisplay(); });
     TControlView& view = *this;
@@ -84,7 +90,10 @@ void TF_FTP::CreateClient()
     displayTimer_ = new QTimer(this);
     displayTimer_->setSingleShot(true);
     connect(displayTimer_, &QTimer::timeout, this, [this] { FlushDisplay(); });
-    sinceDisplay_.start();
+    lblTransferencia = new QLabel(StatusBar1);
+    lblTransferencia->setObjectName(QStringLiteral("lblTransferencia"));
+    lblTransferencia->setTextFormat(Qt::PlainText);
+    StatusBar1->addPermanentWidget(lblTransferencia);
 }
 
 bool TF_FTP::OperationRunning() const
@@ -144,6 +153,9 @@ void TF_FTP::LinkConsole()
     connect(worker_.get(), &TFtpWorker::WorkCount, this, [this](qint64 count) { ftpWork(nullptr, wmRead, count); });
 
     connect(btbtnConecta, &QPushButton::clicked, this, [this] { Operate(&TF_FTP::btbtnConectaClick); });
+    connect(btnCancelar, &QPushButton::clicked, this, [this] { btnCancelarClick(); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { btnCancelarClick(); });
     connect(btbtnEnvia, &QPushButton::clicked, this, [this] { Operate(&TF_FTP::btbtnEnviaClick); });
     connect(btbtnApaga, &QPushButton::clicked, this, [this] { Operate(&TF_FTP::btbtnApagaClick); });
     connect(btbtnBaixa, &QPushButton::clicked, this, [this] { Operate(&TF_FTP::btbtnBaixaClick); });
@@ -168,6 +180,11 @@ void TF_FTP::LinkConsole()
 void TF_FTP::btbtnConectaClick()
 {
     controller_->ConnectOrDisconnect(ProfileFromFields());
+}
+
+void TF_FTP::btnCancelarClick()
+{
+    controller_->Cancel();
 }
 
 void TF_FTP::ListBox1DblClick()
@@ -198,6 +215,7 @@ void TF_FTP::btbtnBaixaClick()
 {
     const std::string name = CurrentRemoteEntry();
     expectedSize_ = kUnknownTransferSize;
+    TransferStarted(name, -1, true);
     controller_->Download(name, FileNameBytes(DirectoryListBox1->Directory()));
 }
 
@@ -272,8 +290,10 @@ void TF_FTP::SetTimerInterval(int milliseconds)
 
 // ---- What the controller shows
 
-void TF_FTP::ShowState(TControlState, bool connected)
+void TF_FTP::ShowState(TControlState state, bool connected)
 {
+    btnCancelar->setEnabled(state != TControlState::Idle && state != TControlState::Connected &&
+                            !controller_->Cancelling());
     // The Connect button's caption and the controls follow the connection the controller knows.
     if (connected)
         EnterConnectedLook();
@@ -362,6 +382,7 @@ void TF_FTP::ResetProgress()
 void TF_FTP::ClearFileCounter()
 {
     lblArquivos->clear();
+    ClearTransfer();
 }
 
 void TF_FTP::ShowError(const std::string& text)
@@ -391,6 +412,13 @@ bool TF_FTP::ConfirmDelete(const std::vector<std::string>& entries)
     }
     question += QStringLiteral("\n\nUma pasta só é apagada se estiver vazia. Não há como desfazer.");
     return notifier_->Confirm(Bytes(question), "&Apagar");
+}
+
+bool TF_FTP::ConfirmCancelOnClose()
+{
+    FlushDisplay();
+    return notifier_->AskYesNo("Um envio está em andamento. Cancelar o envio e fechar o Remessor?\n\n"
+                               "O arquivo em envio é interrompido e os seguintes não são enviados.");
 }
 
 void TF_FTP::ShowServer(const std::string& server)
@@ -454,18 +482,18 @@ void TF_FTP::ShowLater(const TDisplayChange& change)
     pendingDisplay_.Merge(change);
     if (displayTimer_->isActive())
         return;
-    const qint64 waited = sinceDisplay_.elapsed();
-    if (waited >= kDisplayRefresh)
+    const std::chrono::milliseconds wait = pacing_.Wait(TTransferProgress::Clock::now());
+    if (wait.count() == 0)
         FlushDisplay();
     else
-        displayTimer_->start(static_cast<int>(kDisplayRefresh - waited));
+        displayTimer_->start(wait);
 }
 
 void TF_FTP::FlushDisplay()
 {
     displayTimer_->stop();
     const TDisplayChange change = std::exchange(pendingDisplay_, TDisplayChange {});
-    sinceDisplay_.restart();
+    pacing_.Painted(TTransferProgress::Clock::now());
     if (change.bar)
         SetProgress(*change.bar);
     if (change.label) {
@@ -474,6 +502,11 @@ void TF_FTP::FlushDisplay()
     }
     if (change.counter)
         lblArquivos->setText(*change.counter);
+    if (change.transfer) {
+        lblTransferencia->setText(*change.transfer);
+        trayState_.transfer = transfer_.TipText();
+        UpdateTray();
+    }
     // One append for the lines of a whole refresh: laid out at once, not line by line.
     if (!change.log.isEmpty())
         Memo1->appendPlainText(change.log.join(QLatin1Char('\n')));
@@ -499,8 +532,33 @@ void TF_FTP::ftpStatus(TIdComponent*, TIdStatus, const std::string& statusText)
     ShowLater(change);
 }
 
+void TF_FTP::TransferStarted(const std::string& name, int64_t size, bool download)
+{
+    transfer_.Started(ReadableName(name).toStdString(), size == kUnknownTransferSize ? -1 : size,
+                      TTransferProgress::Clock::now(), download);
+    TDisplayChange change;
+    change.transfer = Text(transfer_.StatusText());
+    ShowLater(change);
+}
+
+void TF_FTP::ClearTransfer()
+{
+    transfer_.Clear();
+    // What waits for its painting would show the file again.
+    pendingDisplay_.transfer.reset();
+    lblTransferencia->clear();
+    trayState_.transfer.clear();
+    UpdateTray();
+}
+
 void TF_FTP::ftpWork(TIdComponent*, TWorkMode, int64_t workCount)
 {
+    if (transfer_.Active()) {
+        transfer_.Moved(workCount, TTransferProgress::Clock::now());
+        TDisplayChange change;
+        change.transfer = Text(transfer_.StatusText());
+        ShowLater(change);
+    }
     if (expectedSize_ <= 0)
         return;
     const double percent = std::trunc(static_cast<double>(workCount) / static_cast<double>(expectedSize_) * 100.0);

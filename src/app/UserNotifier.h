@@ -16,6 +16,8 @@ public:
     // Asks before something that cannot be undone; true when the operator agrees. `action` is the
     // agreeing button's caption.
     virtual bool Confirm(const std::string& question, const std::string& action) = 0;
+    // A question answered "Sim" or "Não" (the default); true for "Sim".
+    virtual bool AskYesNo(const std::string& question) { return Confirm(question, "&Sim"); }
 };
 
 // The error report's text for a message: a full stop is appended when the last character's code is

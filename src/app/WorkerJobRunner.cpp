@@ -37,6 +37,16 @@ bool TWorkerJobRunner::StopRequested() const
     return worker_.StopRequested();
 }
 
+void TWorkerJobRunner::SetAbandonRequested(bool value)
+{
+    worker_.SetAbandonRequested(value);
+}
+
+bool TWorkerJobRunner::AbandonRequested() const
+{
+    return worker_.AbandonRequested();
+}
+
 void TWorkerJobRunner::Post(std::function<void()> call)
 {
     worker_.Post(std::move(call));

@@ -19,6 +19,8 @@ public:
     void RunAndWait(const std::function<void(TDeliverySession& session)>& job) override;
     void SetStopRequested(bool value) override;
     bool StopRequested() const override;
+    void SetAbandonRequested(bool value) override;
+    bool AbandonRequested() const override;
     void Post(std::function<void()> call) override;
     void Ask(std::function<void()> call) override;
     std::unique_ptr<TDeliveryReport> Progress(TBatchKind kind) override;

@@ -43,17 +43,18 @@ QString TWorkerReport::Outcome(const std::string& name, const QString& outcome) 
     return outcome + QStringLiteral(" para ") + ReadableName(destination_);
 }
 
-void TWorkerReport::FileStarted(int index, int total, const std::string&, int64_t size)
+void TWorkerReport::FileStarted(int index, int total, const std::string& name, int64_t size)
 {
     // One call for the window per file started: a batch of small files starts hundreds a second.
-    if (!Sending()) {
-        worker_.Post([expectSize = window_.expectSize, size] { expectSize(size); });
+    const bool sending = Sending();
+    if (!sending) {
+        worker_.Post([fileStarted = window_.fileStarted, name, size] { fileStarted(name, size, false); });
         return;
     }
     TDisplayChange change;
     change.counter = QStringLiteral("%1 de %2").arg(index).arg(total);
-    worker_.Post([expectSize = window_.expectSize, show = window_.show, size, change = std::move(change)] {
-        expectSize(size);
+    worker_.Post([fileStarted = window_.fileStarted, show = window_.show, name, size, change = std::move(change)] {
+        fileStarted(name, size, true);
         show(change);
     });
 }
@@ -64,7 +65,7 @@ void TWorkerReport::FileDone(const std::string& name)
     if (Sending())
         change.log << BatchLogLine(name, Outcome(name, QStringLiteral("enviado")));
     change.bar = 0;
-    Show(change);
+    ShowEnded(change);
 }
 
 void TWorkerReport::FileDoneUnrecorded(const std::string& name, const TFailureText& failure)
@@ -73,7 +74,7 @@ void TWorkerReport::FileDoneUnrecorded(const std::string& name, const TFailureTe
     change.log << BatchLogLine(name, Outcome(name, QStringLiteral("enviado")) + QStringLiteral(", mas não registrado: ") +
                                          Text(ReasonLine(failure)));
     change.bar = 0;
-    Show(change);
+    ShowEnded(change);
 }
 
 void TWorkerReport::FileNotPutAway(const std::string& name, const TFailureText& failure)
@@ -91,7 +92,7 @@ void TWorkerReport::FileFailed(const std::string& name, const TFailureText& fail
     TDisplayChange change;
     change.log << BatchLogLine(name, Outcome(name, QStringLiteral("não enviado")) + QStringLiteral(": ") +
                                          Text(ReasonLine(failure)));
-    Show(change);
+    ShowEnded(change);
 }
 
 void TWorkerReport::FileSkipped(const std::string&, TSkipReason)
@@ -118,4 +119,12 @@ void TWorkerReport::LogLine(const std::string& line)
 void TWorkerReport::Show(const TDisplayChange& change)
 {
     worker_.Post([show = window_.show, change] { show(change); });
+}
+
+void TWorkerReport::ShowEnded(const TDisplayChange& change)
+{
+    worker_.Post([fileEnded = window_.fileEnded, show = window_.show, change] {
+        fileEnded();
+        show(change);
+    });
 }

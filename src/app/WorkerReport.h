@@ -29,7 +29,10 @@ class TWorkerReport : public TDeliveryReport {
 public:
     // What the report changes; each runs on the window's thread.
     struct Window {
-        std::function<void(int64_t size)> expectSize;
+        // A file starts (an entry to delete too, `sending` false): what its progress is measured against.
+        std::function<void(const std::string& name, int64_t size, bool sending)> fileStarted;
+        // The file's transfer has ended, well or not.
+        std::function<void()> fileEnded;
         std::function<void(const TDisplayChange& change)> show;
     };
 
@@ -50,6 +53,8 @@ private:
     void Show(const TDisplayChange& change);
     // "enviado" and the like, followed by " para DESTINATION" when the file's is known.
     QString Outcome(const std::string& name, const QString& outcome) const;
+    // The change, after the file's transfer has ended.
+    void ShowEnded(const TDisplayChange& change);
 
     TFtpWorker& worker_;
     Window window_;

@@ -293,7 +293,9 @@ TEST_F(SendBatch, EachFileOfABatchIsLoggedWithItsTimeAndTheCounterShowsWhichOfHo
     EXPECT_EQ(ftp.Uploads(), (Names{contentA, contentC}));
 }
 
-TEST_F(ConsoleTest, ClosingDuringABatchFinishesTheFileStartsNoOtherAndThenCloses)
+// Closing asks; "Sim" cancels: a file the server already holds whole can no longer be given up and
+// is delivered, no other starts, and the window closes.
+TEST_F(ConsoleTest, ClosingDuringABatchFinishesAWholeFileStartsNoOtherAndThenCloses)
 {
     dir.Write("local/a.xml", "aaaa");
     dir.Write("local/b.xml", "bbbb");
@@ -315,10 +317,14 @@ TEST_F(ConsoleTest, ClosingDuringABatchFinishesTheFileStartsNoOtherAndThenCloses
     EXPECT_FALSE(window->close());
     EXPECT_EQ(closedSignals, 0);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(notifier.questions.size(), 1u);
     ftp.Release();
     WaitForOperationEnd();
 
-    EXPECT_EQ(LastLog(), "1 Arquivo(s) Enviado(s)");
+    const Names log = LogWithoutTimes();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "1 Arquivo(s) Enviado(s)");
+    EXPECT_EQ(log.back(), "Envio cancelado: 2 arquivo(s) não enviado(s).");
     ASSERT_TRUE(ProcessEventsUntil([&] { return closedSignals == 1; }));
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(ftp.Finished());

@@ -55,6 +55,12 @@ TEST(TrayTip, SaysTheStateAtAGlance)
                                     "Última falha: 14/12 09:30: Não foi possível conectar a ftp.exemplo.com.br:21: "
                                     "conexão recusada.");
 
+    // The file going out, under the connection.
+    working.transfer = "Enviando grande.bin: 51% de 1,5 GB, restam 8 min";
+    EXPECT_EQ(TrayTipText(working).substr(0, 92), "Remessor\nConectado a ftp.exemplo.com.br:21\n"
+                                                  "Enviando grande.bin: 51% de 1,5 GB, restam 8 min\n");
+    working.transfer.clear();
+
     // A long reason is cut on a character's edge.
     working.lastFailureText = std::string(119, 'a') + "çãoçãoção";
     const std::string tip = TrayTipText(working);

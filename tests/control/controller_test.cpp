@@ -5,6 +5,7 @@
 #include "common/IdException.h"
 #include "delivery/control/DeliveryController.h"
 #include "delivery/control/LeftOut.h"
+#include "delivery/journal/DeliveryJournal.h"
 #include "delivery/rules/DeliveryReport.h"
 #include "delivery/session/DeliverySession.h"
 #include "ftp/ScriptedFtpTest.h"
@@ -62,6 +63,11 @@ public:
     void ShowEntryMessage(const std::string& text) override { lines.push_back("entry " + text); }
     void Notify(const std::string& text) override { lines.push_back("notify " + text); }
     bool ConfirmDelete(const std::vector<std::string>&) override { return true; }
+    bool ConfirmCancelOnClose() override
+    {
+        lines.push_back("ask cancel on close");
+        return cancelOnClose;
+    }
     void ShowServer(const std::string&) override {}
     void RememberDelivery(int) override {}
     void RememberFailure(const std::string&) override {}
@@ -90,6 +96,8 @@ public:
 
     Lines lines;
     std::function<void(TCertificateAnswer)> answered;
+    // The operator's answer when asked whether closing cancels the transfer.
+    bool cancelOnClose = false;
 
 private:
     std::string lastState_;
@@ -130,6 +138,8 @@ public:
     void RunAndWait(const std::function<void(TDeliverySession&)>& job) override { job(session); }
     void SetStopRequested(bool value) override { stop = value; }
     bool StopRequested() const override { return stop; }
+    void SetAbandonRequested(bool value) override { abandon = value; }
+    bool AbandonRequested() const override { return abandon; }
     void Post(std::function<void()> call) override { call(); }
     void Ask(std::function<void()> call) override { call(); }
     std::unique_ptr<TDeliveryReport> Progress(TBatchKind) override
@@ -150,6 +160,7 @@ public:
     TDeliverySession session;
     bool hold = false;
     bool stop = false;
+    bool abandon = false;
     int started = 0;
     std::function<void(int index)> onFileStarted;
 
@@ -258,33 +269,117 @@ TEST_F(Controller, OneOperationAtATimeAndAClickOrATickWhileBusyDoesNothing)
     }
 }
 
-// Closing during a batch: the file under way finishes, no further one starts, the window closes
-// once the batch has shown its outcome; a close with nothing running goes at once.
-TEST_F(Controller, CloseDuringABatchLetsTheFileFinishAndClosesAfterIt)
+// What the server sees of an upload that a cancel gives up: the abort, a NOOP to get back in
+// step, and the part it kept deleted.
+void ScriptAbandonedStore(ScriptedFtpServer& server, const std::string& name)
+{
+    server.Passive().Expect("STOR " + name, "150 Ok to send data.").ReceiveData();
+    server.Expect("ABOR", "426 Transfer aborted.\r\n226 ABOR successful.").Expect("NOOP", "200 NOOP ok.");
+    server.Expect("DELE " + name, "250 Deleted.");
+}
+
+bool Told(const Lines& lines, const std::string& start)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
+// Cancel in each state: nothing while idle; a send batch (the operator's or a tick's) gives up the
+// file under way and sends no further one, says so in the log and in no box or notification, and
+// the journal holds the attempt as interrupted; a delete batch deletes no further entry.
+TEST_F(Controller, CancelStopsTheBatchAndGivesUpTheFileUnderWay)
 {
     ScriptedFtpServer server;
     ConnectTo(server);
-    server.Passive().Expect("STOR a.xml", "150 Ok to send data.").ReceiveData().Reply("226 Done.");
-    ScriptListing(server, "a.xml\r\n");
+    const TDeliveryProfile profile = ProfileFor(server.Port());
+
+    controller.Cancel();
+    EXPECT_EQ(view.Take(), Lines {});
+    EXPECT_FALSE(runner.stop || runner.abandon) << "nothing runs: nothing to stop";
+
+    runner.onFileStarted = [this](int index) {
+        if (index == 1)
+            controller.Cancel();
+    };
+    for (const bool tick : {false, true}) {
+        SCOPED_TRACE(tick ? "a tick's batch" : "the operator's batch");
+        ScriptAbandonedStore(server, "a.xml");
+        ScriptListing(server);
+        const TSendRequest request = Selection({"a.xml", "b.xml", "c.xml"});
+        if (tick) {
+            controller.Tick([&] { return profile; }, [&] { return request; });
+        } else {
+            controller.Send(request, profile);
+        }
+
+        const Lines lines = view.Take();
+        EXPECT_TRUE(Told(lines, "timed Envio cancelado: 3 arquivo(s) não enviado(s).")) << ::testing::PrintToString(lines);
+        EXPECT_FALSE(Told(lines, "error ") || Told(lines, "entry ") || Told(lines, "notify ") || Told(lines, "tray failing"))
+            << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines.back(), "ended");
+        EXPECT_EQ(controller.State(), TControlState::Connected);
+        EXPECT_FALSE(controller.Cancelling());
+        EXPECT_FALSE(runner.stop || runner.abandon) << "the next operation is not asked to stop";
+        const std::vector<TJournalRow> rows = TDeliveryJournal(data.File("entregas.sqlite")).Rows();
+        ASSERT_EQ(rows.size(), tick ? 2u : 1u) << "b.xml and c.xml were never begun";
+        EXPECT_EQ(rows.front().remoteName, "a.xml");
+        EXPECT_EQ(rows.front().outcome, TAttemptOutcome::Interrupted);
+        EXPECT_EQ(rows.front().reply, "Envio cancelado pelo operador.");
+    }
+
+    // A delete cannot be taken back halfway: the entry under way goes, the next ones stay.
+    server.Expect("DELE a.xml", "250 Deleted.");
+    ScriptListing(server, "b.xml\r\n");
+    controller.Delete({{"a.xml", true}, {"b.xml", true}}, local.Path());
+    EXPECT_EQ(view.Take(), (Lines {"state running (connected)", "names b.xml", "state connected (connected)", "ended"}));
+
+    controller.Disconnect();
+    EXPECT_TRUE(server.Finished());
+}
+
+// Closing while files go out asks: no leaves the batch going and the window open; yes cancels
+// it, and the window closes once the batch has shown its end. Closing during another operation
+// asks nothing: no further entry starts, and the window closes after it. Once closed nothing starts.
+TEST_F(Controller, CloseDuringATransferAsksWhetherToCancelIt)
+{
+    ScriptedFtpServer server;
+    ConnectTo(server);
+    const TDeliveryProfile profile = ProfileFor(server.Port());
     runner.onFileStarted = [this](int index) {
         if (index == 1) {
             EXPECT_FALSE(controller.RequestClose());
         }
     };
 
-    controller.Send(Selection({"a.xml", "b.xml", "c.xml"}), ProfileFor(server.Port()));
+    view.cancelOnClose = false;
+    for (const char* name : {"a.xml", "b.xml"})
+        server.Passive().Expect(std::string("STOR ") + name, "150 Ok to send data.").ReceiveData().Reply("226 Done.");
+    ScriptListing(server, "a.xml\r\nb.xml\r\n");
+    controller.Send(Selection({"a.xml", "b.xml"}), profile);
+    EXPECT_EQ(view.Take(), (Lines {"state running (connected)", "ask cancel on close", "names a.xml,b.xml",
+                                   "state connected (connected)", "ended"}));
 
-    const Lines lines = view.Take();
-    const Lines expected {"state running (connected)", "state closing (connected)", "names a.xml",
-                          "state connected (connected)", "close now", "ended"};
-    EXPECT_EQ(lines, expected);
-    EXPECT_EQ(server.Uploads(), Lines {"<nfe/>"});
-    EXPECT_FALSE(runner.stop) << "the next operation is not asked to stop";
+    view.cancelOnClose = true;
+    ScriptAbandonedStore(server, "a.xml");
+    ScriptListing(server);
+    controller.Send(Selection({"a.xml", "b.xml"}), profile);
+    EXPECT_EQ(view.Take(), (Lines {"state running (connected)", "ask cancel on close", "state closing (connected)",
+                                   "names ", "timed Envio cancelado: 2 arquivo(s) não enviado(s).",
+                                   "state connected (connected)", "close now", "ended"}));
+
+    runner.hold = true;
+    controller.ReadRemoteAgain();
+    EXPECT_FALSE(controller.RequestClose());
+    ScriptListing(server, "a.xml\r\n");
+    runner.hold = false;
+    runner.RunHeld();
+    EXPECT_EQ(view.Take(), (Lines {"state running (connected)", "state closing (connected)", "names a.xml",
+                                   "state connected (connected)", "close now", "ended"}));
+
     EXPECT_TRUE(controller.RequestClose());
     controller.CloseConnection();
     controller.Closed();
     runner.started = 0;
-    controller.Connect(ProfileFor(server.Port()));
+    controller.Connect(profile);
     EXPECT_EQ(runner.started, 0) << "nothing starts once closed";
     EXPECT_TRUE(server.Finished());
 }

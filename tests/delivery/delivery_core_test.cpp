@@ -449,14 +449,18 @@ TEST_F(DeliveryCoreTest, AbortedUploadLeavesNothingUnderTheFinalName)
     EXPECT_TRUE(Finish());
 }
 
-// A report that abandons the file under way and then stops, as a program that must end does.
+// A report that abandons the file under way and then stops, as a program that must end does, or
+// an operator's cancel (with its reason).
 class AbandoningReport : public RecordingReport {
 public:
+    explicit AbandoningReport(std::string reason = {}) : reason_(std::move(reason)) {}
     bool AbandonRequested() override { return asked_ = true; }
     bool StopRequested() override { return asked_; }
+    std::string AbandonReason() override { return reason_; }
 
 private:
     bool asked_ = false;
+    std::string reason_;
 };
 
 TEST_F(DeliveryCoreTest, AbandonedUploadIsAbortedBackInStepAndItsPartDeleted)
@@ -469,9 +473,15 @@ TEST_F(DeliveryCoreTest, AbandonedUploadIsAbortedBackInStepAndItsPartDeleted)
         bool temporaryName;
         const char* stored;
         const char* replies;  // to ABOR, however a server answers it
+        const char* reason;   // the report's; empty: the program is ending
+        const char* told;     // the failure's and the journal's reason
     } cases[] = {
-        {"temporary name", true, "/notas/.1-nfe.xml.part", "426 Transfer aborted.\r\n226 ABOR successful."},
-        {"final name: the part is no file", false, "/notas/1-nfe.xml", "226 Transfer complete.\r\n225 No transfer."},
+        {"temporary name", true, "/notas/.1-nfe.xml.part", "426 Transfer aborted.\r\n226 ABOR successful.", "",
+         "Envio interrompido: o programa está encerrando."},
+        {"final name: the part is no file", false, "/notas/1-nfe.xml", "226 Transfer complete.\r\n225 No transfer.",
+         "", "Envio interrompido: o programa está encerrando."},
+        {"a cancel's own reason", true, "/notas/.1-nfe.xml.part", "426 Transfer aborted.\r\n226 ABOR successful.",
+         "Envio cancelado pelo operador.", "Envio cancelado pelo operador."},
     };
     ConnectLoggedIn();
     for (const auto& c : cases) {
@@ -480,15 +490,17 @@ TEST_F(DeliveryCoreTest, AbandonedUploadIsAbortedBackInStepAndItsPartDeleted)
         server.Expect("ABOR", c.replies).Expect("NOOP", "200 NOOP ok.");
         server.Expect(std::string("DELE ") + c.stored, "250 Deleted.");
         ExpectRelist();
-        AbandoningReport abandoning;
+        AbandoningReport abandoning(c.reason);
         const TBatchResult result = Core({.temporaryName = c.temporaryName})
                                         .SendBatch(Request({"1-nfe.xml", "2-nfe.xml"}, {"1-nfe.xml", "2-nfe.xml"}),
                                                    abandoning);
         ASSERT_EQ(result.failures.size(), 1u);
-        EXPECT_EQ(result.failures[0].failure.reason, "Envio interrompido: o programa está encerrando");
+        EXPECT_EQ(result.failures[0].failure.reason + ".", c.told);
         EXPECT_EQ(result.notReached, 1);
         EXPECT_LT(server.Uploads().back().size(), body.size());
-        EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Failed);
+        // Given up on purpose: no failure of the file or of the server.
+        EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Interrupted);
+        EXPECT_EQ(Rows().front().reply, c.told);
         EXPECT_TRUE(ftp.IsConnected());
     }
     EXPECT_TRUE(Finish());
@@ -506,7 +518,7 @@ TEST_F(DeliveryCoreTest, AbandonedUploadOfASilentServerDropsTheConnection)
     ASSERT_EQ(result.failures.size(), 1u);
     // Never answered: no later command may take a stale reply for its own.
     EXPECT_FALSE(ftp.IsConnected());
-    EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Failed);
+    EXPECT_EQ(Rows().front().outcome, TAttemptOutcome::Interrupted);
     EXPECT_EQ(ftp.ReadTimeout(), kReadTimeout);
     EXPECT_TRUE(Finish());
 }

@@ -57,7 +57,7 @@ protected:
         EXPECT_FALSE(fs::exists(root.File("notas/.grande-nfe.xml.part")));
         for (const TJournalRow& row : JournalRows()) {
             if (row.remoteName == "/notas/grande-nfe.xml") {
-                EXPECT_EQ(row.outcome, TAttemptOutcome::Failed) << row.reply;
+                EXPECT_EQ(row.outcome, TAttemptOutcome::Interrupted) << row.reply;
             }
         }
     }
@@ -169,7 +169,7 @@ TEST_F(ServiceRunTest, ServerThatStallsAnUploadCannotHoldTheStop)
     EXPECT_NE(service->Error().find("\nencerrado\n"), std::string::npos);
     const std::vector<TJournalRow> rows = JournalRows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].outcome, TAttemptOutcome::Failed) << rows[0].reply;
+    EXPECT_EQ(rows[0].outcome, TAttemptOutcome::Interrupted) << rows[0].reply;
 }
 
 TEST_F(ServiceRunTest, TwoServicesOnOneFolderAndJournalDeliverEachFileOnceAndWhole)

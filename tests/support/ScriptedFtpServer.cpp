@@ -651,6 +651,15 @@ ScriptedFtpServer& ScriptedFtpServer::AcceptDataAndStall()
     });
 }
 
+ScriptedFtpServer& ScriptedFtpServer::ReceiveDataAndStall(size_t count)
+{
+    return Add("receive " + std::to_string(count) + " data bytes and stall", [this, count](Session& session) {
+        session.OpenData();
+        RecordUpload(session.ReceiveBytes(count));
+        session.Stall(false);
+    });
+}
+
 ScriptedFtpServer& ScriptedFtpServer::ResetData()
 {
     return Add("open data and reset it", [](Session& session) {

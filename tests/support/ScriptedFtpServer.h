@@ -111,6 +111,9 @@ public:
     ScriptedFtpServer& SendDataAndStall(const std::string& bytes);
     // Opens the data connection and stalls at once, reading nothing: an upload cannot progress.
     ScriptedFtpServer& AcceptDataAndStall();
+    // Opens the data connection, reads `count` bytes of an upload (they join Uploads()), then
+    // stalls as above: an upload under way that progresses no further.
+    ScriptedFtpServer& ReceiveDataAndStall(size_t count);
     // Opens the data connection and resets it at once (an abortive close): a transfer breaks.
     ScriptedFtpServer& ResetData();
     // Opens the data connection, reads `count` bytes of an upload (they join Uploads()), then

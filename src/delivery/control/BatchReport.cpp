@@ -40,6 +40,11 @@ void TBatchReport::FileDoneUnrecorded(const std::string& name, const TFailureTex
 void TBatchReport::FileFailed(const std::string& name, const TFailureText& failure)
 {
     progress_->FileFailed(name, failure);
+    // The operator asked for it: the log says so, and no box.
+    if (runner_.AbandonRequested()) {
+        ++abandoned_;
+        return;
+    }
     if (kind_ == TBatchKind::Entries) {
         runner_.Ask([entryFailed = hooks_.entryFailed, name, failure] { entryFailed(name, failure); });
         return;
@@ -96,4 +101,9 @@ void TBatchReport::JournalUnavailable(const TFailureText& failure)
 bool TBatchReport::StopRequested()
 {
     return runner_.StopRequested() || !missingFolder_.empty();
+}
+
+bool TBatchReport::AbandonRequested()
+{
+    return runner_.AbandonRequested();
 }

@@ -26,7 +26,12 @@ struct TBatchOutcome {
     std::string missingFolder;
     // What the batch left out and why (LeftOutLine); empty: nothing.
     std::string leftOut;
+    // Files given up because the operation was cancelled (counted in result.failures too).
+    int abandoned = 0;
 };
+
+// The reason of a file whose upload a cancel gave up.
+inline constexpr const char* kUploadCancelled = "Envio cancelado pelo operador.";
 
 class TBatchReport : public TDeliveryReport {
 public:
@@ -56,9 +61,12 @@ public:
     void JournalSetAside(const std::string& message) override;
     void JournalUnavailable(const TFailureText& failure) override;
     bool StopRequested() override;
+    bool AbandonRequested() override;
+    std::string AbandonReason() override { return kUploadCancelled; }
 
     const std::optional<TFailureText>& LostConnection() const { return lostConnection_; }
     const std::string& MissingFolder() const { return missingFolder_; }
+    int Abandoned() const { return abandoned_; }
 
 private:
     TJobRunner& runner_;
@@ -77,4 +85,5 @@ private:
 
     // After a send's failure while none of its files went: whether its folder is missing.
     void AskForTheFolder();
+    int abandoned_ = 0;
 };

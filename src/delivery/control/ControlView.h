@@ -62,6 +62,8 @@ public:
     virtual void Notify(const std::string& text) = 0;
     // Asks before deleting these entries from the server; true when the operator agrees.
     virtual bool ConfirmDelete(const std::vector<std::string>& names) = 0;
+    // Asked to close while files are going out: true when the operator agrees to cancel them.
+    virtual bool ConfirmCancelOnClose() = 0;
     // For the tray's tip: the server connected to ("host:port"), the last delivery, the last
     // failure told, and whether the automatic sending is failing (its icon).
     virtual void ShowServer(const std::string& server) = 0;

@@ -11,6 +11,7 @@
 #include "delivery/session/JournalRule.h"
 #include "settings/ServerAddress.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -19,6 +20,7 @@ constexpr const char* kUnattendedFailure = "Falha no envio automático: ";
 constexpr const char* kSendFailed = "Não foi possível enviar \"%s\"";
 constexpr const char* kDeleteFailed = "Não foi possível apagar \"%s\"";
 constexpr const char* kDownloadFailed = "Não foi possível baixar \"%s\"";
+constexpr const char* kCancelled = "Envio cancelado: %d arquivo(s) não enviado(s).";
 
 // "host:port", brackets around an IPv6 host; empty when the text names no server.
 std::string ServerText(const std::string& typed)
@@ -89,7 +91,10 @@ void TDeliveryController::EndOperation()
 {
     running_ = false;
     afterConnect_ = nullptr;
+    cancelled_ = false;
+    transferring_ = false;
     runner_.SetStopRequested(false);
+    runner_.SetAbandonRequested(false);
     view_.ClearFileCounter();
     if (unattended_) {
         unattended_ = false;
@@ -336,6 +341,7 @@ void TDeliveryController::SendJob(TSendRequest request, TDeliveryProfile profile
         request = TickRequest(std::move(request), profile.onlyNew);
     const TBatchKind kind = unattended_ ? TBatchKind::UnattendedSend : TBatchKind::Send;
     failureAction_ = "Não foi possível enviar os arquivos";
+    transferring_ = true;
     journalUnavailable_.reset();
     Run(
         [request = std::move(request), profile = WithTrust(std::move(profile)), kind, &runner = runner_,
@@ -347,6 +353,7 @@ void TDeliveryController::SendJob(TSendRequest request, TDeliveryProfile profile
             outcome.lostConnection = report.LostConnection();
             outcome.missingFolder = report.MissingFolder();
             outcome.leftOut = LeftOutLine(request, outcome.result, kind == TBatchKind::UnattendedSend);
+            outcome.abandoned = report.Abandoned();
             return outcome;
         },
         [this](const TBatchOutcome& outcome) { ShowBatch(outcome); },
@@ -381,12 +388,17 @@ void TDeliveryController::ShowBatch(const TBatchOutcome& outcome)
     if (!outcome.leftOut.empty())
         view_.AppendLog(outcome.leftOut);
     TellJournalUnavailable();
-    const TBatchFailureText told = DescribeBatchFailures(outcome, remoteFolder_);
-    if (!told.line.empty())
+    // The files a cancel gave up are no failures: they are the last the batch reached.
+    TBatchOutcome failed = outcome;
+    failed.result.failures.resize(result.failures.size() - std::min<size_t>(outcome.abandoned, result.failures.size()));
+    if (cancelled_)
+        view_.AppendTimedLog(Format(kCancelled, result.notReached + outcome.abandoned));
+    const TBatchFailureText told = DescribeBatchFailures(failed, remoteFolder_);
+    if (!told.line.empty() && !cancelled_)
         view_.AppendTimedLog(told.line);
     if (result.connectionLost)
         EnterDisconnected();
-    if (told.message.empty())
+    if (told.message.empty() || cancelled_)
         return;
     if (unattended_) {
         view_.RememberFailure(told.line.empty() ? told.summary : told.line);
@@ -443,12 +455,36 @@ void TDeliveryController::Tick(const std::function<TDeliveryProfile()>& profile,
         true);
 }
 
+// ---- Cancel
+
+void TDeliveryController::Cancel()
+{
+    if (!running_ || cancelled_)
+        return;
+    cancelled_ = true;
+    runner_.SetStopRequested(true);
+    runner_.SetAbandonRequested(true);
+    ShowState();
+    if (asking_)
+        view_.DropTrustQuestion();
+}
+
 // ---- Closing
 
 bool TDeliveryController::RequestClose()
 {
     if (!running_)
         return true;
+    if (closeRequested_)
+        return false;
+    if (transferring_ && !cancelled_) {
+        // The window waits for the question: the batch may end meanwhile, and then it just closes.
+        if (!view_.ConfirmCancelOnClose())
+            return false;
+        if (!running_)
+            return true;
+        Cancel();
+    }
     // Its file finishes, no further entry starts, and then the window closes.
     closeRequested_ = true;
     runner_.SetStopRequested(true);

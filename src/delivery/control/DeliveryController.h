@@ -76,9 +76,21 @@ public:
     // The client's own event: the socket is connected (before the login ends).
     void ClientConnected();
 
+    // ---- Cancel (Cancelar, Esc)
+    // The operation under way stops as soon as it can: a file going out is abandoned (ABOR, what
+    // the server kept of it removed, the journal's attempt interrupted) and no further file or
+    // entry starts; an open question of trust is refused. A step that sends nothing (a connect, a
+    // listing, a download) ends on its own and shows its result. The batch's end says how many
+    // files were not sent, in the log, never in a box. Nothing while no operation runs.
+    void Cancel();
+    // From Cancel until the operation has ended.
+    bool Cancelling() const { return cancelled_; }
+
     // ---- Closing
-    // Asked to close: true when nothing runs. During an operation no further entry starts, an
-    // open question of trust is refused, and CloseNow comes once the operation has ended.
+    // Asked to close: true when nothing runs. While files are going out the operator is asked
+    // (ConfirmCancelOnClose): no keeps everything as it was (false), yes cancels them. During an
+    // operation no further entry starts, an open question of trust is refused, and CloseNow comes
+    // once the operation has ended.
     bool RequestClose();
     // The window closes: the connection ends (waited for) and nothing starts any more.
     void CloseConnection();
@@ -128,6 +140,9 @@ private:
     bool jobRunning_ = false;
     bool asking_ = false;
     bool tickFailing_ = false;
+    bool cancelled_ = false;
+    // Files are going out (a send batch, the operator's or a tick's): closing asks first.
+    bool transferring_ = false;
     // What the operation under way was doing, for its failure's message; empty: the reason alone.
     std::string failureAction_;
     std::string loginPassword_;

@@ -35,9 +35,12 @@ public:
     virtual void RunAndWait(const std::function<void(TDeliverySession& session)>& job) = 0;
     // Whether jobs are to start no further entry; stays until changed.
     virtual void SetStopRequested(bool value) = 0;
+    // Whether the file going out is to be abandoned too (a cancel); stays until changed.
+    virtual void SetAbandonRequested(bool value) = 0;
 
     // ---- Inside a job
     virtual bool StopRequested() const = 0;
+    virtual bool AbandonRequested() const = 0;
     // Runs `call` on the window's thread, after everything reported before.
     virtual void Post(std::function<void()> call) = 0;
     // The same, and waits until `call` has returned (a box the operator answers).

@@ -298,7 +298,10 @@ void TDeliveryJournal::FinishIn(const TAttemptEnd& ended)
     // Whatever became of the row meanwhile (a claim taken over as dead), this is what happened.
     TSqliteStatement update =
         db_->Prepare("UPDATE attempts SET outcome = ?1, ended_ns = ?2, reply = ?3, sha256 = ?4 WHERE id = ?5");
-    update.Bind(1, OutcomeName(ended.delivered ? TAttemptOutcome::Delivered : TAttemptOutcome::Failed))
+    const TAttemptOutcome outcome = ended.delivered     ? TAttemptOutcome::Delivered
+                                    : ended.interrupted ? TAttemptOutcome::Interrupted
+                                                        : TAttemptOutcome::Failed;
+    update.Bind(1, OutcomeName(outcome))
         .Bind(2, WallClockNs())
         .Bind(5, ended.attemptId);
     if (ended.delivered || ended.reply.empty())

@@ -20,7 +20,8 @@ enum class TAttemptOutcome {
     Started,      // under way, or its process ended before it could say
     Delivered,    // the server confirmed it
     Failed,       // the reason is in `reply`
-    Interrupted,  // its process ended before the end: nothing known to have arrived
+    Interrupted,  // abandoned on purpose (a cancel, the program ending), or its process ended before
+                  // the end: nothing known to have arrived
 };
 
 // One attempt to deliver a file.
@@ -64,6 +65,7 @@ struct TAttemptEnd {
     bool delivered = false;
     std::string reply;   // the reason of a failure
     std::string sha256;  // of the bytes sent, when the whole file went out
+    bool interrupted = false;  // not delivered because it was abandoned on purpose, not a failure
 };
 
 // What Begin found.

@@ -52,10 +52,11 @@ enum class TRemoteFailure {
     Other,         // anything else: the connection, the local side, the client itself
 };
 
-// Upload's end when its abandon check said so: the program is ending.
+// Upload's end when its abandon check said so: the program is ending, unless the caller says why.
 class ERemoteUploadAbandoned : public EIdException {
 public:
     ERemoteUploadAbandoned() : EIdException("Envio interrompido: o programa está encerrando.") {}
+    explicit ERemoteUploadAbandoned(const std::string& why) : EIdException(why) {}
     const char* ClassName() const override { return "ERemoteUploadAbandoned"; }
 };
 

@@ -147,10 +147,11 @@ TSendOutcome TDeliveryCore::SendFile(const std::string& folder, const std::strin
     return TSendOutcome::Delivered;
 }
 
-std::string TDeliveryCore::Upload(const TClaim& claim, const std::function<bool()>& abandon)
+std::string TDeliveryCore::Upload(const TClaim& claim, TDeliveryReport* report)
 {
     TFileUpload upload(client_, options_);
-    upload.SetAbandonCheck(abandon);
+    if (report)
+        upload.SetAbandonCheck([report] { return report->AbandonRequested(); });
     const auto heartbeat = [&] {
         try {
             journal_->Heartbeat(claim.attemptId);
@@ -166,6 +167,18 @@ std::string TDeliveryCore::Upload(const TClaim& claim, const std::function<bool(
         // Made a link after its turn began: nothing went out, and it is no failed attempt.
         Withdraw(claim);
         throw;
+    } catch (const ERemoteUploadAbandoned& abandoned) {
+        // Given up on purpose: no failure of the file or of the server.
+        const std::string reason = report ? report->AbandonReason() : std::string();
+        const ERemoteUploadAbandoned told = reason.empty() ? abandoned : ERemoteUploadAbandoned(reason);
+        if (journal_) {
+            try {
+                journal_->Finish({claim.attemptId, false, Reason(told), upload.Sha256(), true});
+            } catch (const std::exception&) {
+                // Left "started": its next claim marks it interrupted all the same.
+            }
+        }
+        throw told;
     } catch (const std::exception& failure) {
         if (journal_) {
             try {
@@ -384,7 +397,7 @@ TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryRepo
             if (!claim || PassedOver(*claim, entry.name, report, result))
                 continue;
             report.FileStarted(i + 1, total, entry.name, claim->file.stamp.size);
-            const std::string sha256 = Upload(*claim, [&] { return report.AbandonRequested(); });
+            const std::string sha256 = Upload(*claim, &report);
             ahead = Delivered(*claim, sha256, Following(request, candidates, i + 1, report), request.folder, report,
                               result);
         } catch (const ELinkOutsideFolder& link) {

@@ -185,7 +185,9 @@ private:
     TAttemptStart AttemptStart(const TFileTurn& file) const;
     // Sends a claimed file. A failure is recorded and thrown; the success is the caller's to record,
     // and the SHA-256 of the bytes sent is returned for it.
-    std::string Upload(const TClaim& claim, const std::function<bool()>& abandon);
+    // `report` (when given) is asked whether to abandon the upload; an abandoned attempt is
+    // recorded as interrupted.
+    std::string Upload(const TClaim& claim, TDeliveryReport* report);
     // A file's own turn in the batch: claimed, unless it is a link out of the folder (ignored) or
     // not stable yet (skipped).
     std::optional<TClaim> ClaimInTurn(const TSendRequest& request, const std::string& name, TDeliveryReport& report,

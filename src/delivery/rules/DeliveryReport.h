@@ -54,6 +54,9 @@ public:
     virtual bool StopRequested() { return false; }
     // Asked while a file goes out, after each block read and about every quarter second while
     // the server takes no bytes: true abandons the upload (ABOR), which then fails without ever
-    // counting as delivered, and removes what the server kept of it.
+    // counting as delivered, and removes what the server kept of it; the journal records the
+    // attempt as interrupted.
     virtual bool AbandonRequested() { return false; }
+    // Why the upload was abandoned, the failure's text; empty: the program is ending.
+    virtual std::string AbandonReason() { return std::string(); }
 };

@@ -24,8 +24,8 @@ public:
 
     // Asked after every block read, and about every quarter second while the server takes no
     // bytes: true abandons the upload (see TRemoteClient::Upload), which then fails with
-    // "Envio interrompido: o programa está encerrando." and deletes what the server kept of it,
-    // under the temporary or the final name, while the connection allows.
+    // ERemoteUploadAbandoned and deletes what the server kept of it, under the temporary or the
+    // final name, while the connection allows.
     void SetAbandonCheck(std::function<bool()> abandon) { abandon_ = std::move(abandon); }
 
     // Sends the file (opened for reading only now) and returns once the server confirmed it. On
