@@ -4,6 +4,7 @@
 #include "app/DateEdit.h"
 #include "app/DirectoryEdit.h"
 #include "app/AutostartEntry.h"
+#include "app/SessionAutostart.h"
 #include "app/DirectoryListBox.h"
 #include "app/FailureIcon.h"
 #include "app/FileListBox.h"
@@ -18,7 +19,6 @@
 #include "app/NumberText.h"
 #include "app/OptionsDialog.h"
 #include "settings/Settings.h"
-#include "settings/SettingsIdentity.h"
 #include "settings/SettingsWarnings.h"
 #include "app/TextBytes.h"
 #include "app/TrayIcon.h"
@@ -39,8 +39,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QFileInfo>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -61,6 +59,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 namespace {
 
@@ -331,30 +330,22 @@ void TF_FTP::CreateTrayMenu()
 {
     pmTray = new QMenu(this);
     pmTray->setObjectName(QStringLiteral("pmTray"));
-    const struct {
-        const char* name;
-        const char* picture;
-        QString caption;
-        void (TF_FTP::*handler)();
-    } items[] = {
-        {"Restaurar1", ":/pictures/restaurar.png", QStringLiteral("Restaurar"), &TF_FTP::Restaurar1Click},
-        {"Ocultar1", ":/pictures/ocultar.png", QStringLiteral("Ocultar"), &TF_FTP::Ocultar1Click},
-        {"N1", nullptr, QString(), nullptr},
-        {"OpcoesEntrega1", nullptr, QStringLiteral("Opções de entrega..."), &TF_FTP::OpcoesEntrega1Click},
-        {"HistoricoEntregas1", nullptr, QStringLiteral("Histórico de entregas..."), &TF_FTP::HistoricoEntregas1Click},
-        {"N2", nullptr, QString(), nullptr},
-        {"EncerrarMonitor1", ":/pictures/encerrar.png", QStringLiteral("Encerrar FTP"),
-         &TF_FTP::EncerrarMonitor1Click},
+    const std::map<std::string, void (TF_FTP::*)()> handlers {
+        {"Restaurar1", &TF_FTP::Restaurar1Click},
+        {"Ocultar1", &TF_FTP::Ocultar1Click},
+        {"OpcoesEntrega1", &TF_FTP::OpcoesEntrega1Click},
+        {"HistoricoEntregas1", &TF_FTP::HistoricoEntregas1Click},
+        {"EncerrarMonitor1", &TF_FTP::EncerrarMonitor1Click},
     };
-    for (const auto& item : items) {
-        QAction* action = !item.handler  ? pmTray->addSeparator()
-                          : item.picture ? pmTray->addAction(QIcon(QLatin1String(item.picture)), item.caption)
-                                         : pmTray->addAction(item.caption);
+    for (const TMenuItem& item : TrayMenuLayout()) {
+        QAction* action = !item.caption  ? pmTray->addSeparator()
+                          : item.picture ? pmTray->addAction(QIcon(QLatin1String(item.picture)), QString::fromUtf8(item.caption))
+                                         : pmTray->addAction(QString::fromUtf8(item.caption));
         action->setObjectName(QLatin1String(item.name));
-        if (item.handler) {
-            const auto handler = item.handler;
-            connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
-        }
+        if (!item.caption)
+            continue;
+        const auto handler = handlers.at(item.name);
+        connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     }
 }
 
@@ -784,18 +775,9 @@ void TF_FTP::UpdateTray()
 
 TAutostartEntry TF_FTP::Autostart() const
 {
-    // One entry per settings file, as there is one window per settings file.
     const std::string program =
         setup_.autostartProgram.empty() ? Bytes(QCoreApplication::applicationFilePath()) : setup_.autostartProgram;
-    return TAutostartEntry(program, "remessor-" + SettingsIdentityTag(SettingsPath(), 12), {FormerAutostartName()});
-}
-
-std::string TF_FTP::FormerAutostartName() const
-{
-    // Before the file's own identity: the hash of its absolute path, as Qt spells it.
-    const QString settings = QFileInfo(Text(SettingsPath())).absoluteFilePath();
-    const QByteArray hash = QCryptographicHash::hash(settings.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return "remessor-" + hash.left(12).toStdString();
+    return SessionAutostart(program, SettingsPath());
 }
 
 void TF_FTP::chckbxSessaoClick()

@@ -265,7 +265,6 @@ private:
     // The autostart entry of this settings file, named after its identity; it replaces one that
     // an earlier version named after the file's absolute path.
     TAutostartEntry Autostart() const;
-    std::string FormerAutostartName() const;
 
     TF_FTPSetup setup_;
     std::unique_ptr<TUserNotifier> ownNotifier_;

@@ -162,3 +162,17 @@ const std::vector<TControlLayout>& MainWindowDecoration()
     };
     return decoration;
 }
+
+const std::vector<TMenuItem>& TrayMenuLayout()
+{
+    static const std::vector<TMenuItem> menu {
+        {"Restaurar1", "Restaurar", ":/pictures/restaurar.png"},
+        {"Ocultar1", "Ocultar", ":/pictures/ocultar.png"},
+        {"N1"},
+        {"OpcoesEntrega1", "Opções de entrega..."},
+        {"HistoricoEntregas1", "Histórico de entregas..."},
+        {"N2"},
+        {"EncerrarMonitor1", "Encerrar FTP", ":/pictures/encerrar.png"},
+    };
+    return menu;
+}

@@ -59,5 +59,15 @@ const std::vector<TControlLayout>& MainWindowLayout();
 // bottom and the maker's addresses on it.
 const std::vector<TControlLayout>& MainWindowDecoration();
 
+// One entry of the tray icon's menu; a separator has no caption.
+struct TMenuItem {
+    const char* name;  // the action's object name; the window finds its handler by it
+    const char* caption = nullptr;
+    const char* picture = nullptr;  // a resource path
+};
+
+// The tray icon's menu, in its order.
+const std::vector<TMenuItem>& TrayMenuLayout();
+
 // The maker's web page: the first address of the decoration opens it.
 constexpr const char* kWebAddress = "https://remessor.example.org";
