@@ -79,7 +79,7 @@ protected:
         EXPECT_EQ(rows[0].reply, "Envio cancelado pelo operador.");
         const Names log = LogWithoutTimes();
         ASSERT_GE(log.size(), 3u);
-        EXPECT_EQ(log[log.size() - 3], "grande.bin não enviado: Envio cancelado pelo operador");
+        EXPECT_EQ(log[log.size() - 3], "grande.bin não enviado para /grande.bin: Envio cancelado pelo operador");
         EXPECT_EQ(log[log.size() - 2], "0 Arquivo(s) Enviado(s)");
         EXPECT_EQ(log.back(), "Envio cancelado: 2 arquivo(s) não enviado(s).");
         EXPECT_EQ(notifier.errorReports, Names {});

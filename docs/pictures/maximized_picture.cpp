@@ -1,7 +1,7 @@
 // Saves a picture of the main window for the README: the real window, opened with a settings file,
 // painted on the offscreen platform and grabbed once its folder is read.
 //
-//     QT_QPA_PLATFORM=offscreen remessor-picture ConfigFTP.ini docs/picture.png
+//     QT_QPA_PLATFORM=offscreen maximized_picture ConfigFTP.ini docs/picture.png
 
 #include "app/U_ftp.h"
 
@@ -14,7 +14,7 @@
 int main(int argc, char* argv[])
 {
     if (argc != 3) {
-        std::fprintf(stderr, "uso: remessor-picture ARQUIVO_DE_CONFIGURACAO IMAGEM.png\n");
+        std::fprintf(stderr, "uso: maximized_picture ARQUIVO_DE_CONFIGURACAO IMAGEM.png\n");
         return 2;
     }
     QApplication application(argc, argv);
