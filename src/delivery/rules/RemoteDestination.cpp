@@ -7,10 +7,16 @@
 std::string DestinationPrefix(TRemoteClient& client, const std::string& remotePath, bool openedByConnect)
 {
     const std::string path = TrimPrintable(remotePath);
-    if (path.empty() || path.back() == '/')
+    if (path.empty())
+        return path;
+    // A relative path the connect went into is the folder on view: sent again before each name, it
+    // would name a folder inside it ("entrada/entrada/a.xml").
+    if (openedByConnect && path.front() != '/')
+        return std::string();
+    if (path.back() == '/')
         return path;
     if (openedByConnect)
-        return path.front() == '/' ? path + "/" : std::string();
+        return path + "/";
     return IsRemoteFolder(client, path).value_or(false) ? path + "/" : path;
 }
 

@@ -12,8 +12,9 @@ class TRemoteClient;
 
 // What goes before each file's name on the wire, for the trimmed `remotePath`: the path as it is
 // when empty or ending in "/", or when it names no folder. `openedByConnect`: the current folder is
-// the one the connect opened for this same path (nothing to ask then). Otherwise a path without
-// "/" is tried as a folder (IsRemoteFolder).
+// the one the connect opened for this same path (nothing to ask then; a relative path is then the
+// folder on view itself, and nothing goes before the names). Otherwise a path without "/" is tried
+// as a folder (IsRemoteFolder).
 std::string DestinationPrefix(TRemoteClient& client, const std::string& remotePath, bool openedByConnect);
 
 // Whether the server lets `path` be entered as a folder, asked by entering it and coming back to the
