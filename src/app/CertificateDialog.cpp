@@ -41,6 +41,18 @@ QLabel* Fingerprint(const std::string& fingerprint, const char* name)
     return label;
 }
 
+// The warning's first line, larger and in bold.
+void AddHeadline(QVBoxLayout* content, const QString& text)
+{
+    auto* headline = new QLabel(text);
+    headline->setObjectName(QStringLiteral("lblAviso"));
+    QFont font = headline->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    headline->setFont(font);
+    content->addWidget(headline);
+}
+
 }  // namespace
 
 TCertificateDialog::TCertificateDialog(const std::string& server, const TIdCertificateInfo& certificate,
@@ -81,13 +93,7 @@ TCertificateDialog::TCertificateDialog(const std::string& server, const THostKey
 
 void TCertificateDialog::AddHostKeyWarning(QVBoxLayout* content)
 {
-    auto* headline = new QLabel(QStringLiteral("A chave SSH do servidor é desconhecida."));
-    headline->setObjectName(QStringLiteral("lblAviso"));
-    QFont font = headline->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    headline->setFont(font);
-    content->addWidget(headline);
+    AddHeadline(content, QStringLiteral("A chave SSH do servidor é desconhecida."));
 
     auto* explanation = new QLabel(QStringLiteral(
         "Este servidor não consta em ~/.ssh/known_hosts e nenhuma chave foi confiada para ele. Confira a "
@@ -102,14 +108,8 @@ void TCertificateDialog::AddHostKeyWarning(QVBoxLayout* content)
 
 void TCertificateDialog::AddWarning(QVBoxLayout* content, bool changed)
 {
-    auto* headline = new QLabel(changed ? QStringLiteral("O certificado do servidor mudou.")
-                                        : QStringLiteral("O certificado do servidor não é confiável."));
-    headline->setObjectName(QStringLiteral("lblAviso"));
-    QFont font = headline->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    headline->setFont(font);
-    content->addWidget(headline);
+    AddHeadline(content, changed ? QStringLiteral("O certificado do servidor mudou.")
+                                 : QStringLiteral("O certificado do servidor não é confiável."));
 
     const QString text =
         changed ? QStringLiteral("O servidor apresentou um certificado diferente do que foi confiado antes. Pode "

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr const char* kSendFailed = "Não foi possível enviar \"%s\"";
 constexpr const char* kNoConnection = "Sem conexão com o servidor (%s): %d arquivo(s) não enviado(s).";
 constexpr const char* kFolderMissing = "A pasta \"%s\" não existe no servidor";
 constexpr const char* kNotSent = "%d arquivo(s) não enviado(s)";

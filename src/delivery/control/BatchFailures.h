@@ -8,6 +8,9 @@
 
 #include <string>
 
+// What failed for one file of a send batch, before its reason ("... \"%s\"": the file's name).
+inline constexpr const char* kSendFailed = "Não foi possível enviar \"%s\"";
+
 struct TBatchFailureText {
     int files = 0;            // not sent: failed, or not reached after the batch stopped
     std::string line;         // the log's line for a batch that stopped; empty: none

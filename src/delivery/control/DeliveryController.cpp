@@ -17,7 +17,6 @@
 namespace {
 
 constexpr const char* kUnattendedFailure = "Falha no envio automático: ";
-constexpr const char* kSendFailed = "Não foi possível enviar \"%s\"";
 constexpr const char* kDeleteFailed = "Não foi possível apagar \"%s\"";
 constexpr const char* kDownloadFailed = "Não foi possível baixar \"%s\"";
 constexpr const char* kCancelled = "Envio cancelado: %d arquivo(s) não enviado(s).";
