@@ -12,8 +12,9 @@ struct TDisplayChange {
     std::optional<QString> label;
     std::optional<int> bar;
     std::optional<QString> counter;
-    // The file under way: its name, bytes, percentage, speed and time left; empty: none.
-    std::optional<QString> transfer;
+    // The file under way changed (started, moved, ended): its line is made when painted, from the
+    // newest state, not at every block.
+    bool transfer = false;
     QStringList log;
 
     bool Empty() const { return !label && !bar && !counter && !transfer && log.isEmpty(); }
@@ -25,8 +26,7 @@ struct TDisplayChange {
             bar = later.bar;
         if (later.counter)
             counter = later.counter;
-        if (later.transfer)
-            transfer = later.transfer;
+        transfer = transfer || later.transfer;
         log += later.log;
     }
 };

@@ -503,7 +503,7 @@ void TF_FTP::FlushDisplay()
     if (change.counter)
         lblArquivos->setText(*change.counter);
     if (change.transfer) {
-        lblTransferencia->setText(*change.transfer);
+        lblTransferencia->setText(Text(transfer_.StatusText()));
         trayState_.transfer = transfer_.TipText();
         UpdateTray();
     }
@@ -537,7 +537,7 @@ void TF_FTP::TransferStarted(const std::string& name, int64_t size, bool downloa
     transfer_.Started(ReadableName(name).toStdString(), size == kUnknownTransferSize ? -1 : size,
                       TTransferProgress::Clock::now(), download);
     TDisplayChange change;
-    change.transfer = Text(transfer_.StatusText());
+    change.transfer = true;
     ShowLater(change);
 }
 
@@ -545,7 +545,7 @@ void TF_FTP::ClearTransfer()
 {
     transfer_.Clear();
     // What waits for its painting would show the file again.
-    pendingDisplay_.transfer.reset();
+    pendingDisplay_.transfer = false;
     lblTransferencia->clear();
     trayState_.transfer.clear();
     UpdateTray();
@@ -556,7 +556,7 @@ void TF_FTP::ftpWork(TIdComponent*, TWorkMode, int64_t workCount)
     if (transfer_.Active()) {
         transfer_.Moved(workCount, TTransferProgress::Clock::now());
         TDisplayChange change;
-        change.transfer = Text(transfer_.StatusText());
+        change.transfer = true;
         ShowLater(change);
     }
     if (expectedSize_ <= 0)
