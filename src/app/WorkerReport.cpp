@@ -87,11 +87,10 @@ void TWorkerReport::FileNotPutAway(const std::string& name, const TFailureText& 
 
 void TWorkerReport::FileFailed(const std::string& name, const TFailureText& failure)
 {
-    if (!Sending())
-        return;
+    // The only entries that fail one by one are those an "Apagar" left on the server.
+    const QString outcome = Sending() ? Outcome(name, QStringLiteral("não enviado")) : QStringLiteral("não apagado");
     TDisplayChange change;
-    change.log << BatchLogLine(name, Outcome(name, QStringLiteral("não enviado")) + QStringLiteral(": ") +
-                                         Text(ReasonLine(failure)));
+    change.log << BatchLogLine(name, outcome + QStringLiteral(": ") + Text(ReasonLine(failure)));
     ShowEnded(change);
 }
 

@@ -193,6 +193,24 @@ TEST_F(ConsoleTest, ApagarDeletesFilesAndEmptyFoldersAndShowsWhyAFullFolderStays
     EXPECT_TRUE(fs::exists(RemoteFile("cheia")));
     EXPECT_EQ(notifier.entryMessages.size(), 1u);
     EXPECT_EQ(LastLog(), "0Arquivo(s) Deletado(s)");
+
+    // Several that stay: one box for them all, by reason, and a line each in the log.
+    fs::create_directories(RemoteFile("outra"));
+    dir.Write("remote/outra/y.txt", "y");
+    Click("btbtnConecta");
+    Connect();
+    Select(RemoteList(), {"cheia", "fica.txt", "outra"});
+    Click("btbtnApaga");
+    EXPECT_FALSE(fs::exists(RemoteFile("fica.txt")));
+    ASSERT_EQ(notifier.entryMessages.size(), 2u);
+    EXPECT_EQ(notifier.entryMessages[1], "2 item(ns) não apagado(s):\n- o servidor recusou o pedido: arquivo ou pasta "
+                                         "indisponível (2): cheia, outra\n\nCada arquivo está no registro, com o motivo.");
+    const std::vector<std::string> log = LogWithoutTimes();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+              (Names{"cheia não apagado: o servidor recusou o pedido: arquivo ou pasta indisponível (Directory not empty.)",
+                     "outra não apagado: o servidor recusou o pedido: arquivo ou pasta indisponível (Directory not empty.)",
+                     "1Arquivo(s) Deletado(s)"}));
 }
 
 TEST_F(ConsoleTest, ApagarWithNothingSelectedSendsNoDele)

@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kNoConnection = "Sem conexão com o servidor (%s): %d arquivo(s) não enviado(s).";
 constexpr const char* kFolderMissing = "A pasta \"%s\" não existe no servidor";
 constexpr const char* kNotSent = "%d arquivo(s) não enviado(s)";
+constexpr const char* kNotDeleted = "%d item(ns) não apagado(s)";
 constexpr const char* kSeeLog = "Cada arquivo está no registro, com o motivo.";
 // Names a group lists; more are counted.
 constexpr size_t kNamedFiles = 5;
@@ -92,4 +93,13 @@ TBatchFailureText DescribeBatchFailures(const TBatchOutcome& outcome, const std:
     }
     told.message = Format(kNotSent, told.files) + ":" + GroupLines(failures) + "\n\n" + kSeeLog;
     return told;
+}
+
+std::string DescribeDeleteFailures(const std::vector<TFileFailure>& failures)
+{
+    if (failures.empty())
+        return std::string();
+    if (failures.size() == 1)
+        return OperatorMessage(Format(kDeleteFailed, failures.front().name), failures.front().failure);
+    return Format(kNotDeleted, static_cast<int>(failures.size())) + ":" + GroupLines(failures) + "\n\n" + kSeeLog;
 }

@@ -7,9 +7,12 @@
 #include "delivery/control/BatchReport.h"
 
 #include <string>
+#include <vector>
 
 // What failed for one file of a send batch, before its reason ("... \"%s\"": the file's name).
 inline constexpr const char* kSendFailed = "Não foi possível enviar \"%s\"";
+// The same for an entry an "Apagar" could not delete.
+inline constexpr const char* kDeleteFailed = "Não foi possível apagar \"%s\"";
 
 struct TBatchFailureText {
     int files = 0;            // not sent: failed, or not reached after the batch stopped
@@ -20,3 +23,7 @@ struct TBatchFailureText {
 
 // `folderOnView` is the remote folder on view, under which a relative missing folder is named.
 TBatchFailureText DescribeBatchFailures(const TBatchOutcome& outcome, const std::string& folderOnView);
+
+// The one message for the entries of an "Apagar" that stayed on the server: one entry's reason as
+// it is, several grouped by reason. Empty when every entry went.
+std::string DescribeDeleteFailures(const std::vector<TFileFailure>& failures);

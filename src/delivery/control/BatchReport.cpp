@@ -45,10 +45,9 @@ void TBatchReport::FileFailed(const std::string& name, const TFailureText& failu
         ++abandoned_;
         return;
     }
-    if (kind_ == TBatchKind::Entries) {
-        runner_.Ask([entryFailed = hooks_.entryFailed, name, failure] { entryFailed(name, failure); });
+    // An entry's failure is told with the others once the batch ends: one box, however many.
+    if (kind_ == TBatchKind::Entries)
         return;
-    }
     // The batch ends here; the files it did not reach are told in the batch's one message.
     if (!session_.IsConnected()) {
         if (!lostConnection_)

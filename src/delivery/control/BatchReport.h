@@ -37,7 +37,6 @@ class TBatchReport : public TDeliveryReport {
 public:
     // The controller's side; each runs on the window's thread.
     struct Hooks {
-        std::function<void(const std::string& name, const TFailureText& failure)> entryFailed;
         std::function<void(const std::string& message)> journalSetAside;
         std::function<void(const TFailureText& failure)> journalUnavailable;
     };

@@ -17,8 +17,6 @@
 namespace {
 
 constexpr const char* kUnattendedFailure = "Falha no envio automático: ";
-constexpr const char* kDeleteFailed = "Não foi possível apagar \"%s\"";
-constexpr const char* kDownloadFailed = "Não foi possível baixar \"%s\"";
 constexpr const char* kCancelled = "Envio cancelado: %d arquivo(s) não enviado(s).";
 
 // "host:port", brackets around an IPv6 host; empty when the text names no server.
@@ -305,11 +303,18 @@ void TDeliveryController::Delete(const std::vector<TListEntry>& entries, const s
             return;
         failureAction_ = "Não foi possível concluir a exclusão";
         Run(
-            [entries, localFolder, &runner = runner_, hooks = BatchHooks(kDeleteFailed)](TDeliverySession& session) {
+            [entries, localFolder, &runner = runner_, hooks = BatchHooks()](TDeliverySession& session) {
                 TBatchReport report(runner, TBatchKind::Entries, session, hooks);
                 return session.DeleteEntries(entries, localFolder, report);
             },
-            [this](const TBatchResult& result) { view_.ShowRemoteNames(result.remoteNames); });
+            [this](const TBatchResult& result) {
+                view_.ShowRemoteNames(result.remoteNames);
+                const std::string told = DescribeDeleteFailures(result.failures);
+                if (told.empty())
+                    return;
+                view_.RememberFailure(told);
+                view_.ShowEntryMessage(told);
+            });
     });
 }
 
@@ -318,7 +323,7 @@ void TDeliveryController::Download(const std::string& name, const std::string& l
     Step([&] {
         failureAction_ = "Não foi possível baixar \"" + name + "\"";
         Run(
-            [name, localFolder, &runner = runner_, hooks = BatchHooks(kDownloadFailed)](TDeliverySession& session) {
+            [name, localFolder, &runner = runner_, hooks = BatchHooks()](TDeliverySession& session) {
                 TBatchReport report(runner, TBatchKind::Entries, session, hooks);
                 session.Download(name, localFolder, report);
             },
@@ -344,7 +349,7 @@ void TDeliveryController::SendJob(TSendRequest request, TDeliveryProfile profile
     journalUnavailable_.reset();
     Run(
         [request = std::move(request), profile = WithTrust(std::move(profile)), kind, &runner = runner_,
-         hooks = BatchHooks(kSendFailed), folder = remoteFolder_](TDeliverySession& session) {
+         hooks = BatchHooks(), folder = remoteFolder_](TDeliverySession& session) {
             session.SetProfile(profile);
             TBatchReport report(runner, kind, session, hooks, folder);
             TBatchOutcome outcome;
@@ -362,14 +367,9 @@ void TDeliveryController::SendJob(TSendRequest request, TDeliveryProfile profile
         });
 }
 
-TBatchReport::Hooks TDeliveryController::BatchHooks(const char* entryAction)
+TBatchReport::Hooks TDeliveryController::BatchHooks()
 {
-    return {[this, entryAction](const std::string& name, const TFailureText& failure) {
-                const std::string text = OperatorMessage(Format(entryAction, name), failure);
-                view_.RememberFailure(text);
-                view_.ShowEntryMessage(text);
-            },
-            [this](const std::string& message) { TellJournalSetAside(message); },
+    return {[this](const std::string& message) { TellJournalSetAside(message); },
             // Told with the batch's outcome, once it is shown.
             [this](const TFailureText& failure) { journalUnavailable_ = failure; }};
 }

@@ -117,7 +117,7 @@ private:
     void ReportFailure(const TFailureText& described);
     void EndOperation();
     // The hooks of a batch's report; `entryAction` says what failed for one entry ("... \"%s\"").
-    TBatchReport::Hooks BatchHooks(const char* entryAction);
+    TBatchReport::Hooks BatchHooks();
     // The profile with the trust of this controller.
     TDeliveryProfile WithTrust(TDeliveryProfile profile) const;
 
