@@ -3,16 +3,21 @@
 #include <cerrno>
 #include <unistd.h>
 
-bool WriteAll(int fd, const std::string& text)
+bool WriteAll(int fd, const char* data, size_t size)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return false;
-        done += static_cast<size_t>(written);
+        data += written;
+        size -= static_cast<size_t>(written);
     }
     return true;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    return WriteAll(fd, text.data(), text.size());
 }

@@ -5,6 +5,7 @@
 #include "settings/UserConfigFolder.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "common/WriteAll.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -35,18 +36,10 @@ std::string ReadWhole(const std::string& file, const std::string& path)
     return all.str();
 }
 
-bool WriteAll(int fd, const std::string& bytes)
+// Written through to the disk: the settings hold the only copy of the operator's values.
+bool WriteSynced(int fd, const std::string& bytes)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<size_t>(written);
-    }
-    return fsync(fd) == 0;
+    return WriteAll(fd, bytes) && fsync(fd) == 0;
 }
 
 // A plain file that the system lets us write and that carries some write permission: a file the
@@ -72,7 +65,7 @@ Replaced ReplaceFile(const std::string& path, const std::string& bytes, const st
     Replaced result = Replaced::failed;
     if (existing && fchown(fd, existing->st_uid, existing->st_gid) != 0) {
         result = Replaced::ownerNotKept;
-    } else if ((!existing || fchmod(fd, existing->st_mode & 07777) == 0) && WriteAll(fd, bytes)) {
+    } else if ((!existing || fchmod(fd, existing->st_mode & 07777) == 0) && WriteSynced(fd, bytes)) {
         result = Replaced::done;
     }
     const bool closed = close(fd) == 0;
@@ -89,7 +82,7 @@ bool RewriteInPlace(const std::string& path, const std::string& bytes)
     const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool written = WriteAll(fd, bytes);
+    const bool written = WriteSynced(fd, bytes);
     return close(fd) == 0 && written;
 }
 

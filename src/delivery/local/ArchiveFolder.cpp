@@ -3,6 +3,7 @@
 #include "common/FileDescriptor.h"
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "common/WriteAll.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -65,20 +66,6 @@ bool StillAsSent(const std::string& path, const TFileStamp& delivered)
 {
     TFileStamp now;
     return ReadFileStamp(path, now) && now == delivered;
-}
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // Copies `source` into the new file `target`, with the source's permissions and modification time;
