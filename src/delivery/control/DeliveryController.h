@@ -90,9 +90,8 @@ public:
     // ---- Closing
     // Asked to close: true when nothing runs. While files are going out, or one is coming in, the
     // operator is asked (ConfirmCancelOnClose): no keeps everything as it was (false), yes cancels
-    // the transfer. During an
-    // operation no further entry starts, an open question of trust is refused, and CloseNow comes
-    // once the operation has ended.
+    // the transfer. During an operation no further entry starts, an open question of trust is
+    // refused, and CloseNow comes once the operation has ended.
     bool RequestClose();
     // The window closes: the connection ends (waited for) and nothing starts any more.
     void CloseConnection();
