@@ -224,7 +224,7 @@ private:
     void Notify(const std::string& text) override;
     // Asks before deleting, naming the entries.
     bool ConfirmDelete(const std::vector<std::string>& names) override;
-    bool ConfirmCancelOnClose() override;
+    bool ConfirmCancelOnClose(TTransferKind kind) override;
     void ShowServer(const std::string& server) override;
     void RememberDelivery(int files) override;
     // A failure the operator was told about, for the tip.

@@ -414,9 +414,12 @@ bool TF_FTP::ConfirmDelete(const std::vector<std::string>& entries)
     return notifier_->Confirm(Bytes(question), "&Apagar");
 }
 
-bool TF_FTP::ConfirmCancelOnClose()
+bool TF_FTP::ConfirmCancelOnClose(TTransferKind kind)
 {
     FlushDisplay();
+    if (kind == TTransferKind::Download)
+        return notifier_->AskYesNo("Um download está em andamento. Cancelar o download e fechar o Remessor?\n\n"
+                                   "O arquivo em download é interrompido e nada dele fica na pasta local.");
     return notifier_->AskYesNo("Um envio está em andamento. Cancelar o envio e fechar o Remessor?\n\n"
                                "O arquivo em envio é interrompido e os seguintes não são enviados.");
 }

@@ -121,6 +121,8 @@ REMESSOR_EXCEPTION(ESshError, EIdException)
 REMESSOR_EXCEPTION(ESshAuthenticationError, ESshError)
 // SFTP: an upload given up because its abandon check said so.
 REMESSOR_FIXED_EXCEPTION(ESftpUploadAbandoned, ESshError, "Upload abandoned.")
+// SFTP: a download given up because its abandon check said so.
+REMESSOR_FIXED_EXCEPTION(ESftpDownloadAbandoned, ESshError, "Download abandoned.")
 // SQLite found the journal's file damaged, or no database at all.
 REMESSOR_EXCEPTION(EDeliveryJournalDamaged, EDeliveryJournalError)
 

@@ -144,7 +144,7 @@ int32_t TIdTCPConnection::FillInput(bool raiseIfLost, int32_t timeLimit, bool ra
         const bool received = lastReceiveFilled_ && !TIdAntiFreezeBase::AntiFreezeApplies() &&
                               ReceiveIntoPending(true, count);
         if (!received) {
-            if (!ioHandler_->WaitReadable(timeLimit)) {
+            if (!AwaitReadable(timeLimit)) {
                 if (raiseOnTimeout)
                     throw EIdReadTimeout();
                 return -1;
@@ -179,6 +179,27 @@ int32_t TIdTCPConnection::LimitToDeadline(int32_t timeLimit) const
     const int64_t most = std::numeric_limits<int32_t>::max();
     const int32_t remaining = static_cast<int32_t>(std::clamp<int64_t>(left.count(), 0, most));
     return timeLimit == TimeLimitInfinite || timeLimit > remaining ? remaining : timeLimit;
+}
+
+bool TIdTCPConnection::AwaitReadable(int32_t timeLimit)
+{
+    if (!OnReadWait)
+        return ioHandler_->WaitReadable(timeLimit);
+    const bool unlimited = timeLimit == TimeLimitInfinite;
+    const DeadlineClock::time_point deadline = DeadlineClock::now() + std::chrono::milliseconds(unlimited ? 0 : timeLimit);
+    for (;;) {
+        int32_t wait = ReadWaitSlice;
+        int64_t left = 0;
+        if (!unlimited) {
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - DeadlineClock::now()).count();
+            wait = static_cast<int32_t>(std::clamp<int64_t>(left, 0, ReadWaitSlice));
+        }
+        if (ioHandler_->WaitReadable(wait))
+            return true;
+        if (!unlimited && left <= ReadWaitSlice)
+            return false;
+        OnReadWait(this);
+    }
 }
 
 bool TIdTCPConnection::ReceiveIntoPending(bool withoutWait, int32_t& count)

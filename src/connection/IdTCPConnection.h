@@ -69,6 +69,10 @@ public:
     // slices too: a caller that must give up (a program asked to end) is not held by a stalled peer.
     TNotifyEvent OnWriteWait;
     static constexpr int32_t WriteWaitSlice = 250;
+    // Called every ReadWaitSlice milliseconds while a read waits for the peer to send; what it
+    // throws ends the read there. While it is set, a read waits in slices.
+    TNotifyEvent OnReadWait;
+    static constexpr int32_t ReadWaitSlice = 250;
     // The most a file sent straight from the system's file cache moves per send.
     static constexpr int32_t FileSendBlock = 1 << 20;
 
@@ -188,6 +192,8 @@ private:
     std::string ReadReplyLine(int32_t& lines, int64_t& bytes);
     // A wait's time limit cut to what is left before the deadline of CollectReplyWithin.
     int32_t LimitToDeadline(int32_t timeLimit) const;
+    // Waits until bytes can be read within the time limit, in slices for OnReadWait.
+    bool AwaitReadable(int32_t timeLimit);
     // Moves `count` bytes (fewer when the peer closes and untilClosed) from the connection to the
     // stream; returns how many.
     int64_t ReceiveChunk(TStream& stream, int64_t count, bool untilClosed);

@@ -68,7 +68,7 @@ int32_t TIdTCPConnection::SpliceWhenArrived(TIdTransferPipe& pipe, int32_t lengt
     // since it runs the idle hook there.
     bool wait = TIdAntiFreezeBase::AntiFreezeApplies();
     for (;;) {
-        if (wait && !ioHandler_->WaitReadable(timeLimit))
+        if (wait && !AwaitReadable(timeLimit))
             throw EIdReadTimeout();
         const int32_t arrived = ioHandler_->ReceiveToPipeNoWait(pipe.WriteEnd(), length);
         if (arrived != Id_SOCKET_ERROR || GlobalStack->SockLastError() != Id_WSAEWOULDBLOCK)

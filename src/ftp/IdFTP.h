@@ -43,6 +43,9 @@ public:
     // Given to every data connection as its OnWriteWait: called while an upload waits for the
     // server to take bytes; what it throws ends the transfer.
     TNotifyEvent OnDataWriteWait;
+    // Given to every data connection as its OnReadWait: called while a listing or a retrieve waits
+    // for the server to send; what it throws ends the transfer.
+    TNotifyEvent OnDataReadWait;
 
     // ---- TLS (read by the next Connect)
     TIdTLSMode TLSMode() const { return tlsMode_; }

@@ -277,6 +277,7 @@ void TIdFTP::PrepareDataConnection()
     dataConnection_->OnWorkBegin = OnWorkBegin;
     dataConnection_->OnWorkEnd = OnWorkEnd;
     dataConnection_->OnWriteWait = OnDataWriteWait;
+    dataConnection_->OnReadWait = OnDataReadWait;
     // A server that stalls a transfer fails it within the same limit as a silent reply.
     dataConnection_->SetReadTimeout(ReadTimeout());
 }

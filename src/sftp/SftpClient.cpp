@@ -185,6 +185,8 @@ void TSftpClient::Guarded(const std::function<void()>& step)
         throw;  // the server answered: the conversation is in step
     } catch (const ESftpUploadAbandoned&) {
         throw;
+    } catch (const ESftpDownloadAbandoned&) {
+        throw;  // given up between replies: the conversation is in step
     } catch (const EIdException&) {
         Drop();  // a time limit or a broken connection: late replies could be taken for answers
         throw;

@@ -68,7 +68,9 @@ public:
     int32_t ConnectTimeout() const { return connectTimeout_; }
     void SetConnectTimeout(int32_t value) { connectTimeout_ = value; }
     // Asked after every block read and about every quarter second while an upload waits on the
-    // server: true gives the upload up with ESftpUploadAbandoned.
+    // server: true gives the upload up with ESftpUploadAbandoned. A download asks it after every
+    // block received and while it waits: true stops reading, closes the handle and throws
+    // ESftpDownloadAbandoned.
     void SetAbandonCheck(std::function<bool()> abandon) { abandon_ = std::move(abandon); }
 
     // ---- Session
@@ -115,7 +117,8 @@ public:
     // confirmed every one and the CLOSE. With `replace` an existing file is emptied first, without
     // it one is refused. After a failure the server may keep what it took of the file.
     void Upload(TStream& source, const std::string& remote, bool replace = true);
-    // Reads the file into the stream at its position, many READs in flight.
+    // Reads the file into the stream at its position, many READs in flight; the abandon check as
+    // above.
     void DownloadToStream(const std::string& remote, TStream& destination);
     // Into a new local file, created exclusively: EIdFTPFileAlreadyExists, before anything is asked
     // of the server, when it exists; removed again when the download fails.
@@ -162,6 +165,7 @@ private:
     int64_t SizeOfOpen(const std::string& handle, const std::string& path);
     void DownloadBlocks(const std::string& handle, TStream& destination, const std::string& path);
     void CheckAbandon();
+    void CheckDownloadAbandon();
 
     std::string host_;
     int32_t port_ = 22;

@@ -62,6 +62,12 @@ void TSftpClient::CheckAbandon()
         throw ESftpUploadAbandoned();
 }
 
+void TSftpClient::CheckDownloadAbandon()
+{
+    if (abandon_ && abandon_())
+        throw ESftpDownloadAbandoned();
+}
+
 // ---- Upload
 
 void TSftpClient::Upload(TStream& source, const std::string& remote, bool replace)
@@ -162,6 +168,9 @@ void TSftpClient::DownloadToStream(const std::string& remote, TStream& destinati
         } catch (const EFileError&) {  // the local side: a full disk, say
             CloseAfterFailure(handle);
             throw;
+        } catch (const ESftpDownloadAbandoned&) {
+            CloseAfterFailure(handle);
+            throw;
         }
         CloseHandle(handle, path);
     });
@@ -181,6 +190,7 @@ void TSftpClient::DownloadBlocks(const std::string& handle, TStream& destination
 {
     std::deque<PendingRead> inFlight;
     std::map<uint32_t, EarlyAnswer> early;
+    const auto whileWaiting = [this] { CheckDownloadAbandon(); };
     uint64_t next = 0;
     uint32_t block = kDownloadBlock;
     bool atEnd = false;
@@ -206,7 +216,7 @@ void TSftpClient::DownloadBlocks(const std::string& handle, TStream& destination
                 answer = std::move(kept->second);
                 early.erase(kept);
             } else {
-                TSftpReply reply = ReadAnyReply();
+                TSftpReply reply = ReadAnyReply(whileWaiting);
                 const bool ours = std::any_of(inFlight.begin(), inFlight.end(),
                                               [&](const PendingRead& read) { return read.id == reply.Id(); });
                 if (!ours)
@@ -223,6 +233,7 @@ void TSftpClient::DownloadBlocks(const std::string& handle, TStream& destination
                         throw ESshError(RSText::SftpMalformedReply);
                     destination.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
                     ReportWork(wmRead, static_cast<int64_t>(data.size()));
+                    CheckDownloadAbandon();
                     if (data.size() < awaited.length) {
                         // A short read: what follows must be asked again from where it ended.
                         giveUpAll();
@@ -240,6 +251,7 @@ void TSftpClient::DownloadBlocks(const std::string& handle, TStream& destination
             if (answer.type == Sftp::kData) {
                 destination.WriteBuffer(answer.bytes.data(), static_cast<int64_t>(answer.bytes.size()));
                 ReportWork(wmRead, static_cast<int64_t>(answer.bytes.size()));
+                CheckDownloadAbandon();
                 if (answer.bytes.size() < awaited.length) {
                     giveUpAll();
                     next = awaited.offset + answer.bytes.size();

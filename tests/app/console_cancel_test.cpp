@@ -1,5 +1,5 @@
 // A large upload from the window: its progress in the status bar and the tray's tip, and cancelling
-// it with "Cancelar", with Esc, and by closing the window.
+// it with "Cancelar", with Esc, and by closing the window; a slow download cancelled the same ways.
 
 #include "ConsoleTestSupport.h"
 #include "app/TrayIcon.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -160,6 +161,61 @@ TEST_F(CancelTest, ProgressShowsTheFileAndItsPercentageAndCancelarStopsIt)
     EXPECT_EQ(statusBar(), "");
     EXPECT_EQ(tip().find("Enviando"), std::string::npos) << tip();
     Click("btbtnConecta");
+    EXPECT_TRUE(ftp.Finished());
+}
+
+// Esc during a slow download: ABOR, nothing left in the local folder, one log line and no box, and
+// the window goes on. Closing during a download asks in a download's words; "Sim" cancels it too.
+TEST_F(CancelTest, EscOrClosingDuringASlowDownloadAbandonsIt)
+{
+    const auto scriptAbandonedRetrieve = [this] {
+        ftp.Passive().Expect("RETR grande.bin", "150 Opening BINARY mode data connection.");
+        ftp.SendDataAndStall(std::string(kReadBeforeStall, 'b'));
+        ftp.Expect("ABOR", "426 Failure writing network stream.\r\n226 ABOR successful.").Expect("NOOP", "200 NOOP ok.");
+    };
+    const auto retrieving = [this] {
+        const Names commands = ftp.Commands();
+        return !commands.empty() && commands.back() == "RETR grande.bin";
+    };
+    ftp.GreetAndLogin();
+    ftp.Expect("PWD", "257 \"/\" is the current directory.");
+    Listing("grande.bin\r\n");
+    scriptAbandonedRetrieve();
+    Listing("grande.bin\r\n");
+    scriptAbandonedRetrieve();
+    OpenWindow();
+    FillAccount(ftp);
+    Click("btbtnConecta");
+    ASSERT_EQ(Look(), kConnectedLook);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    Select(RemoteList(), {"grande.bin"});
+    Press("btbtnBaixa");
+    ASSERT_TRUE(ProcessEventsUntil(retrieving));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    WaitForOperationEnd();
+    EXPECT_FALSE(fs::exists(LocalFile("grande.bin")));
+    EXPECT_EQ(LogWithoutTimes().back(), "Download cancelado: \"grande.bin\" não foi baixado.");
+    EXPECT_EQ(notifier.errorReports, Names {});
+    EXPECT_EQ(Control<QProgressBar>("progress")->value(), 0);
+    EXPECT_EQ(Look(), kConnectedLook);
+    RemoteList()->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    WaitForOperationEnd();
+    EXPECT_EQ(Remote(), Names {"grande.bin"});
+
+    Select(RemoteList(), {"grande.bin"});
+    Press("btbtnBaixa");
+    ASSERT_TRUE(ProcessEventsUntil(retrieving));
+    notifier.agree = true;
+    EXPECT_FALSE(window->close()) << "the window closes once the download has ended";
+    ASSERT_TRUE(ProcessEventsUntil([this] { return closedSignals == 1; }));
+    ASSERT_EQ(notifier.questions.size(), 1u);
+    EXPECT_EQ(notifier.questions[0].rfind("Um download está em andamento. Cancelar o download e fechar o Remessor?", 0),
+              0u);
+    EXPECT_FALSE(fs::exists(LocalFile("grande.bin")));
+    EXPECT_EQ(notifier.errorReports, Names {});
     EXPECT_TRUE(ftp.Finished());
 }
 

@@ -5,11 +5,14 @@
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "common/Streams.h"
 #include "socket/IdIOHandlerSocket.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -257,6 +260,51 @@ TEST_F(TCPConnectionTest, WriteWaitHandlerCanEndAWriteToAPeerThatStopsReading)
             EXPECT_EQ(slices, c.giveUpAfter);
         else
             EXPECT_GE(slices, 2);  // 600 ms in slices of 250
+        client.Disconnect();
+    }
+}
+
+// While a read waits, the read-wait handler is called in slices, with or without a time limit, into
+// memory and into a file (by splice); what it throws ends the read at once, and a time limit still
+// holds.
+TEST_F(TCPConnectionTest, ReadWaitHandlerCanEndAReadFromASilentPeer)
+{
+    struct Case {
+        int32_t limit;
+        bool intoFile;
+        int giveUpAfter;  // slices; 0: never
+        const char* failure;
+    };
+    const Case cases[] = {{0, false, 3, "given up"},
+                          {60000, true, 3, "given up"},
+                          {600, false, 0, "Read Timeout"},
+                          {600, true, 0, "Read Timeout"}};
+    TempDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit) + (c.intoFile ? " into a file" : ""));
+        Connect(ScriptedPeer::Script().Send("a part, then nothing").HoldOpen());
+        client.SetReadTimeout(c.limit);
+        int slices = 0;
+        client.OnReadWait = [&](TIdComponent*) {
+            if (++slices == c.giveUpAfter)
+                throw EIdException("given up");
+        };
+        std::unique_ptr<TStream> stream;
+        if (c.intoFile)
+            stream = std::make_unique<TFileStream>(folder.File("recebido"), TFileStream::fmCreate);
+        else
+            stream = std::make_unique<TStringStream>("");
+        try {
+            client.ReceiveToStream(*stream, -1, true);
+            ADD_FAILURE() << "a read from a silent peer ended";
+        } catch (const EIdException& e) {
+            EXPECT_EQ(e.Message(), c.failure);
+        }
+        if (c.giveUpAfter > 0)
+            EXPECT_EQ(slices, c.giveUpAfter);
+        else
+            EXPECT_GE(slices, 2);  // 600 ms in slices of 250
+        client.OnReadWait = nullptr;
         client.Disconnect();
     }
 }

@@ -3,6 +3,7 @@
 // against scripted servers.
 
 #include "common/IdException.h"
+#include "common/Streams.h"
 #include "delivery/control/DeliveryController.h"
 #include "delivery/control/LeftOut.h"
 #include "delivery/journal/DeliveryJournal.h"
@@ -57,15 +58,15 @@ public:
         lines.push_back("names " + joined);
     }
     void ShowRemoteFolder(const std::string& folder) override { lines.push_back("folder " + folder); }
-    void ResetProgress() override {}
+    void ResetProgress() override { lines.push_back("progress reset"); }
     void ClearFileCounter() override {}
     void ShowError(const std::string& text) override { lines.push_back("error " + text); }
     void ShowEntryMessage(const std::string& text) override { lines.push_back("entry " + text); }
     void Notify(const std::string& text) override { lines.push_back("notify " + text); }
     bool ConfirmDelete(const std::vector<std::string>&) override { return true; }
-    bool ConfirmCancelOnClose() override
+    bool ConfirmCancelOnClose(TTransferKind kind) override
     {
-        lines.push_back("ask cancel on close");
+        lines.push_back(kind == TTransferKind::Download ? "ask cancel download on close" : "ask cancel on close");
         return cancelOnClose;
     }
     void ShowServer(const std::string&) override {}
@@ -381,6 +382,47 @@ TEST_F(Controller, CloseDuringATransferAsksWhetherToCancelIt)
     runner.started = 0;
     controller.Connect(profile);
     EXPECT_EQ(runner.started, 0) << "nothing starts once closed";
+    EXPECT_TRUE(server.Finished());
+}
+
+// Cancelar during a download from a slow server: ABOR, nothing left in the local folder, one log
+// line and no box, and the session goes on. Closing during a download asks in a download's words,
+// and yes cancels it as Cancelar does.
+TEST_F(Controller, CancelGivesUpADownloadAndTheSessionGoesOn)
+{
+    ScriptedFtpServer server;
+    ConnectTo(server);
+    std::function<void()> onWork;
+    TRemoteEvents events;
+    events.work = [&](int64_t) { onWork(); };
+    runner.session.SetEvents(events);
+    const auto scriptAbandonedRetrieve = [&] {
+        server.Passive().Expect("RETR grande.xml", "150 Opening.").SendDataAndStall(std::string(64 * 1024, 'n'));
+        server.Expect("ABOR", "426 Transfer aborted.\r\n226 ABOR successful.").Expect("NOOP", "200 NOOP ok.");
+    };
+    const std::string told = "timed Download cancelado: \"grande.xml\" não foi baixado.";
+
+    scriptAbandonedRetrieve();
+    onWork = [&] { controller.Cancel(); };
+    controller.Download("grande.xml", local.Path());
+    EXPECT_EQ(view.Take(), (Lines {"state running (connected)", "progress reset", told, "state connected (connected)",
+                                   "ended"}));
+    EXPECT_FALSE(FileExists(local.File("grande.xml")));
+    EXPECT_FALSE(runner.stop || runner.abandon) << "the next operation is not asked to stop";
+
+    ScriptListing(server, "grande.xml\r\n");
+    controller.ReadRemoteAgain();
+    EXPECT_EQ(view.Take(), (Lines {"state running (connected)", "names grande.xml", "state connected (connected)", "ended"}));
+
+    scriptAbandonedRetrieve();
+    view.cancelOnClose = true;
+    onWork = [&] { EXPECT_FALSE(controller.RequestClose()); };
+    controller.Download("grande.xml", local.Path());
+    EXPECT_EQ(view.Take(), (Lines {"state running (connected)", "ask cancel download on close", "state closing (connected)",
+                                   "progress reset", told, "state connected (connected)", "close now", "ended"}));
+    EXPECT_FALSE(FileExists(local.File("grande.xml")));
+
+    controller.Disconnect();
     EXPECT_TRUE(server.Finished());
 }
 

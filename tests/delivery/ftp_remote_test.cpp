@@ -1,12 +1,16 @@
 // The FTP client behind the remote interface, where it holds logic of its own. Its transfers and
-// the abandoned upload are the delivery core's tests, which run over it.
+// the abandoned upload are the delivery core's tests, which run over it; the abandoned download is
+// here.
 
+#include "common/Streams.h"
 #include "delivery/remote/FtpRemote.h"
 #include "ftp/ScriptedFtpTest.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -180,6 +184,86 @@ TEST_F(FtpRemoteTest, EventsAreReplacedAsAWhole)
     remote.Disconnect();
     EXPECT_EQ(heard, std::vector<std::string> {});
     EXPECT_TRUE(server.Finished());
+}
+
+// A download given up: by a check that says so after a block while the bytes flow, or while a
+// slow server sends nothing. ABOR goes out, the partial file is removed, and whatever order and
+// time the server's replies to the transfer and to ABOR come in, the next command gets its own
+// answer; a server that never answers is dropped.
+TEST(FtpRemote, AbandonedDownloadIsAbortedAndLeavesNoFileAndTheSessionInStep)
+{
+    using namespace std::chrono_literals;
+    const std::string unit(64 * 1024, 'n');
+    const struct {
+        const char* what;
+        bool flowing;  // the server sends without end; else a part, then nothing
+        std::function<void(ScriptedFtpServer&)> answers;  // to ABOR and the NOOP after it
+        bool inStep;   // else dropped
+    } cases[] = {
+        {"flowing, 426 then ABOR's 226", true,
+         [](ScriptedFtpServer& s) {
+             s.Expect("ABOR", "426 Transfer aborted.\r\n226 ABOR successful.").Expect("NOOP", "200 NOOP ok.");
+         },
+         true},
+        {"silent, ABOR's 226 before the 426", false,
+         [](ScriptedFtpServer& s) {
+             s.Expect("ABOR", "226 ABOR successful.\r\n426 Transfer aborted.").Expect("NOOP", "200 NOOP ok.");
+         },
+         true},
+        {"the transfer's reply late, ABOR's only with the NOOP's", true,
+         [](ScriptedFtpServer& s) {
+             s.Expect("ABOR").Pause(800ms).Reply("426 Transfer aborted.");
+             s.Expect("NOOP", "226 ABOR successful.\r\n200 NOOP ok.");
+         },
+         true},
+        {"silent, the file had ended: 226 and 225", false,
+         [](ScriptedFtpServer& s) {
+             s.Expect("ABOR", "226 Transfer complete.\r\n225 No transfer to abort.").Expect("NOOP", "200 NOOP ok.");
+         },
+         true},
+        {"ABOR never answered", false, [](ScriptedFtpServer& s) { s.Expect("ABOR").StaySilent(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir local;
+        ScriptedSession s;
+        s.ConnectLoggedIn();
+        s.server.Passive().Expect("RETR grande.xml", "150 Opening BINARY mode data connection.");
+        if (c.flowing)
+            s.server.SendDataForever(unit);
+        else
+            s.server.SendDataAndStall(unit);
+        c.answers(s.server);
+        if (c.inStep)
+            s.server.Expect("PWD", "257 \"/depois\" is the current directory.");
+        TFtpRemote remote(s.ftp);
+        int64_t received = 0;
+        TRemoteEvents events;
+        events.work = [&](int64_t count) { received = count; };
+        remote.SetEvents(events);
+        // Flowing: given up after the third block. Silent: only when asked again with nothing
+        // more received, which is the wait's asking.
+        int asked = 0;
+        int64_t before = -1;
+        const auto abandon = [&] {
+            const bool waiting = received == before;
+            before = received;
+            return c.flowing ? ++asked == 3 : waiting && received == static_cast<int64_t>(unit.size());
+        };
+
+        EXPECT_EQ(FailureOf([&] { remote.Download("grande.xml", local.File("grande.xml"), abandon); }),
+                  "ERemoteDownloadAbandoned: Download cancelado pelo operador.");
+        EXPECT_FALSE(FileExists(local.File("grande.xml")));
+        EXPECT_GT(received, 0);
+        EXPECT_EQ(s.server.Commands().back(), c.inStep ? "NOOP" : "ABOR");
+        EXPECT_EQ(s.ftp.ReadTimeout(), kReadTimeout);
+        if (c.inStep) {
+            EXPECT_EQ(remote.CurrentFolder(), "/depois");
+        } else {
+            EXPECT_FALSE(remote.IsConnected()) << "a stale reply must never answer a later command";
+        }
+        EXPECT_TRUE(s.Finish());
+    }
 }
 
 }  // namespace

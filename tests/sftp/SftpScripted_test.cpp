@@ -163,6 +163,40 @@ TEST_F(SftpScriptedTest, TheAbandonCheckEndsAnUploadThatWaitsOnAStalledServer)
     EXPECT_GT(asked, 2);
 }
 
+// A download given up while it flows: no file is left, the replies still owed are passed over, and
+// the session goes on in step (the next download arrives whole).
+TEST_F(SftpScriptedTest, TheAbandonCheckEndsADownloadUnderWayAndTheSessionGoesOn)
+{
+    auto server = Start();
+    const std::string small = RandomBytes(100 * 1024 + 7, 19);
+    root.Write("grande.bin", RandomBytes(8 * 1024 * 1024, 18));
+    root.Write("pequeno.bin", small);
+    sftp.Connect();
+    int64_t received = 0;
+    sftp.OnWork = [&](TIdComponent*, TWorkMode, int64_t count) { received = count; };
+    sftp.SetAbandonCheck([&] { return received >= 256 * 1024; });
+    Thrown<ESftpDownloadAbandoned>([&] { sftp.DownloadFile("grande.bin", local.File("grande.bin")); });
+    EXPECT_FALSE(std::filesystem::exists(local.File("grande.bin")));
+    EXPECT_LT(received, 8 * 1024 * 1024);
+    ASSERT_TRUE(sftp.Connected());
+    sftp.SetAbandonCheck(nullptr);
+    sftp.DownloadFile("pequeno.bin", local.File("pequeno.bin"));
+    EXPECT_EQ(TempDir::Read(local.File("pequeno.bin")), small);
+}
+
+TEST_F(SftpScriptedTest, TheAbandonCheckEndsADownloadThatWaitsOnAStalledServer)
+{
+    auto server = Start({false, "stall", 128 * 1024});
+    root.Write("parado.bin", RandomBytes(1024 * 1024, 20));
+    sftp.Connect();
+    const auto started = Clock::now();
+    sftp.SetAbandonCheck([&] { return Clock::now() - started > std::chrono::milliseconds(500); });
+    Thrown<ESftpDownloadAbandoned>([&] { sftp.DownloadFile("parado.bin", local.File("parado.bin")); });
+    // The server stays silent: the CLOSE after it is given a few seconds, not the read limit.
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(8));
+    EXPECT_FALSE(std::filesystem::exists(local.File("parado.bin")));
+}
+
 TEST_F(SftpScriptedTest, AConnectionCutMidUploadIsNoSuccess)
 {
     auto server = Start({false, "cut", 256 * 1024});

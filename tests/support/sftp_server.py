@@ -4,7 +4,7 @@
 It logs in with a password, or with keyboard-interactive answering one password prompt; offers
 plain SFTP version 3 without posix-rename (a rename onto an existing file is refused, as version 3
 has it); and plays one fault once the uploads of a connection passed a byte count: a write refused
-as by a full disk, a server that stops answering, or a connection cut (downloads too). It serves one folder, prints
+as by a full disk, a server that stops answering, or a connection cut (the last two downloads too). It serves one folder, prints
 "listening PORT" on standard error once it accepts connections, and writes every request it served
 to a log file, one line each ("auth password", "open NAME", "rename FROM TO", ...). The fault
 "no-size" is no fault at all: every STAT answer leaves the size out, as version 3 allows.
@@ -65,7 +65,7 @@ class Login(paramiko.ServerInterface):
 
 
 class File(SFTPHandle):
-    """A file opened for reading; a cut plays once the connection's downloads pass its byte count."""
+    """A file opened for reading; a cut or a stall plays once the connection's downloads pass its byte count."""
 
     def __init__(self, folder, flags):
         super().__init__(flags)
@@ -73,10 +73,14 @@ class File(SFTPHandle):
 
     def read(self, offset, length):
         session = self.folder.session
-        if ARGS.fault == "cut" and session["read"] + length > ARGS.fault_bytes:
+        passed = session["read"] + length > ARGS.fault_bytes
+        if ARGS.fault == "cut" and passed:
             record("fault cut")
             session["login"].transport.close()
             return SFTP_FAILURE
+        if ARGS.fault == "stall" and passed:
+            record("fault stall")
+            time.sleep(120)
         session["read"] += length
         return super().read(offset, length)
 

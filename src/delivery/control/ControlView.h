@@ -19,6 +19,12 @@ enum class TControlState {
     Closing,    // the window is to close once the operation under way ends; nothing new starts
 };
 
+// The transfer that closing the window would cancel.
+enum class TTransferKind {
+    Send,      // a send batch: files going out
+    Download,  // Baixar: a file coming in
+};
+
 // A server identity no trust covers, which the operator may trust once, always, or refuse. Each
 // kind has its own refusal (UnknownIdentityOf) and its own key in the settings (KeptIdentityKey).
 struct TUnknownIdentity {
@@ -62,8 +68,9 @@ public:
     virtual void Notify(const std::string& text) = 0;
     // Asks before deleting these entries from the server; true when the operator agrees.
     virtual bool ConfirmDelete(const std::vector<std::string>& names) = 0;
-    // Asked to close while files are going out: true when the operator agrees to cancel them.
-    virtual bool ConfirmCancelOnClose() = 0;
+    // Asked to close while files are going out, or one is being downloaded: true when the operator
+    // agrees to cancel the transfer.
+    virtual bool ConfirmCancelOnClose(TTransferKind kind) = 0;
     // For the tray's tip: the server connected to ("host:port"), the last delivery, the last
     // failure told, and whether the automatic sending is failing (its icon).
     virtual void ShowServer(const std::string& server) = 0;

@@ -7,6 +7,7 @@
 #include "delivery/control/LeftOut.h"
 #include "delivery/control/TrustDecision.h"
 #include "delivery/failure/OperatorText.h"
+#include "delivery/remote/RemoteClient.h"
 #include "delivery/session/DeliverySession.h"
 #include "delivery/session/JournalRule.h"
 #include "settings/ServerAddress.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr const char* kUnattendedFailure = "Falha no envio automático: ";
 constexpr const char* kCancelled = "Envio cancelado: %d arquivo(s) não enviado(s).";
+constexpr const char* kDownloadCancelled = "Download cancelado: \"%s\" não foi baixado.";
 
 // "host:port", brackets around an IPv6 host; empty when the text names no server.
 std::string ServerText(const std::string& typed)
@@ -28,6 +30,18 @@ std::string ServerText(const std::string& typed)
         return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
     } catch (const Exception&) {
         return std::string();  // the connection's own failure says what is wrong with it
+    }
+}
+
+// Whether the failure is a download given up on purpose.
+bool DownloadAbandoned(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ERemoteDownloadAbandoned&) {
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -322,12 +336,21 @@ void TDeliveryController::Download(const std::string& name, const std::string& l
 {
     Step([&] {
         failureAction_ = "Não foi possível baixar \"" + name + "\"";
+        transferring_ = true;
+        transferKind_ = TTransferKind::Download;
         Run(
             [name, localFolder, &runner = runner_, hooks = BatchHooks()](TDeliverySession& session) {
                 TBatchReport report(runner, TBatchKind::Entries, session, hooks);
                 session.Download(name, localFolder, report);
             },
-            [this] { view_.ResetProgress(); });
+            [this] { view_.ResetProgress(); },
+            [this, name](std::exception_ptr failure) {
+                // The operator asked for it: the log says so, and no box.
+                if (!cancelled_ || !DownloadAbandoned(failure))
+                    std::rethrow_exception(failure);
+                view_.ResetProgress();
+                view_.AppendTimedLog(Format(kDownloadCancelled, name));
+            });
     });
 }
 
@@ -346,6 +369,7 @@ void TDeliveryController::SendJob(TSendRequest request, TDeliveryProfile profile
     const TBatchKind kind = unattended_ ? TBatchKind::UnattendedSend : TBatchKind::Send;
     failureAction_ = "Não foi possível enviar os arquivos";
     transferring_ = true;
+    transferKind_ = TTransferKind::Send;
     journalUnavailable_.reset();
     Run(
         [request = std::move(request), profile = WithTrust(std::move(profile)), kind, &runner = runner_,
@@ -478,7 +502,7 @@ bool TDeliveryController::RequestClose()
         return false;
     if (transferring_ && !cancelled_) {
         // The window waits for the question: the batch may end meanwhile, and then it just closes.
-        if (!view_.ConfirmCancelOnClose())
+        if (!view_.ConfirmCancelOnClose(transferKind_))
             return false;
         if (!running_)
             return true;

@@ -79,18 +79,19 @@ public:
     // ---- Cancel (Cancelar, Esc)
     // The operation under way stops as soon as it can: a file going out is abandoned (ABOR, what
     // the server kept of it removed, the journal's attempt interrupted) and no further file or
-    // entry starts; an open question of trust is refused. A step that sends nothing (a connect, a
-    // listing, a download) ends on its own and shows its result. The batch's end says how many
-    // files were not sent, in the log, never in a box. Nothing while no operation runs.
+    // entry starts; a file coming in is abandoned too (ABOR, nothing left in the local folder), and
+    // the log says so; an open question of trust is refused. A connect or a listing ends on its
+    // own and shows its result. The batch's end says how many files were not sent, in the log,
+    // never in a box. Nothing while no operation runs.
     void Cancel();
     // From Cancel until the operation has ended.
     bool Cancelling() const { return cancelled_; }
 
     // ---- Closing
-    // Asked to close: true when nothing runs. While files are going out the operator is asked
-    // (ConfirmCancelOnClose): no keeps everything as it was (false), yes cancels them. During an
-    // operation no further entry starts, an open question of trust is refused, and CloseNow comes
-    // once the operation has ended.
+    // Asked to close: true when nothing runs. While files are going out, or one is coming in, the
+    // operator is asked (ConfirmCancelOnClose): no keeps everything as it was (false), yes cancels
+    // the transfer. During an operation no further entry starts, an open question of trust is
+    // refused, and CloseNow comes once the operation has ended.
     bool RequestClose();
     // The window closes: the connection ends (waited for) and nothing starts any more.
     void CloseConnection();
@@ -141,8 +142,11 @@ private:
     bool asking_ = false;
     bool tickFailing_ = false;
     bool cancelled_ = false;
-    // Files are going out (a send batch, the operator's or a tick's): closing asks first.
+    // Files are going out (a send batch, the operator's or a tick's) or one is coming in (a
+    // download): closing asks first.
     bool transferring_ = false;
+    // What is being transferred, while transferring_.
+    TTransferKind transferKind_ = TTransferKind::Send;
     // What the operation under way was doing, for its failure's message; empty: the reason alone.
     std::string failureAction_;
     std::string loginPassword_;

@@ -48,6 +48,7 @@ const TClassText kClassTexts[] = {
     {Is<EIdTLSError>, "a conexão protegida (TLS) falhou"},
     {Is<ESshAuthenticationError>, "o servidor recusou o login (usuário, senha ou chave)"},
     {Is<ESftpUploadAbandoned>, "envio interrompido"},
+    {Is<ESftpDownloadAbandoned>, "download interrompido"},
     {Is<ESshError>, "a conexão SSH falhou"},
     {Is<EIdCouldNotBindSocket>, "a porta local de dados já está em uso"},
     {Is<EIdSocketHandleError>, "não foi possível abrir uma porta local de dados"},

@@ -165,11 +165,6 @@ std::optional<int64_t> TFtpRemote::Size(const std::string& name)
     }
 }
 
-void TFtpRemote::Download(const std::string& name, const std::string& localFile)
-{
-    ftp_.RetrieveFile(name, localFile, false, false);
-}
-
 std::string FolderFromReply(const std::string& text)
 {
     const size_t open = text.find('"');

@@ -3,7 +3,7 @@
 // The remote client over FTP (and FTP over TLS): each operation of TRemoteClient as the FTP
 // commands that do it, with what is FTP's own: the replies that mean "refused" or "not told", the
 // rename that some servers refuse over an existing file, ABOR and the resync after an abandoned
-// upload.
+// upload or download.
 
 #include "delivery/remote/RemoteClient.h"
 
@@ -60,11 +60,13 @@ public:
     // within a short time, or the connection is dropped: a stale reply must never answer a later
     // command.
     void Upload(TStream& source, const std::string& name, const std::function<bool()>& abandon) override;
-    // RETR into a new local file.
-    void Download(const std::string& name, const std::string& localFile) override;
+    // RETR into a new local file (FtpRemoteDownload.cpp). An abandon sends ABOR and closes the data
+    // connection, then resyncs as an abandoned upload does.
+    void Download(const std::string& name, const std::string& localFile,
+                  const std::function<bool()>& abandon) override;
 
 private:
-    // After an abandoned store: the server may owe a reply to ABOR beyond the transfer's own.
+    // After an abandoned transfer: the server may owe a reply to ABOR beyond the transfer's own.
     void Resync();
 
     std::unique_ptr<TIdFTP> owned_;

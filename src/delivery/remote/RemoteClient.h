@@ -60,6 +60,13 @@ public:
     const char* ClassName() const override { return "ERemoteUploadAbandoned"; }
 };
 
+// Download's end when its abandon check said so; the partial local file is gone.
+class ERemoteDownloadAbandoned : public EIdException {
+public:
+    ERemoteDownloadAbandoned() : EIdException("Download cancelado pelo operador.") {}
+    const char* ClassName() const override { return "ERemoteDownloadAbandoned"; }
+};
+
 class TRemoteClient {
 public:
     virtual ~TRemoteClient() = default;
@@ -109,6 +116,9 @@ public:
     // After a failure the server may keep a part under `name`.
     virtual void Upload(TStream& source, const std::string& name, const std::function<bool()>& abandon) = 0;
     // Into a new local file, never over one that exists (EIdFTPFileAlreadyExists, before anything is
-    // asked of the server); a failed download leaves no file.
-    virtual void Download(const std::string& name, const std::string& localFile) = 0;
+    // asked of the server); a failed download leaves no file. `abandon` (when given) is asked after
+    // every block received and about every quarter second while the server sends nothing: true
+    // gives the download up, leaving the session in step, and throws ERemoteDownloadAbandoned.
+    virtual void Download(const std::string& name, const std::string& localFile,
+                          const std::function<bool()>& abandon) = 0;
 };

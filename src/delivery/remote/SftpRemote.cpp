@@ -7,7 +7,7 @@
 
 namespace {
 
-// Takes the abandon check away on every way out: the next upload may have none.
+// Takes the abandon check away on every way out: the next transfer may have none.
 class TAbandonCheckKeeper {
 public:
     TAbandonCheckKeeper(TSftpClient& sftp, const std::function<bool()>& abandon) : sftp_(sftp)
@@ -168,7 +168,13 @@ void TSftpRemote::Upload(TStream& source, const std::string& name, const std::fu
     }
 }
 
-void TSftpRemote::Download(const std::string& name, const std::string& localFile)
+void TSftpRemote::Download(const std::string& name, const std::string& localFile,
+                           const std::function<bool()>& abandon)
 {
-    sftp_->DownloadFile(name, localFile);
+    TAbandonCheckKeeper keeper(*sftp_, abandon);
+    try {
+        sftp_->DownloadFile(name, localFile);
+    } catch (const ESftpDownloadAbandoned&) {
+        throw ERemoteDownloadAbandoned();
+    }
 }

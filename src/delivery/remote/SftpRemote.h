@@ -55,7 +55,10 @@ public:
     // OPEN with truncation, WRITEs in flight, CLOSE. An abandon closes the handle and throws
     // ERemoteUploadAbandoned; SFTP has no "aborted" mark: the caller deletes the part.
     void Upload(TStream& source, const std::string& name, const std::function<bool()>& abandon) override;
-    void Download(const std::string& name, const std::string& localFile) override;
+    // OPEN, READs in flight, CLOSE. An abandon stops reading, passes over the replies still owed
+    // and closes the handle.
+    void Download(const std::string& name, const std::string& localFile,
+                  const std::function<bool()>& abandon) override;
 
 private:
     std::unique_ptr<TSftpClient> sftp_;

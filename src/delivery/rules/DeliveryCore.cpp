@@ -467,6 +467,6 @@ void TDeliveryCore::Download(const std::string& remoteName, const std::string& l
     std::string folder = localFolder;
     if (folder.empty() || folder.back() != '/')
         folder += '/';
-    client_.Download(remoteName, folder + remoteName);
+    client_.Download(remoteName, folder + remoteName, [&report] { return report.AbandonRequested(); });
     report.LogLine("Arquivo Baixado");
 }

@@ -144,7 +144,8 @@ public:
 
     // Downloads one remote entry into the local folder, never over an existing file
     // (EIdFTPFileAlreadyExists), then the log line "Arquivo Baixado". A name that would leave the folder ("/" or "\" in it,
-    // "." or "..") is refused before anything is sent.
+    // "." or "..") is refused before anything is sent. AbandonRequested is asked while it arrives:
+    // true gives it up (ERemoteDownloadAbandoned), leaving no local file.
     void Download(const std::string& remoteName, const std::string& localFolder, TDeliveryReport& report);
 
     // Reports a file not sent as it stands (see FileIgnored) unless this run said it already.

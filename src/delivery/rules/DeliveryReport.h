@@ -56,6 +56,7 @@ public:
     // the server takes no bytes: true abandons the upload (ABOR), which then fails without ever
     // counting as delivered, and removes what the server kept of it; the journal records the
     // attempt as interrupted.
+    // Asked the same way while a download arrives: true gives it up, and no local file is left.
     virtual bool AbandonRequested() { return false; }
     // Why the upload was abandoned, the failure's text; empty: the program is ending.
     virtual std::string AbandonReason() { return std::string(); }
