@@ -245,7 +245,12 @@ TEST(FtpRemote, TheFeaturesOfEachConnection)
         .Expect("MLSD", "150 Here.")
         .SendData("type=dir; d\r\n")
         .Reply("226 Done.");
-    s.server.GreetAndLogin().Features("500 No.").Passive().Expect("NLST", "150 Here.").SendData("d\r\n").Reply("226 Done.");
+    s.server.GreetAndLogin()
+        .Features("500 No.")
+        .Passive()
+        .Expect("NLST", "150 Here.")
+        .SendData("d\r\n")
+        .Reply("226 Done.");
     TFtpRemote remote(s.ftp);
 
     EXPECT_EQ(FailureOf([&] { remote.Connect(); }), "EIdProtocolReplyError(421): Too many users.\r\n");

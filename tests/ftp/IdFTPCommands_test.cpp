@@ -140,7 +140,8 @@ TEST(FtpFeaturesTest, TheLinesOfA211AreTheFeaturesAndAnyOtherAnswerHasNone)
             s.server.Expect("NOOP", "200 Fine.");
         std::vector<std::string> features;
 
-        EXPECT_EQ(FailureOf([&] { features = s.ftp.RequestFeatures(); }), c.failure.empty() ? "no exception" : c.failure);
+        EXPECT_EQ(FailureOf([&] { features = s.ftp.RequestFeatures(); }),
+                  c.failure.empty() ? "no exception" : c.failure);
 
         EXPECT_EQ(features, c.features);
         EXPECT_EQ(HasFeature(features, "MLST"), c.mlst);
