@@ -92,8 +92,8 @@ public:
     virtual void ChangeFolderUp() = 0;
     // The current folder as the server names it; empty when the server does not say.
     virtual std::string CurrentFolder() = 0;
-    // The entries of the current folder, in one request: their names exactly as the server sent
-    // them, each marked as a folder where the protocol lets the server say so.
+    // The entries of the current folder from one listing, never a request per entry: their names
+    // exactly as the server sent them, each marked as a folder where the server said so.
     virtual std::vector<TRemoteEntry> ListEntries() = 0;
     virtual void MakeFolder(const std::string& name) = 0;
     virtual void RemoveFolder(const std::string& name) = 0;
