@@ -13,7 +13,9 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), model_(new TTextListMod
     setModel(model_);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
+    // Every row's decoration asked at one size: the blank one then takes as much room as the folder's.
     const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    setIconSize(QSize(side, side));
     QPixmap blank(side, side);
     blank.fill(Qt::transparent);
     model_->SetFolderIcon(style()->standardIcon(QStyle::SP_DirIcon, nullptr, this), QIcon(blank));

@@ -117,12 +117,18 @@ TEST_F(ListBoxTest, FoldersAreMarkedByTheirIconAndTip)
     EXPECT_EQ(ListNames(&list), (std::vector<std::string> {"lote 1", "a.xml", "b.xml"}));
     EXPECT_TRUE(ShowsFolderIcon(&list, 0));
     EXPECT_EQ(data(0, Qt::ToolTipRole).toString(), QStringLiteral("lote 1 (pasta)"));
+    // The list asks every decoration at one size, and each icon fills it: the names line up.
+    const QSize asked = list.iconSize();
+    ASSERT_TRUE(asked.isValid());
+    EXPECT_EQ(data(0, Qt::DecorationRole).value<QIcon>().actualSize(asked), asked);
     for (int row : {1, 2}) {
         SCOPED_TRACE(row);
         EXPECT_FALSE(ShowsFolderIcon(&list, row));
-        const QImage blank = data(row, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+        const QIcon icon = data(row, Qt::DecorationRole).value<QIcon>();
+        const QImage blank = icon.pixmap(16).toImage();
         ASSERT_FALSE(blank.isNull());
         EXPECT_EQ(blank.pixelColor(8, 8).alpha(), 0);
+        EXPECT_EQ(icon.actualSize(asked), asked);
         EXPECT_EQ(data(row, Qt::ToolTipRole).toString(), list.Text(row));
     }
 
