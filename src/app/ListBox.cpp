@@ -3,6 +3,8 @@
 #include "app/TextListModel.h"
 
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QStyle>
 
 #include <utility>
 
@@ -11,12 +13,18 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), model_(new TTextListMod
     setModel(model_);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
+    // Every row's decoration asked at one size: the blank one then takes as much room as the folder's.
+    const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    setIconSize(QSize(side, side));
+    QPixmap blank(side, side);
+    blank.fill(Qt::transparent);
+    model_->SetFolderIcon(style()->standardIcon(QStyle::SP_DirIcon, nullptr, this), QIcon(blank));
 }
 
-void TListBox::SetTexts(QStringList texts)
+void TListBox::SetTexts(QStringList texts, std::vector<bool> folders)
 {
     // One model reset: row by row, each entry would cost a model signal and a layout pass of its own.
-    model_->SetTexts(std::move(texts));
+    model_->SetTexts(std::move(texts), std::move(folders));
 }
 
 void TListBox::Clear()
@@ -32,6 +40,11 @@ int TListBox::Count() const
 QString TListBox::Text(int row) const
 {
     return model_->Text(row);
+}
+
+bool TListBox::IsFolder(int row) const
+{
+    return model_->IsFolder(row);
 }
 
 bool TListBox::IsSelected(int row) const

@@ -19,12 +19,15 @@ public:
     explicit TListBox(QWidget* parent = nullptr);
 
     // Replaces every entry with these texts, in one insertion; nothing stays selected or current.
-    void SetTexts(QStringList texts);
+    // The rows `folders` marks show the style's folder icon, and say "(pasta)" in their tip.
+    void SetTexts(QStringList texts, std::vector<bool> folders = {});
     // Removes every entry.
     void Clear();
     int Count() const;
     // The text of the entry in `row`; empty outside the entries.
     QString Text(int row) const;
+    // Whether the entry in `row` is marked as a folder; false outside the entries.
+    bool IsFolder(int row) const;
     bool IsSelected(int row) const;
     // Whether each row is selected, asked of the selection once: row by row costs a large list dearly.
     std::vector<bool> SelectedRows() const;

@@ -213,7 +213,7 @@ private:
     void ReplaceLog(const std::vector<std::string>& lines) override;
     void AppendLog(const std::string& line) override;
     void AppendTimedLog(const std::string& line) override;
-    void ShowRemoteNames(const std::vector<std::string>& names) override;
+    void ShowRemoteEntries(const std::vector<TRemoteEntry>& entries) override;
     // The remote folder on view, as the server names it; empty: unknown.
     void ShowRemoteFolder(const std::string& folder) override;
     void ResetProgress() override;

@@ -350,14 +350,20 @@ void TF_FTP::AppendTimedLog(const std::string& line)
     Memo1->appendPlainText(TimedLine(Text(line)));
 }
 
-void TF_FTP::ShowRemoteNames(const std::vector<std::string>& names)
+void TF_FTP::ShowRemoteEntries(const std::vector<TRemoteEntry>& entries)
 {
-    remoteNames_ = names;
+    remoteNames_.clear();
+    remoteNames_.reserve(entries.size());
     QStringList shown;
-    shown.reserve(static_cast<qsizetype>(remoteNames_.size()));
-    for (const std::string& name : remoteNames_)
-        shown.append(ReadableName(name));
-    ListBox1->SetTexts(std::move(shown));
+    shown.reserve(static_cast<qsizetype>(entries.size()));
+    std::vector<bool> folders;
+    folders.reserve(entries.size());
+    for (const TRemoteEntry& entry : entries) {
+        remoteNames_.push_back(entry.name);
+        shown.append(ReadableName(entry.name));
+        folders.push_back(entry.folder);
+    }
+    ListBox1->SetTexts(std::move(shown), std::move(folders));
 }
 
 std::string TF_FTP::CurrentRemoteEntry() const

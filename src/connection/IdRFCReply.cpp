@@ -20,12 +20,14 @@ void TIdRFCReply::ResetReply()
 {
     numericCode_ = 0;
     text_.Clear();
+    lines_.Clear();
     textCode_.clear();
 }
 
 void TIdRFCReply::ParseReplyLines(const TStringList& lines)
 {
     ResetReply();
+    lines_.Assign(lines);
     if (lines.Empty())
         return;
     std::string code = TrimControl(lines.Strings(0).substr(0, 4));
@@ -44,5 +46,6 @@ void TIdRFCReply::CopyReplyFrom(const TIdRFCReply& source)
     ResetReply();
     numericCode_ = source.numericCode_;
     text_.Assign(source.text_);
+    lines_.Assign(source.lines_);
     textCode_ = source.textCode_;
 }

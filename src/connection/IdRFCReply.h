@@ -20,6 +20,9 @@ public:
     void SetTextCode(const std::string& value);
     const TStringList& Text() const { return text_; }
     void SetText(const TStringList& lines) { text_.Assign(lines); }
+    // The lines ParseReplyLines was given, whole: a reply whose lines carry more than text after
+    // the code (FEAT's one feature per line) is read from these.
+    const TStringList& Lines() const { return lines_; }
 
     // Empties the record (the fields directly, without the setters' rules).
     void ResetReply();
@@ -34,5 +37,6 @@ public:
 private:
     int32_t numericCode_ = 0;
     TStringList text_;
+    TStringList lines_;
     std::string textCode_;
 };

@@ -7,6 +7,7 @@
 #include "common/Streams.h"
 #include "connection/IdRFCReply.h"
 #include "connection/IdTCPClient.h"
+#include "ftp/FtpMachineListing.h"
 #include "ftp/IdFTPCommon.h"
 #include "ftp/IdFtpProxySettings.h"
 #include "socket/IdTLSTrust.h"
@@ -89,6 +90,10 @@ public:
     void ApplyTransferType();
     // Any command; returns the reply code without judging it.
     int16_t SendRawCommand(const std::string& command);
+    // FEAT: the server's feature lines (see FtpFeatures.h); none for any reply but a multi-line
+    // 211, since a server without FEAT refuses it. A 421 throws EIdProtocolReplyError: the server
+    // is closing the connection.
+    std::vector<std::string> RequestFeatures();
     // As the connection's, but after an aborted transfer whose second reply had not come, a 225 or
     // 226 read first is that late reply: it is passed over and the next reply is this answer.
     int16_t ReadReply(const TIdReplyCodes& allowed) override;
@@ -106,6 +111,9 @@ public:
     // NLST (or LIST with details); the received lines replace `destination` (when given) and
     // RawListing. A listing beyond TIdFTPListingStream's limits throws EIdReceiveLimitExceeded.
     void ListFolder(TStringList* destination, const std::string& specifier, bool details);
+    // MLSD: the folder's entries with their kinds (see FtpMachineListing.h), under the same limits;
+    // the received lines also replace RawListing.
+    std::vector<TFtpListEntry> ListEntries(const std::string& specifier);
     // STOR (or APPE) of a local file; throws EFOpenError when it cannot be opened.
     void StoreFile(const std::string& sourceFile, const std::string& destination, bool append);
     // STOU when the destination is empty, else APPE or STOR; sends from the stream's position.

@@ -4,6 +4,7 @@
 
 #include "common/IdException.h"
 #include "common/IdGlobal.h"
+#include "ftp/FtpFeatures.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -43,6 +44,13 @@ void TIdFTP::Rename(const std::string& from, const std::string& to)
 {
     SendCommand("RNFR " + from, TIdReplyCodes {350});
     SendCommand("RNTO " + to, TIdReplyCodes {250});
+}
+
+std::vector<std::string> TIdFTP::RequestFeatures()
+{
+    if (SendRawCommand("FEAT") == 421)
+        RaiseReplyError();
+    return FeaturesOfReply(LastReply());
 }
 
 int64_t TIdFTP::Size(const std::string& name)

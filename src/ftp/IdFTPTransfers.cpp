@@ -438,6 +438,15 @@ void TIdFTP::ListFolder(TStringList* destination, const std::string& specifier, 
     rawListing_.SetText(received);
 }
 
+std::vector<TFtpListEntry> TIdFTP::ListEntries(const std::string& specifier)
+{
+    TIdFTPListingStream text;
+    ReceiveData(TrimControl("MLSD " + specifier), text, false);
+    const std::string received = text.DataString();
+    rawListing_.SetText(received);
+    return ParseMachineListing(received);
+}
+
 void TIdFTP::StoreFile(const std::string& sourceFile, const std::string& destination, bool append)
 {
     TFileStream source(sourceFile, TFileStream::fmOpenRead);

@@ -27,6 +27,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdint>
@@ -175,6 +176,15 @@ protected:
     void SetBaseDate(const QString& text) const { Control<TDateEdit>("dtedtDataBase")->SetText(text); }
 
     std::vector<std::string> Remote() const { return ListNames(RemoteList()); }
+    // The same sorted: the list keeps the server's order, and pyftpdlib's MLSD gives the folder's own.
+    std::vector<std::string> SortedRemote() const
+    {
+        std::vector<std::string> names = Remote();
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The entries of the remote list marked as folders.
+    std::vector<std::string> RemoteFolders() const { return FolderNames(RemoteList()); }
     std::vector<std::string> Local() const { return ListNames(LocalList()); }
     std::vector<std::string> Log() const
     {

@@ -5,7 +5,9 @@
 
 #include "app/ListBox.h"
 
+#include <QIcon>
 #include <QItemSelectionModel>
+#include <QStyle>
 #include <QTest>
 
 #include <stdexcept>
@@ -18,6 +20,24 @@ inline std::vector<std::string> ListNames(const TListBox* list)
     for (int i = 0; i < list->Count(); ++i)
         names.push_back(list->Text(i).toStdString());
     return names;
+}
+
+// The entries marked as folders, by their text.
+inline std::vector<std::string> FolderNames(const TListBox* list)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->IsFolder(i))
+            names.push_back(list->Text(i).toStdString());
+    return names;
+}
+
+// Whether the entry in `row` shows the style's folder icon, as the operator sees it.
+inline bool ShowsFolderIcon(const TListBox* list, int row)
+{
+    const QIcon shown = list->model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+    const QIcon folder = list->style()->standardIcon(QStyle::SP_DirIcon, nullptr, list);
+    return !shown.isNull() && shown.pixmap(16).toImage() == folder.pixmap(16).toImage();
 }
 
 // The row of the one entry that reads `name`.

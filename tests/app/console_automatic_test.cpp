@@ -69,7 +69,7 @@ TEST_F(ConsoleTest, TickOrClickDuringAnOperationDoesNothing)
 {
     dir.Write("local/a.xml", "conteudo");
     ScriptedFtpServer ftp;
-    ftp.GreetAndLogin()
+    ftp.GreetAndLogin().Features()
         .Expect("PWD", "257 \"/\" is the current directory.")
         .Passive()
         .Expect("NLST", "150 Here comes the listing.")

@@ -54,10 +54,41 @@ TEST_F(ConsoleTest, DoubleClickOpensAFolderAndOnAFileOnlyReadsTheListAgain)
     EXPECT_EQ(notifier.errorReports, Names{});
 }
 
+// pyftpdlib names MLST among its features: the list comes by MLSD, its folders marked, whichever
+// step read it; the names stay as they were.
+TEST_F(ConsoleTest, TheRemoteListMarksTheFoldersTheServerNames)
+{
+    fs::create_directories(RemoteFile("lote dezembro/sub"));
+    dir.Write("remote/a.xml", "a");
+    dir.Write("remote/lote dezembro/n1.xml", "1");
+    StartServer();
+    OpenWindow();
+    Connect();
+
+    EXPECT_EQ(Sorted(Remote()), (Names {"a.xml", "lote dezembro"}));
+    EXPECT_EQ(RemoteFolders(), Names {"lote dezembro"});
+    const int folder = RowNamed(RemoteList(), "lote dezembro");
+    const int file = RowNamed(RemoteList(), "a.xml");
+    EXPECT_TRUE(ShowsFolderIcon(RemoteList(), folder));
+    EXPECT_FALSE(ShowsFolderIcon(RemoteList(), file));
+    EXPECT_EQ(RemoteList()->model()->index(folder, 0).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("lote dezembro (pasta)"));
+    EXPECT_EQ(RemoteList()->model()->index(file, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("a.xml"));
+
+    DoubleClick(RemoteList(), "lote dezembro");
+    EXPECT_EQ(Sorted(Remote()), (Names {"n1.xml", "sub"}));
+    EXPECT_EQ(RemoteFolders(), Names {"sub"});
+
+    Field("edtCaminhoFTP")->setText(QStringLiteral("nova"));
+    Click("btbtnCriarPasta");
+    EXPECT_EQ(Sorted(RemoteFolders()), (Names {"nova", "sub"}));
+    EXPECT_EQ(notifier.errorReports, Names {});
+}
+
 TEST_F(ConsoleTest, DoubleClickOnTwoDotsGoesUpAndTheServerDecidesAtTheRoot)
 {
     ScriptedFtpServer ftp;
-    ftp.GreetAndLogin();
+    ftp.GreetAndLogin().Features();
     Listing(Folder(ftp, "/"), "..\r\nsub\r\na.xml\r\n");
     ftp.Expect("CWD sub", "250 Directory changed.");
     Listing(Folder(ftp, "/sub"), "..\r\nb.xml\r\n");
@@ -94,7 +125,7 @@ TEST_F(ConsoleTest, EntriesReachTheServerAsItSentThem)
     const std::string latin1 = "nota\xe7\xe3o.xml";
     const std::string listing = "  sub \r\n" + latin1 + "\r\n";
     ScriptedFtpServer ftp;
-    ftp.GreetAndLogin();
+    ftp.GreetAndLogin().Features();
     Listing(Folder(ftp, "/"), listing);
     ftp.Expect("CWD sub", "250 Directory changed.");  // a double-click trims
     Listing(Folder(ftp, "/sub"), listing);
@@ -216,7 +247,7 @@ TEST_F(ConsoleTest, ApagarDeletesFilesAndEmptyFoldersAndShowsWhyAFullFolderStays
 TEST_F(ConsoleTest, ApagarWithNothingSelectedSendsNoDele)
 {
     ScriptedFtpServer ftp;
-    ftp.GreetAndLogin();
+    ftp.GreetAndLogin().Features();
     Listing(Folder(ftp, "/"), "a.txt\r\nb.txt\r\n");
     Listing(ftp, "a.txt\r\nb.txt\r\n");
     OpenWindow();
@@ -264,7 +295,7 @@ TEST_F(ConsoleTest, BaixarWritesTheCurrentEntryIntoTheLocalFolderAndNeverOverAFi
 TEST_F(ConsoleTest, BaixarRefusesNamesThatLeaveTheLocalFolderBeforeAnyCommand)
 {
     ScriptedFtpServer ftp;
-    ftp.GreetAndLogin();
+    ftp.GreetAndLogin().Features();
     Listing(Folder(ftp, "/"), "../fora.txt\r\nsub/a.txt\r\n..\\fora.txt\r\n.\r\n..\r\n/etc/passwd\r\n");
     OpenWindow();
     FillAccount(ftp);
@@ -291,7 +322,7 @@ TEST_F(ConsoleTest, BaixarRefusesNamesThatLeaveTheLocalFolderBeforeAnyCommand)
 TEST_F(ConsoleTest, BaixarAndDoubleClickWithoutACurrentEntryGiveAnIndexError)
 {
     ScriptedFtpServer ftp;
-    ftp.GreetAndLogin();
+    ftp.GreetAndLogin().Features();
     Listing(Folder(ftp, "/"), "a.txt\r\n");
     OpenWindow();
     FillAccount(ftp);

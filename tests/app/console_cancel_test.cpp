@@ -34,7 +34,7 @@ protected:
         dir.Write("local/grande.bin", "");
         fs::resize_file(LocalFile("grande.bin"), kLargeFile);
         dir.Write("local/seguinte.xml", "<nfe/>");
-        ftp.GreetAndLogin();
+        ftp.GreetAndLogin().Features();
         ftp.Expect("PWD", "257 \"/\" is the current directory.");
         Listing("");
         ftp.Passive().Expect("STOR grande.bin", "150 Ok to send data.").ReceiveDataAndStall(kReadBeforeStall);

@@ -59,7 +59,7 @@ TEST_F(SendBatch, SelectedFilesArriveWholeUnderTheRemotePath)
     EXPECT_EQ(TempDir::Read(RemoteFile("entrada/a.xml")), contentA);
     EXPECT_EQ(TempDir::Read(RemoteFile("entrada/c.xml")), contentC);
     EXPECT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)");
-    EXPECT_EQ(Remote(), (Names{"a.xml", "c.xml"}));
+    EXPECT_EQ(SortedRemote(), (Names{"a.xml", "c.xml"}));
     EXPECT_EQ(Control<QProgressBar>("progress")->value(), 0);
     EXPECT_EQ(window->ExpectedSize(), static_cast<int64_t>(contentC.size()));
     // The local folder is only read, never changed.
@@ -89,7 +89,7 @@ TEST_F(SendBatch, BaseDateChoosesByCreationDayWhateverTheSelection)
         const std::string shown = c.baseDate.toStdString();
         EXPECT_EQ(FilesIn(RemoteFile("entrada")), c.sent) << shown;
         EXPECT_EQ(LastLog(), std::to_string(c.sent.size()) + " Arquivo(s) Enviado(s)") << shown;
-        EXPECT_EQ(Remote(), c.sent) << shown;
+        EXPECT_EQ(SortedRemote(), c.sent) << shown;
     }
     EXPECT_EQ(TempDir::Read(RemoteFile("entrada/b.xml")), contentB);
     EXPECT_EQ(notifier.entryMessages, Names{});
@@ -246,7 +246,7 @@ TEST_F(SendBatch, EachFileOfABatchIsLoggedWithItsTimeAndTheCounterShowsWhichOfHo
     dir.Write("local/b.xml", contentB);
     dir.Write("local/c.xml", contentC);
     ScriptedFtpServer ftp;
-    ftp.GreetAndLogin();
+    ftp.GreetAndLogin().Features();
     ftp.Expect("PWD", "257 \"/\" is the current directory.");
     ftp.Passive().Expect("NLST", "150 Here comes the listing.").SendData("").Reply("226 Done.");
     ftp.Passive().Expect("STOR a.xml", "150 Ok to send data.").ReceiveData().Reply("226 Transfer complete.");
@@ -301,7 +301,7 @@ TEST_F(ConsoleTest, ClosingDuringABatchFinishesAWholeFileStartsNoOtherAndThenClo
     dir.Write("local/b.xml", "bbbb");
     dir.Write("local/c.xml", "cccc");
     ScriptedFtpServer ftp;
-    ftp.GreetAndLogin();
+    ftp.GreetAndLogin().Features();
     ftp.Expect("PWD", "257 \"/\" is the current directory.");
     ftp.Passive().Expect("NLST", "150 Here comes the listing.").SendData("").Reply("226 Done.");
     ftp.Passive().Expect("STOR a.xml", "150 Ok to send data.").ReceiveData().Hold().Reply("226 Transfer complete.");
@@ -367,7 +367,7 @@ TEST_F(ConsoleTest, ALocalNameThatIsNotUtf8IsShownReadablyAndSentWithItsOwnBytes
     const auto store = [&ftp](const std::string& name) {
         ftp.Passive().Expect("STOR /in/" + name, "150 Ok to send data.").ReceiveData().Reply("226 Done.");
     };
-    ftp.GreetAndLogin().Expect("CWD /in/", "250 Directory changed.");
+    ftp.GreetAndLogin().Features().Expect("CWD /in/", "250 Directory changed.");
     ftp.Expect("PWD", "257 \"/in\" is the current directory.");
     listing("");
     store(latin1);  // selected, no base date

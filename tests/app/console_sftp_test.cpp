@@ -117,6 +117,26 @@ TEST_F(WindowSftp, AnUnknownHostKeyIsAskedAndASessionRunsThroughTheWindow)
     EXPECT_EQ(notifier.entryMessages, Names {});
 }
 
+// SFTP tells every entry's kind: folders are marked as over FTP with MLSD.
+TEST_F(WindowSftp, TheRemoteListMarksFolders)
+{
+    std::filesystem::create_directories(RemoteFile("lote dezembro"));
+    dir.Write("remote/r.xml", "<nfe>r</nfe>");
+    OpenWindow();
+    TCertificateDialog* dialog = ConnectAsking();
+    ASSERT_NE(dialog, nullptr) << ::testing::PrintToString(notifier.errorReports);
+    FindControl<QPushButton>(*dialog, "btnSoDestaVez")->click();
+    WaitForOperationEnd();
+
+    Names listed = Remote();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (Names {"lote dezembro", "r.xml"}));
+    EXPECT_EQ(RemoteFolders(), Names {"lote dezembro"});
+    EXPECT_TRUE(ShowsFolderIcon(RemoteList(), RowNamed(RemoteList(), "lote dezembro")));
+    EXPECT_FALSE(ShowsFolderIcon(RemoteList(), RowNamed(RemoteList(), "r.xml")));
+    EXPECT_EQ(notifier.errorReports, Names {});
+}
+
 // A tick never asks: the unknown key is a failed round with its fingerprint in the log.
 TEST_F(WindowSftp, ATickDoesNotAskAboutAnUnknownHostKey)
 {

@@ -24,10 +24,10 @@ TEST(ReadTimeLimit, TheWindowsClientWaitsAMinuteForASilentServer)
 TEST_F(ConsoleTest, DownloadThatStallsIsReportedAndTheNextSessionWorks)
 {
     ScriptedFtpServer ftp;
-    ftp.GreetAndLogin();
+    ftp.GreetAndLogin().Features();
     Listing(ftp.Expect("PWD", "257 \"/\" is the current directory."), "nota.xml\r\n");
     ftp.Passive().Expect("RETR nota.xml", "150 Opening data connection.").SendDataAndStall("metade do");
-    ftp.GreetAndLogin();
+    ftp.GreetAndLogin().Features();
     Listing(ftp.Expect("PWD", "257 \"/\" is the current directory."), "nota.xml\r\n");
     ftp.Passive()
         .Expect("RETR nota.xml", "150 Opening data connection.")
@@ -65,7 +65,7 @@ TEST_F(ConsoleTest, UploadWhoseFinalReplyComesLateFailsThatFileAndTheBatchGoesOn
     dir.Write("local/a.xml", "aaaa");
     dir.Write("local/b.xml", "bbbb");
     ScriptedFtpServer ftp;
-    ftp.GreetAndLogin();
+    ftp.GreetAndLogin().Features();
     Listing(ftp.Expect("PWD", "257 \"/\" is the current directory."), "");
     ftp.Passive()
         .Expect("STOR a.xml", "150 Ok to send data.")

@@ -104,7 +104,7 @@ TEST_F(WindowTls, OnlyThisTimeConnectsProtectedAndABatchArrivesWhole)
     EXPECT_TRUE(TempDir::Read(RemoteFile("a.xml")) == a);
     EXPECT_EQ(TempDir::Read(RemoteFile("b.xml")), "<nfe>b</nfe>");
     EXPECT_EQ(LastLog(), "2 Arquivo(s) Enviado(s)");
-    EXPECT_EQ(Remote(), (Names {"a.xml", "b.xml"}));
+    EXPECT_EQ(SortedRemote(), (Names {"a.xml", "b.xml"}));
 
     // Only this time: the next connect asks again, and nothing was stored.
     Click("btbtnConecta");

@@ -87,7 +87,7 @@ TEST_F(WindowDelivery, OptionsFromTheSettingsFileSendOnlyWhatChangedUnderATempor
     EXPECT_EQ(TempDir::Read(RemoteFile("b.xml")), "b");
     // No temporary name stays behind, and the remote list shows none.
     EXPECT_FALSE(fs::exists(RemoteFile(".a.xml.part")));
-    EXPECT_EQ(Remote(), (Names{"a.xml", "b.xml"}));
+    EXPECT_EQ(SortedRemote(), (Names{"a.xml", "b.xml"}));
     EXPECT_EQ(JournalRows().size(), 3u);
     EXPECT_EQ(notifier.entryMessages, Names{});
     EXPECT_EQ(notifier.errorReports, Names{});
@@ -126,7 +126,7 @@ TEST_F(WindowDelivery, TicksAgainstAFailingServerOpenNoBoxAndRaiseOneNotificatio
     dir.Write("local/a.xml", "aaaa");
     dir.Write("local/b.xml", "bbbb");
     auto ftp = std::make_unique<ScriptedFtpServer>();
-    ftp->GreetAndLogin();
+    ftp->GreetAndLogin().Features();
     Listing(ftp->Expect("PWD", "257 \"/\" is the current directory."), "");
     ftp->Passive().Expect("STOR a.xml", "553 Nome recusado.");
     ftp->Passive().Expect("STOR b.xml", "150 Ok to send data.").ReceiveData().Reply("226 Transfer complete.");
@@ -181,7 +181,7 @@ TEST_F(WindowDelivery, ConnectionLostInTheMiddleOfABatchGivesOneMessageAndTheDis
     dir.Write("local/b.xml", "bbbb");
     dir.Write("local/c.xml", "cccc");
     ScriptedFtpServer ftp;
-    ftp.GreetAndLogin();
+    ftp.GreetAndLogin().Features();
     Listing(ftp.Expect("PWD", "257 \"/\" is the current directory."), "");
     ftp.Passive().Expect("STOR a.xml", "150 Ok to send data.").ReceiveData().Reply("226 Transfer complete.");
     ftp.Passive().Expect("STOR b.xml", "150 Ok to send data.").ReceiveData().CloseControl();

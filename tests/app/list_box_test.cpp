@@ -100,3 +100,45 @@ TEST_F(ListBoxTest, AnEntryCutByANarrowListShowsItsWholeNameAsItsTip)
 }
 
 }  // namespace
+
+namespace {
+
+// Folders carry the style's folder icon and say so in their tip; the other rows get a blank icon of
+// the same size so that the names line up, and a list without folders shows no icon at all. The
+// text stays the name, which is what every action on an entry reads.
+TEST_F(ListBoxTest, FoldersAreMarkedByTheirIconAndTip)
+{
+    list.SetTexts({QStringLiteral("lote 1"), QStringLiteral("a.xml"), QStringLiteral("b.xml")}, {true, false});
+    const auto data = [&](int row, int role) { return list.model()->index(row, 0).data(role); };
+
+    EXPECT_EQ(FolderNames(&list), std::vector<std::string> {"lote 1"});
+    EXPECT_FALSE(list.IsFolder(3));
+    EXPECT_FALSE(list.IsFolder(-1));
+    EXPECT_EQ(ListNames(&list), (std::vector<std::string> {"lote 1", "a.xml", "b.xml"}));
+    EXPECT_TRUE(ShowsFolderIcon(&list, 0));
+    EXPECT_EQ(data(0, Qt::ToolTipRole).toString(), QStringLiteral("lote 1 (pasta)"));
+    // The list asks every decoration at one size, and each icon fills it: the names line up.
+    const QSize asked = list.iconSize();
+    ASSERT_TRUE(asked.isValid());
+    EXPECT_EQ(data(0, Qt::DecorationRole).value<QIcon>().actualSize(asked), asked);
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(ShowsFolderIcon(&list, row));
+        const QIcon icon = data(row, Qt::DecorationRole).value<QIcon>();
+        const QImage blank = icon.pixmap(16).toImage();
+        ASSERT_FALSE(blank.isNull());
+        EXPECT_EQ(blank.pixelColor(8, 8).alpha(), 0);
+        EXPECT_EQ(icon.actualSize(asked), asked);
+        EXPECT_EQ(data(row, Qt::ToolTipRole).toString(), list.Text(row));
+    }
+
+    // New texts take their own marks.
+    list.SetTexts({QStringLiteral("lote 1"), QStringLiteral("a.xml")});
+    EXPECT_EQ(FolderNames(&list), std::vector<std::string> {});
+    for (int row : {0, 1}) {
+        EXPECT_FALSE(data(row, Qt::DecorationRole).isValid()) << row;
+        EXPECT_EQ(data(row, Qt::ToolTipRole).toString(), list.Text(row)) << row;
+    }
+}
+
+}  // namespace

@@ -172,11 +172,12 @@ TEST_F(WindowAndService, TheSameSettingsGiveTheSameCommandsOnTheWire)
     dir.Write("local/c.txt", "not matched by the mask");
 
     // The parts of the script, and of what both programs are expected to send.
-    const Names connect {"AUTH TLS", "USER user", "PASS secret", "PBSZ 0", "PROT P", "TYPE I", "SYST", "CWD /notas/"};
+    const Names connect {"AUTH TLS", "USER user", "PASS secret", "PBSZ 0", "PROT P",
+                         "TYPE I", "SYST", "FEAT", "CWD /notas/"};
     const Names view {"PWD", "PASV", "NLST"};
     const Names relist {"PASV", "NLST"};
     Names batch;
-    const auto scriptConnect = [&] { ftp.GreetAndLoginTls(context.get()).Expect("CWD /notas/", "250 Ok."); };
+    const auto scriptConnect = [&] { ftp.GreetAndLoginTls(context.get()).Features().Expect("CWD /notas/", "250 Ok."); };
     const auto scriptBatch = [&] {
         for (const std::string name : {"a-nfe.xml", "b-nfe.xml"}) {
             const std::string part = "/notas/." + name + ".part";

@@ -50,11 +50,12 @@ public:
     void ReplaceLog(const std::vector<std::string>& log) override { lines.push_back("log replaced, " + std::to_string(log.size()) + " line(s)"); }
     void AppendLog(const std::string& line) override { lines.push_back("log " + line); }
     void AppendTimedLog(const std::string& line) override { lines.push_back("timed " + line); }
-    void ShowRemoteNames(const std::vector<std::string>& names) override
+    // A folder's name ends in "/".
+    void ShowRemoteEntries(const std::vector<TRemoteEntry>& entries) override
     {
         std::string joined;
-        for (const std::string& name : names)
-            joined += (joined.empty() ? "" : ",") + name;
+        for (const TRemoteEntry& entry : entries)
+            joined += (joined.empty() ? "" : ",") + entry.name + (entry.folder ? "/" : "");
         lines.push_back("names " + joined);
     }
     void ShowRemoteFolder(const std::string& folder) override { lines.push_back("folder " + folder); }
@@ -214,7 +215,7 @@ protected:
     }
     void ConnectTo(ScriptedFtpServer& server)
     {
-        server.GreetAndLogin();
+        server.GreetAndLogin().Features();
         ScriptView(server);
         controller.Connect(ProfileFor(server.Port()));
         ASSERT_EQ(controller.State(), TControlState::Connected) << ::testing::PrintToString(view.lines);
@@ -456,7 +457,7 @@ TEST_F(Controller, TheTrustDecisionsThreeAnswers)
             ScriptedFtpServer server;
             server.Greet().StartTlsRefused(context);
             if (c.connects) {
-                server.GreetAndLoginTls(context);
+                server.GreetAndLoginTls(context).Features();
                 ScriptView(server);
             }
             controller.Trust() = TServerTrust(tmRequired, "");
@@ -849,7 +850,7 @@ namespace {
 TEST_F(Controller, ATickThatConnectsKeepsTheLogAndSendsAtOnce)
 {
     ScriptedFtpServer server;
-    server.GreetAndLogin();
+    server.GreetAndLogin().Features();
     ScriptView(server);
     server.Passive().Expect("STOR a.xml", "150 Ok.").ReceiveData().Reply("226 Done.");
     ScriptListing(server, "a.xml\r\n");
@@ -868,7 +869,7 @@ TEST_F(Controller, ATickThatConnectsKeepsTheLogAndSendsAtOnce)
 
     view.Take();
     ScriptedFtpServer again;
-    again.GreetAndLogin();
+    again.GreetAndLogin().Features();
     ScriptView(again);
     controller.Connect(ProfileFor(again.Port()));
     const Lines connected = view.Take();

@@ -114,7 +114,7 @@ TEST_F(DeliveryCoreTest, BaseDateOrSelectionDecideAndTheWireStaysTodays)
         const TBatchResult result = core.SendBatch(request, report);
 
         EXPECT_EQ(result.done, static_cast<int>(c.sent.size()));
-        EXPECT_EQ(result.remoteNames, std::vector<std::string> {"a.xml"});
+        EXPECT_EQ(result.remoteEntries, std::vector<TRemoteEntry> {{"a.xml"}});
         // Only STOR and NLST with their PASV: no SIZE, no rename without the new options.
         std::vector<std::string> expected;
         for (const std::string& name : c.sent)
@@ -899,7 +899,7 @@ TEST_F(DeliveryCoreTest, LostConnectionEndsTheBatchWithoutRelisting)
         EXPECT_EQ(result.done, c.done);
         EXPECT_EQ(result.failures.size(), c.script ? 1u : 0u);
         EXPECT_EQ(result.notReached, c.notReached);
-        EXPECT_TRUE(result.remoteNames.empty());
+        EXPECT_TRUE(result.remoteEntries.empty());
         EXPECT_EQ(lines.Lines().back(), "log " + std::to_string(c.done) + " Arquivo(s) Enviado(s)");
         EXPECT_EQ(session.CommandsAfterLogin(), c.commands);
         EXPECT_TRUE(session.Finish());
@@ -1150,7 +1150,7 @@ TEST_F(DeliveryCoreTest, DeleteTriesTheFolderWhereTheFileFailsAndReportsEachEntr
     const std::vector<TListEntry> entries {{"a.xml", true}, {"fica", false}, {"vazia", true}, {"cheia", true}};
     const TBatchResult result = Core().DeleteEntries(entries, local.Path(), report);
     EXPECT_EQ(result.done, 2);
-    EXPECT_EQ(result.remoteNames, std::vector<std::string> {"cheia"});
+    EXPECT_EQ(result.remoteEntries, std::vector<TRemoteEntry> {{"cheia"}});
     EXPECT_EQ(report.Lines(), (std::vector<std::string> {"started 1/3 a.xml 5", "done a.xml", "started 2/3 vazia -1",
                                                         "done vazia", "started 3/3 cheia -1",
                                                         "failed cheia: o servidor recusou o pedido: arquivo ou "

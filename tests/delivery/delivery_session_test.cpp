@@ -22,7 +22,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-const Names kLogin {"USER user", "PASS secret", "TYPE I", "SYST"};
+const Names kLogin {"USER user", "PASS secret", "TYPE I", "SYST", "FEAT"};
 
 TDeliveryProfile ProfileFor(const ScriptedFtpServer& server, const std::string& remotePath = {})
 {
@@ -117,7 +117,7 @@ TEST(DeliverySession, ConnectGoesIntoTheRemoteFolderByOneRule)
         SCOPED_TRACE(c.what);
         TempDir data;
         ScriptedFtpServer server;
-        server.GreetAndLogin();
+        server.GreetAndLogin().Features();
         if (c.script)
             c.script(server);
         TDeliverySession session(ProfileFor(server, c.remotePath), {data.File("entregas.sqlite"), kReadTimeout});
@@ -140,11 +140,12 @@ TEST(DeliverySession, ConnectsAnewOnlyWhenTheServerNoLongerAnswers)
         .Expect("PASS secret", "230 Logged in.")
         .Expect("TYPE I", "200 Type set to I.")
         .Expect("SYST", "215 UNIX Type: L8")
+        .Features()
         .Expect("CWD /notas/", "250 Ok.")
         .Expect("NOOP", "200 NOOP ok.")
         .Expect("NOOP", "421 Timeout.")
         .CloseControl()
-        .GreetAndLogin()
+        .GreetAndLogin().Features()
         .Expect("CWD /notas/", "250 Ok.");
     TDeliverySession session(ProfileFor(server, "/notas/"), {data.File("entregas.sqlite"), kReadTimeout});
 
@@ -154,7 +155,7 @@ TEST(DeliverySession, ConnectsAnewOnlyWhenTheServerNoLongerAnswers)
     EXPECT_TRUE(session.IsConnected());
     session.Disconnect();
     EXPECT_TRUE(server.Finished());
-    const Names intoFolder {"USER user", "PASS secret", "TYPE I", "SYST", "CWD /notas/"};
+    const Names intoFolder {"USER user", "PASS secret", "TYPE I", "SYST", "FEAT", "CWD /notas/"};
     Names expected = intoFolder;
     expected.insert(expected.end(), {"NOOP", "NOOP"});
     expected.insert(expected.end(), intoFolder.begin(), intoFolder.end());
@@ -209,7 +210,7 @@ TEST(DeliverySession, TheJournalRuleAroundABatch)
         TempDir data;
         local.Write("a.xml", "abc");
         ScriptedFtpServer server;
-        server.GreetAndLogin();
+        server.GreetAndLogin().Features();
         if (c.sent) {
             server.Passive().Expect("STOR a.xml", "150 Ok to send data.").ReceiveData().Reply("226 Done.");
             if (c.onlyNew)
@@ -290,7 +291,7 @@ TEST(DeliverySession, ABatchGoesIntoTheFolderTheRemotePathNames)
         TempDir data;
         local.Write("a.xml", "abc");
         ScriptedFtpServer server;
-        server.GreetAndLogin();
+        server.GreetAndLogin().Features();
         if (c.connect)
             c.connect(server);
         if (c.script)

@@ -69,7 +69,7 @@ protected:
 TEST_F(FtpRemoteTest, StillThereAndTheCurrentFolder)
 {
     EXPECT_FALSE(remote.StillThere());  // not connected: nothing is sent
-    server.GreetAndLogin()
+    server.GreetAndLogin().Features()
         .Expect("NOOP", "200 NOOP ok.")
         .Expect("NOOP", "500 What?")
         .Expect("PWD", "257 \"/a \"\"b\"\"\" is the current directory.")
@@ -174,7 +174,7 @@ TEST_F(FtpRemoteTest, EventsAreReplacedAsAWhole)
     events.connected = [&] { heard.push_back("connected"); };
     events.status = [&](const std::string&) { heard.push_back("status"); };
     remote.SetEvents(events);
-    server.GreetAndLogin().Expect("NOOP", "200 NOOP ok.");
+    server.GreetAndLogin().Features().Expect("NOOP", "200 NOOP ok.");
     remote.Connect();
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "connected"), 1);
     EXPECT_NE(std::count(heard.begin(), heard.end(), "status"), 0);
@@ -264,6 +264,90 @@ TEST(FtpRemote, AbandonedDownloadIsAbortedAndLeavesNoFileAndTheSessionInStep)
         }
         EXPECT_TRUE(s.Finish());
     }
+}
+
+// The connect asks for the features once; listings go by MLSD where the server named MLST, with
+// folders marked, and by NLST, nothing marked, everywhere else: one listing command each time.
+TEST(FtpRemote, ListingsMarkFoldersWhereTheServerListsByMlsd)
+{
+    using Entries = std::vector<TRemoteEntry>;
+    using Names = std::vector<std::string>;
+    const std::string mlsd = "type=cdir; /in\r\ntype=dir;size=0; lote 1\r\ntype=file;size=3; a.xml\r\n";
+    const std::string nlst = "lote 1\r\na.xml\r\n";
+    const Entries marked {{"lote 1", true}, {"a.xml", false}};
+    const Entries unmarked {{"lote 1", false}, {"a.xml", false}};
+    const auto listing = [](const char* command, const std::string& data) {
+        return [command, data](ScriptedFtpServer& s) {
+            s.Passive().Expect(command, "150 Here.").SendData(data).Reply("226 Done.");
+        };
+    };
+    const struct {
+        const char* what;
+        std::string features;
+        std::vector<std::function<void(ScriptedFtpServer&)>> listings;  // one per listing asked
+        std::vector<Entries> entries;
+        Names commands;  // after the login
+    } cases[] = {
+        {"MLST named", "211-Features:\r\n SIZE\r\n MLST type*;size*;\r\n211 End",
+         {listing("MLSD", mlsd), listing("MLSD", mlsd)}, {marked, marked},
+         {"FEAT", "PASV", "MLSD", "PASV", "MLSD"}},
+        {"features without MLST", ScriptedFtpServer::kFeaturesWithoutMlst, {listing("NLST", nlst)}, {unmarked},
+         {"FEAT", "PASV", "NLST"}},
+        {"FEAT not understood", "500 Unknown command.", {listing("NLST", nlst)}, {unmarked}, {"FEAT", "PASV", "NLST"}},
+        {"FEAT answered with garbage", "hello there", {listing("NLST", nlst)}, {unmarked}, {"FEAT", "PASV", "NLST"}},
+        {"MLSD refused as unknown after all: NLST from then on", "211-Features:\r\n MLST\r\n211 End",
+         {[](ScriptedFtpServer& s) { s.Passive().Expect("MLSD", "500 Unknown command."); }, listing("NLST", nlst),
+          listing("NLST", nlst)},
+         {unmarked, unmarked}, {"FEAT", "PASV", "MLSD", "PASV", "NLST", "PASV", "NLST"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSession s;
+        s.server.GreetAndLogin().Features(c.features);
+        for (const auto& script : c.listings)
+            script(s.server);
+        TFtpRemote remote(s.ftp);
+        remote.Connect();
+        for (const Entries& entries : c.entries)
+            EXPECT_EQ(remote.ListEntries(), entries);
+        EXPECT_TRUE(s.Finish());
+        EXPECT_EQ(s.CommandsAfterLogin(), c.commands);
+    }
+}
+
+// Only what ends the session fails the connect, which then leaves the client disconnected; a
+// listing refused for another reason is no cause to drop MLSD; a new connection asks again.
+TEST(FtpRemote, TheFeaturesOfEachConnection)
+{
+    ScriptedSession s;
+    s.server.GreetAndLogin().Features("421 Too many users.");
+    s.server.GreetAndLogin()
+        .Features("211-Features:\r\n MLST\r\n211 End")
+        .Passive()
+        .Expect("MLSD", "550 Permission denied.")
+        .Passive()
+        .Expect("MLSD", "150 Here.")
+        .SendData("type=dir; d\r\n")
+        .Reply("226 Done.");
+    s.server.GreetAndLogin()
+        .Features("500 No.")
+        .Passive()
+        .Expect("NLST", "150 Here.")
+        .SendData("d\r\n")
+        .Reply("226 Done.");
+    TFtpRemote remote(s.ftp);
+
+    EXPECT_EQ(FailureOf([&] { remote.Connect(); }), "EIdProtocolReplyError(421): Too many users.\r\n");
+    EXPECT_FALSE(remote.IsConnected());
+
+    remote.Connect();
+    EXPECT_EQ(FailureOf([&] { remote.ListEntries(); }), "EIdProtocolReplyError(550): Permission denied.\r\n");
+    EXPECT_EQ(remote.ListEntries(), (std::vector<TRemoteEntry> {{"d", true}}));
+    remote.Disconnect();
+
+    remote.Connect();
+    EXPECT_EQ(remote.ListEntries(), (std::vector<TRemoteEntry> {{"d", false}}));
+    EXPECT_TRUE(s.Finish());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The single-reply file and folder commands against a scripted server: the exact line sent and
 // the reply codes each accepts.
 
+#include "ftp/FtpFeatures.h"
 #include "ftp/ScriptedFtpTest.h"
 
 #include <cstdint>
@@ -96,6 +97,67 @@ TEST_F(FtpCommandTest, SizeReadsTheWhole64BitSizeOfA213Reply)
         EXPECT_TRUE(ftp.IsConnected());
     }
     EXPECT_TRUE(Finish());
+}
+
+// FEAT: the feature lines of a multi-line 211 and nothing from any other answer, which is no failure;
+// only a server that ends the connection fails it. Whatever came, the next command gets its own reply.
+TEST(FtpFeaturesTest, TheLinesOfA211AreTheFeaturesAndAnyOtherAnswerHasNone)
+{
+    using Lines = std::vector<std::string>;
+    const struct {
+        const char* what;
+        std::string reply;
+        Lines features;
+        bool mlst;
+        std::string failure;  // empty: none, the connection in step
+    } cases[] = {
+        {"as vsftpd answers", "211-Features:\r\n EPRT\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n SIZE\r\n211 End",
+         {"EPRT", "EPSV", "MDTM", "PASV", "REST STREAM", "SIZE"}, false, ""},
+        {"as pyftpdlib answers",
+         "211-Features supported:\r\n EPRT\r\n MLST type*;perm*;size*;modify*;unique*;\r\n UTF8\r\n211 End FEAT.",
+         {"EPRT", "MLST type*;perm*;size*;modify*;unique*;", "UTF8"}, true, ""},
+        {"a feature in lower case", "211-Extensions:\r\n mlst type*;\r\n211 end", {"mlst type*;"}, true, ""},
+        {"a feature line without its leading blank", "211-Features:\r\nMLST\r\n211 End", {"MLST"}, true, ""},
+        {"blank lines among the features", "211-Features:\r\n \r\n MLST\r\n\r\n211 End", {"MLST"}, true, ""},
+        {"longer names are other features", "211-Features:\r\n MLSTX\r\n MLSD\r\n211 End", {"MLSTX", "MLSD"}, false,
+         ""},
+        {"a one-line 211", "211 No features.", {}, false, ""},
+        {"not understood", "500 'FEAT': command not understood.", {}, false, ""},
+        {"not implemented", "502 Command not implemented.", {}, false, ""},
+        {"a multi-line refusal naming MLST", "550-Refused:\r\n MLST\r\n550 End", {}, false, ""},
+        {"another positive code", "214-Help:\r\n MLST\r\n214 End", {}, false, ""},
+        {"garbage", "+OK hello", {}, false, ""},
+        {"garbage that is a feature's name", "MLST type*;", {}, false, ""},
+        {"the server closing", "421 Service not available, closing control connection.", {}, false,
+         "EIdProtocolReplyError(421): Service not available, closing control connection.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSession s;
+        s.ConnectLoggedIn();
+        s.server.Expect("FEAT", c.reply);
+        if (c.failure.empty())
+            s.server.Expect("NOOP", "200 Fine.");
+        std::vector<std::string> features;
+
+        EXPECT_EQ(FailureOf([&] { features = s.ftp.RequestFeatures(); }),
+                  c.failure.empty() ? "no exception" : c.failure);
+
+        EXPECT_EQ(features, c.features);
+        EXPECT_EQ(HasFeature(features, "MLST"), c.mlst);
+        if (c.failure.empty()) {
+            EXPECT_EQ(s.ftp.SendRawCommand("NOOP"), 200);
+        }
+        EXPECT_TRUE(s.Finish());
+    }
+
+    // The connection gone before any answer.
+    ScriptedSession s;
+    s.ConnectLoggedIn();
+    s.server.Expect("FEAT").CloseControl();
+    EXPECT_EQ(FailureOf([&] { s.ftp.RequestFeatures(); }), "EIdConnClosedGracefully: Connection Closed Gracefully.");
+    EXPECT_FALSE(s.ftp.IsConnected());
+    EXPECT_TRUE(s.server.Finished());
 }
 
 TEST_F(FtpCommandTest, NameWithALineBreakOrNulIsNeverSent)

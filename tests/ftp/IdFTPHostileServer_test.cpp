@@ -44,6 +44,8 @@ TEST(FtpHostileServerTest, ClientFailsClearlyAndStaysInStepOrDrops)
         ftp.StoreFromStream(source, "f", false);
     };
     const Operation list = [](TIdFTP& ftp) { ftp.ListFolder(nullptr, "", false); };
+    const Operation machineList = [](TIdFTP& ftp) { ftp.ListEntries(""); };
+    const Operation features = [](TIdFTP& ftp) { ftp.RequestFeatures(); };
     const std::string tooLarge = "EIdReceiveLimitExceeded: Server reply or listing too large.";
     const std::string aborted = "EIdProtocolReplyError(426): Aborted\r\n";
 
@@ -62,6 +64,9 @@ TEST(FtpHostileServerTest, ClientFailsClearlyAndStaysInStepOrDrops)
         {"331- lines for ever after USER", false, kReadTimeout,
          [](ScriptedFtpServer& s) { s.Greet().Expect("USER user").ReplyForever("331-Password needed"); }, connect,
          tooLarge, After::NotLoggedIn},
+        {"feature lines for ever after FEAT", true, kReadTimeout,
+         [](ScriptedFtpServer& s) { s.Expect("FEAT", "211-Features:").ReplyForever(" MLST type*;size*;"); }, features,
+         tooLarge, After::Dropped},
         {"blank lines for ever before a reply", true, kReadTimeout,
          [](ScriptedFtpServer& s) { s.Expect("CWD docs").ReplyForever(""); }, changeFolder, tooLarge, After::Dropped},
         {"a short line inside a multi-line greeting", false, kReadTimeout,
@@ -135,6 +140,14 @@ TEST(FtpHostileServerTest, ClientFailsClearlyAndStaysInStepOrDrops)
                  .Reply("426 Connection closed");
          },
          list, tooLarge, After::InStep},
+        {"a machine listing that never ends", true, kReadTimeout,
+         [](ScriptedFtpServer& s) {
+             s.Passive()
+                 .Expect("MLSD", "150 Here")
+                 .SendDataForever("type=file;size=3;modify=20261218093000; n.xml\r\n")
+                 .Reply("426 Connection closed");
+         },
+         machineList, tooLarge, After::InStep},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -563,6 +563,34 @@ TEST_F(FtpTransferTest, ListingIsSplitIntoLinesAsReceived)
     EXPECT_TRUE(Finish());
 }
 
+// MLSD over the same data connection as NLST: the entries with their kinds, the lines as received
+// in RawListing, the specifier trimmed, a refusal thrown.
+TEST_F(FtpTransferTest, MachineListingGivesTheEntriesWithTheirKinds)
+{
+    ConnectLoggedIn();
+    server.Passive()
+        .Expect("MLSD", "150 Here comes the directory listing.")
+        .SendData("type=cdir;perm=el; .\r\n"
+                  "type=pdir;perm=el; ..\r\n"
+                  "type=dir;modify=20261218093000; notas 2026\r\n"
+                  "type=file;size=3; a;b=c.xml\r\n"
+                  "broken\r\n"
+                  "type=OS.unix=slink:/srv; atalho\n")
+        .Reply("226 Done.");
+    server.Passive().Expect("MLSD sub dir", "150 Here").SendData("").Reply("226 Done.");
+    server.Passive().Expect("MLSD", "550 No such directory.");
+
+    EXPECT_EQ(ftp.ListEntries(""),
+              (std::vector<TFtpListEntry> {{"notas 2026", true}, {"a;b=c.xml", false}, {"atalho", false}}));
+    EXPECT_EQ(ftp.RawListing().Count(), 6);
+    EXPECT_EQ(ftp.RawListing()[4], "broken");
+
+    EXPECT_EQ(ftp.ListEntries("sub dir "), std::vector<TFtpListEntry> {});
+    EXPECT_EQ(FailureOf([&] { ftp.ListEntries(""); }), "EIdProtocolReplyError(550): No such directory.\r\n");
+    EXPECT_TRUE(ftp.IsConnected());
+    EXPECT_TRUE(Finish());
+}
+
 TEST_F(FtpTransferTest, RefusedListingKeepsTheOldEntries)
 {
     ConnectLoggedIn();

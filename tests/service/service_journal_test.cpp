@@ -98,7 +98,7 @@ TEST_F(ServiceJournalTest, JournalFolderThatIsAFileLetsFilesGoUnrecordedExceptWi
 TEST_F(ServiceJournalTest, DiskThatFillsBeforeTheRecordReportsTheFileDeliveredNotRecorded)
 {
     ScriptedFtpServer ftp;
-    ftp.GreetAndLogin(server.User(), server.Password())
+    ftp.GreetAndLogin(server.User(), server.Password()).Features()
         .Passive()
         .Expect("STOR a-nfe.xml", "150 Ok to send data.")
         .ReceiveData()

@@ -142,7 +142,7 @@ TEST_F(ServiceRunTest, ServerThatStallsAnUploadCannotHoldTheStop)
     // Nothing the server reads: the upload waits for room in the socket buffers, and the stop is
     // asked while it waits.
     ScriptedFtpServer stalling;
-    stalling.GreetAndLogin("remessor", "s3cret pass")
+    stalling.GreetAndLogin("remessor", "s3cret pass").Features()
         .Passive()
         .Expect("STOR grande-nfe.xml", "150 Ok to send data.")
         .AcceptDataAndStall()

@@ -458,6 +458,11 @@ ScriptedFtpServer& ScriptedFtpServer::GreetAndLogin(const std::string& user, con
         .Expect("SYST", "215 UNIX Type: L8");
 }
 
+ScriptedFtpServer& ScriptedFtpServer::Features(const std::string& reply)
+{
+    return Expect("FEAT", reply);
+}
+
 ScriptedFtpServer& ScriptedFtpServer::GreetAndLoginTls(SSL_CTX* context, const std::string& user,
                                                        const std::string& password)
 {

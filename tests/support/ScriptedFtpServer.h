@@ -50,6 +50,10 @@ public:
     ScriptedFtpServer& Greet(const std::string& reply = "220 Scripted FTP server ready.");
     // Greet, then the default login: USER (331), PASS (230), TYPE I (200), SYST (215 UNIX Type: L8).
     ScriptedFtpServer& GreetAndLogin(const std::string& user = "user", const std::string& password = "secret");
+    // Features a server may list without MLST: a remote client keeps listing by NLST.
+    static constexpr const char* kFeaturesWithoutMlst = "211-Features:\r\n SIZE\r\n REST STREAM\r\n211 End";
+    // Expects FEAT, which the remote client sends after the login, and answers it.
+    ScriptedFtpServer& Features(const std::string& reply = kFeaturesWithoutMlst);
     // ---- TLS (AUTH TLS). The context is the server's (NewServerTlsContext) and must outlive the
     // server's steps.
 

@@ -4,6 +4,7 @@
 // the tests with a recording fake. Every call comes on the window's thread.
 
 #include "common/IdCertificateInfo.h"
+#include "delivery/remote/RemoteEntry.h"
 #include "delivery/session/ServerTrust.h"
 
 #include <functional>
@@ -52,7 +53,8 @@ public:
     virtual void AppendLog(const std::string& line) = 0;
     // The same, after the time of day.
     virtual void AppendTimedLog(const std::string& line) = 0;
-    virtual void ShowRemoteNames(const std::vector<std::string>& names) = 0;
+    // The remote list: every entry's name as the server sent it, folders marked where it said so.
+    virtual void ShowRemoteEntries(const std::vector<TRemoteEntry>& entries) = 0;
     // The remote folder on view, as the server names it; empty: none.
     virtual void ShowRemoteFolder(const std::string& folder) = 0;
     // The progress display after an operation or a download: the bar at 0, the file counter empty.

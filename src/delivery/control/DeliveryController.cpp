@@ -174,7 +174,7 @@ void TDeliveryController::ShowGreeting(const std::vector<std::string>& greeting)
 void TDeliveryController::ShowView(const TRemoteView& view)
 {
     remoteFolder_ = view.folder;
-    view_.ShowRemoteNames(view.names);
+    view_.ShowRemoteEntries(view.entries);
     view_.ShowRemoteFolder(view.folder);
 }
 
@@ -291,7 +291,7 @@ void TDeliveryController::MakeFolder(const std::string& typed)
         const std::string name = TrimPrintable(typed);
         failureAction_ = "Não foi possível criar a pasta \"" + name + "\" no servidor";
         Run([name](TDeliverySession& session) { return session.MakeFolder(name); },
-            [this](const std::vector<std::string>& names) { view_.ShowRemoteNames(names); });
+            [this](const std::vector<TRemoteEntry>& entries) { view_.ShowRemoteEntries(entries); });
     });
 }
 
@@ -302,7 +302,7 @@ void TDeliveryController::ReadRemoteAgain()
             return;
         failureAction_ = "Não foi possível ler a pasta do servidor";
         Run([](TDeliverySession& session) { return session.List(); },
-            [this](const std::vector<std::string>& names) { view_.ShowRemoteNames(names); });
+            [this](const std::vector<TRemoteEntry>& entries) { view_.ShowRemoteEntries(entries); });
     });
 }
 
@@ -322,7 +322,7 @@ void TDeliveryController::Delete(const std::vector<TListEntry>& entries, const s
                 return session.DeleteEntries(entries, localFolder, report);
             },
             [this](const TBatchResult& result) {
-                view_.ShowRemoteNames(result.remoteNames);
+                view_.ShowRemoteEntries(result.remoteEntries);
                 const std::string told = DescribeDeleteFailures(result.failures);
                 if (told.empty())
                     return;
@@ -401,7 +401,7 @@ TBatchReport::Hooks TDeliveryController::BatchHooks()
 void TDeliveryController::ShowBatch(const TBatchOutcome& outcome)
 {
     const TBatchResult& result = outcome.result;
-    view_.ShowRemoteNames(result.remoteNames);
+    view_.ShowRemoteEntries(result.remoteEntries);
     if (result.done > 0)
         view_.RememberDelivery(result.done);
     if (result.failures.empty() && !result.connectionLost && outcome.missingFolder.empty() && tickFailing_) {

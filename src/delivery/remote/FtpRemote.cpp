@@ -1,11 +1,14 @@
 #include "delivery/remote/FtpRemote.h"
 
 #include "common/StringList.h"
+#include "ftp/FtpFeatures.h"
 #include "ftp/IdFTP.h"
 
 namespace {
 
 constexpr int32_t kClosingReply = 421;
+constexpr int32_t kUnknownCommand = 500;
+constexpr int32_t kNotImplemented = 502;
 
 bool Permanent(const EIdProtocolReplyError& reply)
 {
@@ -49,7 +52,18 @@ void TFtpRemote::SetEvents(const TRemoteEvents& events)
 
 void TFtpRemote::Connect()
 {
+    machineListing_ = false;
     ftp_.Connect(true, TimeLimitDefault);
+    try {
+        machineListing_ = HasFeature(ftp_.RequestFeatures(), "MLST");
+    } catch (...) {
+        try {
+            ftp_.Disconnect();
+        } catch (...) {
+            // The lost connection is what the caller must see.
+        }
+        throw;
+    }
 }
 
 void TFtpRemote::Disconnect()
@@ -111,11 +125,26 @@ std::string TFtpRemote::CurrentFolder()
     return FolderFromReply(ftp_.LastReply().Text()[0]);
 }
 
-std::vector<std::string> TFtpRemote::ListNames()
+std::vector<TRemoteEntry> TFtpRemote::ListEntries()
 {
+    std::vector<TRemoteEntry> entries;
+    if (machineListing_) {
+        try {
+            for (TFtpListEntry& entry : ftp_.ListEntries(""))
+                entries.push_back({std::move(entry.Name), entry.Folder});
+            return entries;
+        } catch (const EIdProtocolReplyError& refused) {
+            if (refused.ReplyCode() != kUnknownCommand && refused.ReplyCode() != kNotImplemented)
+                throw;
+            machineListing_ = false;
+        }
+    }
     TStringList names;
     ftp_.ListFolder(&names, "", false);
-    return names.Items();
+    entries.reserve(names.Items().size());
+    for (const std::string& name : names.Items())
+        entries.push_back({name, false});
+    return entries;
 }
 
 void TFtpRemote::MakeFolder(const std::string& name)

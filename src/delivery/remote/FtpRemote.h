@@ -26,7 +26,8 @@ public:
     TRemoteAccount Account() const override;
     void SetEvents(const TRemoteEvents& events) override;
 
-    // Greeting, AUTH TLS as the client's mode says, USER, PASS, TYPE I, SYST.
+    // Greeting, AUTH TLS as the client's mode says, USER, PASS, TYPE I, SYST, FEAT. A server that
+    // refuses FEAT or answers it with anything but its feature list has no features.
     void Connect() override;
     // close_notify under TLS, then the connection closed.
     void Disconnect() override;
@@ -45,7 +46,10 @@ public:
     void ChangeFolderUp() override;                           // CDUP
     // PWD: the path of its 257 reply; empty on any other reply, or one without a quoted path.
     std::string CurrentFolder() override;
-    std::vector<std::string> ListNames() override;            // NLST
+    // MLSD when the server named MLST among its features (folders marked by their type fact), else
+    // NLST (nothing marked). A server that names MLST and then refuses MLSD as unknown (500, 502)
+    // gets NLST from then on, this listing included.
+    std::vector<TRemoteEntry> ListEntries() override;
     void MakeFolder(const std::string& name) override;        // MKD
     void RemoveFolder(const std::string& name) override;      // RMD
 
@@ -71,6 +75,7 @@ private:
 
     std::unique_ptr<TIdFTP> owned_;
     TIdFTP& ftp_;
+    bool machineListing_ = false;  // this connection's server lists by MLSD
 };
 
 // The path of a 257 reply's text: `"/a ""b"""` is /a "b". Empty without a quoted path.

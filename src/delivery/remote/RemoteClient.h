@@ -19,6 +19,7 @@
 
 #include "common/IdException.h"
 #include "common/Streams.h"
+#include "delivery/remote/RemoteEntry.h"
 
 #include <cstdint>
 #include <exception>
@@ -98,8 +99,9 @@ public:
     virtual void ChangeFolderUp() = 0;
     // The current folder as the server names it; empty when the server does not say.
     virtual std::string CurrentFolder() = 0;
-    // The names in the current folder, exactly as the server sent them.
-    virtual std::vector<std::string> ListNames() = 0;
+    // The entries of the current folder from one listing, never a request per entry: their names
+    // exactly as the server sent them, each marked as a folder where the server said so.
+    virtual std::vector<TRemoteEntry> ListEntries() = 0;
     virtual void MakeFolder(const std::string& name) = 0;
     virtual void RemoveFolder(const std::string& name) = 0;
 

@@ -115,11 +115,12 @@ std::string TSftpRemote::CurrentFolder()
     return sftp_->CurrentFolder();
 }
 
-std::vector<std::string> TSftpRemote::ListNames()
+std::vector<TRemoteEntry> TSftpRemote::ListEntries()
 {
-    TStringList names;
-    sftp_->ListNames(names);
-    return names.Items();
+    std::vector<TRemoteEntry> entries;
+    for (TSftpEntry& entry : sftp_->ListEntries())
+        entries.push_back({std::move(entry.Name), entry.Folder});
+    return entries;
 }
 
 void TSftpRemote::MakeFolder(const std::string& name)

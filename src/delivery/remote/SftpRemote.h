@@ -43,7 +43,9 @@ public:
     void ChangeFolderUp() override;
     // The folder the client keeps, as REALPATH named it.
     std::string CurrentFolder() override;
-    std::vector<std::string> ListNames() override;  // OPENDIR, READDIR
+    // OPENDIR, READDIR: a folder marked by its attributes' permissions (or, without them, by the
+    // server's long name).
+    std::vector<TRemoteEntry> ListEntries() override;
     void MakeFolder(const std::string& name) override;
     void RemoveFolder(const std::string& name) override;
 

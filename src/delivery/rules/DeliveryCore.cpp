@@ -414,14 +414,14 @@ TBatchResult TDeliveryCore::SendBatch(const TSendRequest& request, TDeliveryRepo
         journal_->Rest();
     result.connectionLost = request.stopWhenDisconnected && !client_.IsConnected();
     if (request.relist && !result.connectionLost)
-        result.remoteNames = Relist();
+        result.remoteEntries = Relist();
     report.LogLine(std::to_string(result.done) + " Arquivo(s) Enviado(s)");
     return result;
 }
 
-std::vector<std::string> TDeliveryCore::Relist()
+std::vector<TRemoteEntry> TDeliveryCore::Relist()
 {
-    return client_.ListNames();
+    return client_.ListEntries();
 }
 
 // ---- Remote entries
@@ -456,7 +456,7 @@ TBatchResult TDeliveryCore::DeleteEntries(const std::vector<TListEntry>& entries
             report.FileFailed(entry.name, result.failures.back().failure);
         }
     }
-    result.remoteNames = Relist();
+    result.remoteEntries = Relist();
     report.LogLine(std::to_string(result.done) + "Arquivo(s) Deletado(s)");
     return result;
 }

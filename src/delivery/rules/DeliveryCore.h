@@ -21,7 +21,7 @@
 //     request.baseDate = baseDateSet ? std::optional<TDateTime>(baseDate) : std::nullopt;
 //     request.remotePath = remotePathField;
 //     request.automatic = isTimerTick;
-//     TBatchResult result = core.SendBatch(request, report);   // result.remoteNames: the new list
+//     TBatchResult result = core.SendBatch(request, report);   // result.remoteEntries: the new list
 //
 // Deleting and downloading: DeleteEntries(remote list with its selection, local folder, report)
 // and Download(current remote entry, local folder, report).
@@ -29,6 +29,7 @@
 #include "common/DateTime.h"
 #include "delivery/journal/JournalTypes.h"
 #include "delivery/local/LocalFileInfo.h"
+#include "delivery/remote/RemoteEntry.h"
 #include "delivery/rules/DeliveryOptions.h"
 #include "delivery/rules/DeliveryReport.h"
 #include "delivery/rules/RemoteFolders.h"
@@ -96,7 +97,7 @@ struct TBatchResult {
     // Delivered and recorded, but not moved or removed as apos_envio asks (told for the first time
     // in this run: see FileNotPutAway).
     std::vector<TFileFailure> notPutAway;
-    std::vector<std::string> remoteNames;  // the relisting, exactly as the server sent it
+    std::vector<TRemoteEntry> remoteEntries;  // the relisting, as the remote client gives it
 };
 
 enum class TSendOutcome { Delivered, DeliveredUnrecorded, NotStable, Unchanged, HeldElsewhere, LinkOutside };
@@ -222,7 +223,7 @@ private:
                  TDeliveryReport* report, TBatchResult* result) const;
     // Before each file: whether the batch ends there.
     bool StopHere(const TSendRequest& request, TDeliveryReport& report) const;
-    std::vector<std::string> Relist();
+    std::vector<TRemoteEntry> Relist();
     // A failure's text as the journal keeps it: a server may have echoed the password in it.
     std::string Reason(const std::exception& failure) const;
     // The failure as the operator reads it, with the password masked the same way.

@@ -18,7 +18,7 @@ TRemoteView ViewOfFolder(TRemoteClient& client)
 {
     TRemoteView view;
     view.folder = client.CurrentFolder();
-    view.names = client.ListNames();
+    view.entries = client.ListEntries();
     return view;
 }
 
@@ -31,8 +31,8 @@ TRemoteView OpenRemoteEntry(TRemoteClient& client, const std::string& entry)
     return ViewOfFolder(client);
 }
 
-std::vector<std::string> MakeRemoteFolder(TRemoteClient& client, const std::string& name)
+std::vector<TRemoteEntry> MakeRemoteFolder(TRemoteClient& client, const std::string& name)
 {
     client.MakeFolder(name);
-    return client.ListNames();
+    return client.ListEntries();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 // The remote browser's steps, beside the delivery rules: going into a folder, opening an entry,
-// making a folder. Each that lists ends with the folder's names exactly as the server sent them;
+// making a folder. Each that lists ends with the folder's entries as the remote client gives them;
 // every failure not passed over below propagates as the client's exception.
+
+#include "delivery/remote/RemoteEntry.h"
 
 #include <string>
 #include <vector>
@@ -12,14 +14,14 @@ class TRemoteClient;
 // A remote folder as the window shows it.
 struct TRemoteView {
     std::string folder;  // as the server names it; empty: the server did not say
-    std::vector<std::string> names;
+    std::vector<TRemoteEntry> entries;
 };
 
 // Changes to `path`. A refusal by the server is passed over (the folder stays as it was) and
 // returns false; any other failure propagates.
 bool EnterFolder(TRemoteClient& client, const std::string& path);
 
-// The current folder and its names.
+// The current folder and its entries.
 TRemoteView ViewOfFolder(TRemoteClient& client);
 
 // Goes up for "..", else into the entry by EnterFolder (a file is no folder: the list is only read
@@ -27,4 +29,4 @@ TRemoteView ViewOfFolder(TRemoteClient& client);
 TRemoteView OpenRemoteEntry(TRemoteClient& client, const std::string& entry);
 
 // Makes the folder, then lists the current one.
-std::vector<std::string> MakeRemoteFolder(TRemoteClient& client, const std::string& name);
+std::vector<TRemoteEntry> MakeRemoteFolder(TRemoteClient& client, const std::string& name);

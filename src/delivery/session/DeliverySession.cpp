@@ -138,14 +138,14 @@ TRemoteView TDeliverySession::Open(const std::string& entry)
     return OpenRemoteEntry(Client(), entry);
 }
 
-std::vector<std::string> TDeliverySession::MakeFolder(const std::string& name)
+std::vector<TRemoteEntry> TDeliverySession::MakeFolder(const std::string& name)
 {
     return MakeRemoteFolder(Client(), name);
 }
 
-std::vector<std::string> TDeliverySession::List()
+std::vector<TRemoteEntry> TDeliverySession::List()
 {
-    return Client().ListNames();
+    return Client().ListEntries();
 }
 
 // ---- Delivery

@@ -86,9 +86,9 @@ public:
     // ---- Remote folders (RemoteBrowser.h)
     TRemoteView View();
     TRemoteView Open(const std::string& entry);
-    std::vector<std::string> MakeFolder(const std::string& name);
-    // The names in the current folder.
-    std::vector<std::string> List();
+    std::vector<TRemoteEntry> MakeFolder(const std::string& name);
+    // The entries of the current folder.
+    std::vector<TRemoteEntry> List();
 
     // ---- Delivery. The journal records deliveries for the server and user of the client, the
     // server named by DeliveryServerName: an SFTP server apart from FTP on the same host.
