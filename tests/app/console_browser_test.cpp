@@ -231,17 +231,23 @@ TEST_F(ConsoleTest, ApagarDeletesFilesAndEmptyFoldersAndShowsWhyAFullFolderStays
     Click("btbtnConecta");
     Connect();
     Select(RemoteList(), {"cheia", "fica.txt", "outra"});
+    // Tried and told in the list's order, which is the server's.
+    Names staying;
+    for (const std::string& name : Remote())
+        if (name == "cheia" || name == "outra")
+            staying.push_back(name);
+    ASSERT_EQ(staying.size(), 2u);
     Click("btbtnApaga");
     EXPECT_FALSE(fs::exists(RemoteFile("fica.txt")));
     ASSERT_EQ(notifier.entryMessages.size(), 2u);
-    EXPECT_EQ(notifier.entryMessages[1], "2 item(ns) não apagado(s):\n- o servidor recusou o pedido: arquivo ou pasta "
-                                         "indisponível (2): cheia, outra\n\nCada arquivo está no registro, com o motivo.");
+    const std::string reason = "o servidor recusou o pedido: arquivo ou pasta indisponível";
+    EXPECT_EQ(notifier.entryMessages[1], "2 item(ns) não apagado(s):\n- " + reason + " (2): " + staying[0] + ", " +
+                                             staying[1] + "\n\nCada arquivo está no registro, com o motivo.");
     const std::vector<std::string> log = LogWithoutTimes();
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
-              (Names{"cheia não apagado: o servidor recusou o pedido: arquivo ou pasta indisponível (Directory not empty.)",
-                     "outra não apagado: o servidor recusou o pedido: arquivo ou pasta indisponível (Directory not empty.)",
-                     "1Arquivo(s) Deletado(s)"}));
+              (Names{staying[0] + " não apagado: " + reason + " (Directory not empty.)",
+                     staying[1] + " não apagado: " + reason + " (Directory not empty.)", "1Arquivo(s) Deletado(s)"}));
 }
 
 TEST_F(ConsoleTest, ApagarWithNothingSelectedSendsNoDele)

@@ -177,7 +177,7 @@ TEST_F(CancelTest, EscOrClosingDuringASlowDownloadAbandonsIt)
         const Names commands = ftp.Commands();
         return !commands.empty() && commands.back() == "RETR grande.bin";
     };
-    ftp.GreetAndLogin();
+    ftp.GreetAndLogin().Features();
     ftp.Expect("PWD", "257 \"/\" is the current directory.");
     Listing("grande.bin\r\n");
     scriptAbandonedRetrieve();
