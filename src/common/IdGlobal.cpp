@@ -96,7 +96,7 @@ std::string UpperCaseAscii(std::string text)
     return text;
 }
 
-bool SameTextAscii(const std::string& a, const std::string& b)
+bool SameTextAscii(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 // Returns the part of `text` before the first `delimiter`; with `remove`, `text` becomes the part after it.
@@ -25,7 +26,7 @@ std::string TrimControl(const std::string& text);
 
 // Upper-cases the letters a to z only.
 std::string UpperCaseAscii(std::string text);
-bool SameTextAscii(const std::string& a, const std::string& b);
+bool SameTextAscii(std::string_view a, std::string_view b);
 
 namespace format_detail {
 template <typename T>

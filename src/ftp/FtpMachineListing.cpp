@@ -1,21 +1,8 @@
 #include "ftp/FtpMachineListing.h"
 
+#include "common/IdGlobal.h"
+
 namespace {
-
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameAscii(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
 
 // The value of the first "type" fact; none when the facts hold no type.
 std::optional<std::string_view> TypeFact(std::string_view facts)
@@ -25,7 +12,7 @@ std::optional<std::string_view> TypeFact(std::string_view facts)
         const std::string_view fact = facts.substr(0, end);
         facts = end == std::string_view::npos ? std::string_view() : facts.substr(end + 1);
         const size_t equals = fact.find('=');
-        if (equals != std::string_view::npos && SameAscii(fact.substr(0, equals), "type"))
+        if (equals != std::string_view::npos && SameTextAscii(fact.substr(0, equals), "type"))
             return fact.substr(equals + 1);
     }
     return std::nullopt;
@@ -45,9 +32,9 @@ std::optional<TFtpListEntry> ParseMachineListLine(std::string_view line)
     if (name.empty() || name.find('\0') != std::string_view::npos)
         return std::nullopt;
     const std::optional<std::string_view> type = TypeFact(line.substr(0, space));
-    if (type && (SameAscii(*type, "cdir") || SameAscii(*type, "pdir")))
+    if (type && (SameTextAscii(*type, "cdir") || SameTextAscii(*type, "pdir")))
         return std::nullopt;
-    return TFtpListEntry {std::string(name), type && SameAscii(*type, "dir")};
+    return TFtpListEntry {std::string(name), type && SameTextAscii(*type, "dir")};
 }
 
 std::vector<TFtpListEntry> ParseMachineListing(std::string_view text)
