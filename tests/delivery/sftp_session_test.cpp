@@ -223,6 +223,21 @@ TEST_F(SftpSessionTest, HostKeysAreTrustedAsOpenSshTrustsThem)
     EXPECT_THROW(session.Connect(), ESshHostKeyError);
 }
 
+// The *.xml files of `local` to the scripted server, its host key known, under a temporary name.
+TDeliveryProfile ScriptedServerProfile(const ScriptedSftpServer& server, const TempDir& local)
+{
+    TDeliveryProfile profile;
+    profile.protocol = TDeliveryProtocol::Sftp;
+    profile.server = "127.0.0.1:" + std::to_string(server.Port());
+    profile.login = server.User();
+    profile.password = server.Password();
+    profile.hostKeyPin = server.Fingerprint();
+    profile.folder = local.Path();
+    profile.mask = "*.xml";
+    profile.temporaryName = true;
+    return profile;
+}
+
 // A connection cut in the middle of an upload: nothing under the final name, no success in the
 // journal, and the next round delivers the file (the one before it, delivered, is not sent again).
 TEST(SftpSessionCut, ACutUploadIsNoDeliveryAndTheNextRoundDeliversIt)
@@ -236,16 +251,8 @@ TEST(SftpSessionCut, ACutUploadIsNoDeliveryAndTheNextRoundDeliversIt)
     const std::string second = RandomBytes(40 * 1024 + 5, 2);
     local.Write("1-nfe.xml", first);
     local.Write("2-nfe.xml", second);
-    TDeliveryProfile profile;
-    profile.protocol = TDeliveryProtocol::Sftp;
-    profile.server = "127.0.0.1:" + std::to_string(server.Port());
-    profile.login = server.User();
-    profile.password = server.Password();
-    profile.hostKeyPin = server.Fingerprint();
-    profile.folder = local.Path();
-    profile.mask = "*.xml";
+    TDeliveryProfile profile = ScriptedServerProfile(server, local);
     profile.onlyNew = true;
-    profile.temporaryName = true;
     TDeliverySession session(profile, {data.File("entregas.sqlite"), kTimeLimit});
 
     RecordingReport cut;
@@ -285,15 +292,7 @@ TEST(SftpSessionNoSize, AServerThatGivesNoSizeStillDelivers)
     ScriptedSftpServer server(folder.Path(), root.Path(), {false, "no-size", 0});
     const std::string content = RandomBytes(100 * 1024 + 3, 4);
     local.Write("1-nfe.xml", content);
-    TDeliveryProfile profile;
-    profile.protocol = TDeliveryProtocol::Sftp;
-    profile.server = "127.0.0.1:" + std::to_string(server.Port());
-    profile.login = server.User();
-    profile.password = server.Password();
-    profile.hostKeyPin = server.Fingerprint();
-    profile.folder = local.Path();
-    profile.mask = "*.xml";
-    profile.temporaryName = true;
+    const TDeliveryProfile profile = ScriptedServerProfile(server, local);
 
     const std::unique_ptr<TRemoteClient> client = RemoteClientFor(profile, {}, kTimeLimit);
     client->Connect();
