@@ -98,7 +98,10 @@ TEST_F(SftpScriptedTest, AnUnknownHostKeyEndsTheConnectBeforeAnyLogin)
     EXPECT_EQ(refused.Fingerprint(), server->Fingerprint());
     EXPECT_FALSE(refused.Changed());
     EXPECT_FALSE(sftp.Connected());
-    EXPECT_TRUE(server->Requests().empty()) << "no password offered to an unknown server";
+    // The server may also record the session it saw end during the key exchange: when the client
+    // leaves then depends on timing, what it must never do is offer a login.
+    for (const std::string& request : server->Requests())
+        EXPECT_NE(request.rfind("auth", 0), 0u) << "no password offered to an unknown server: " << request;
 }
 
 TEST_F(SftpScriptedTest, AWriteRefusedForAFullDiskFailsTheUploadAndKeepsTheConnection)
